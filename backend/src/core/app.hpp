@@ -1,0 +1,93 @@
+// The process-wide state of the backend and the entry points of its services. The front door
+// (core/server) routes each request by its prefix to one of the services declared here.
+#pragma once
+
+#include "db.hpp"
+#include "http.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kavix::backend {
+
+struct Config {
+  std::filesystem::path data_dir = ".local";      // pgdata/, storage/, outbox/ live here
+  std::filesystem::path keys_file;                 // default: <data_dir>/keys.json
+  std::string host = "127.0.0.1";
+  int port = 54321;
+  std::string database_url;                        // empty: the backend's own cluster under data_dir
+  std::string public_url() const { return "http://" + host + ":" + std::to_string(port); }
+  std::filesystem::path storage_dir() const { return data_dir / "storage"; }
+  std::filesystem::path outbox_dir() const { return data_dir / "outbox"; }
+};
+
+// Made at first start, kept in the keys file (mode 0600), never logged.
+struct Keys {
+  std::string jwt_secret;
+  std::string anon_key;
+  std::string service_key;
+};
+
+namespace rest { struct State; }
+namespace realtime { struct State; }
+namespace storage { struct State; }
+namespace auth { struct State; }
+
+struct App {
+  Config config;
+  Keys keys;
+  std::unique_ptr<db::Pool> pool;
+  boost::asio::io_context* io = nullptr;
+  std::shared_ptr<rest::State> rest;
+  std::shared_ptr<realtime::State> realtime;
+  std::shared_ptr<storage::State> storage;
+  std::shared_ptr<auth::State> auth;
+};
+
+// Tokens (core/jwt.cpp): HS256 with the keys' secret.
+namespace jwt {
+std::string sign(const App& app, const Json& claims);
+// Verifies signature, algorithm and expiry; throws AuthError with the status and message the client
+// must see ("JWT expired", "invalid JWT").
+Claims verify(const App& app, std::string_view token);
+struct AuthError : std::runtime_error {
+  http::status status;
+  AuthError(http::status s, const std::string& m) : std::runtime_error(m), status(s) {}
+};
+}  // namespace jwt
+
+// The identity of a request from its `apikey` and `Authorization` headers (core/server.cpp).
+Claims request_claims(const App& app, const Request& req);
+
+// Service entry points. `path` is what follows the service prefix (e.g. "/profiles" for
+// "/rest/v1/profiles"), without the query string; handlers read the query from the request target.
+namespace auth {
+void init(App& app);
+Response handle(App& app, const Request& req, std::string_view path, const std::string& peer_address);
+}
+namespace rest {
+void init(App& app);  // reads the schema cache
+void reload_schema(App& app);
+Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
+}
+namespace storage {
+void init(App& app);
+Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
+}
+namespace functions {
+Response handle(App& app, const Request& req, const Claims& claims, std::string_view name);
+}
+namespace realtime {
+void init(App& app);  // starts the change feed
+void stop(App& app);
+// Takes over an upgraded connection for /realtime/v1/websocket.
+boost::asio::awaitable<void> serve_websocket(App& app, boost::beast::tcp_stream stream, Request req);
+// POST /realtime/v1/api/broadcast and any other HTTP route under /realtime/v1.
+Response handle_http(App& app, const Request& req, const Claims& claims, std::string_view path);
+}
+
+}  // namespace kavix::backend

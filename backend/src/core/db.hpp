@@ -1,0 +1,121 @@
+// A small libpq layer: connections, a pool, parameterised statements, typed errors and the
+// per-request transaction that row-level security decides in.
+#pragma once
+
+#include "http.hpp"
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kavix::backend::db {
+
+// A database error with PostgreSQL's own fields, passed to clients unchanged.
+struct Error : std::runtime_error {
+  std::string sqlstate, message, detail, hint;
+  Error(std::string state, std::string msg, std::string det = {}, std::string hnt = {});
+};
+
+// One bound parameter: text or SQL NULL. Every value from a request travels this way.
+using Param = std::optional<std::string>;
+
+class Result {
+ public:
+  Result() = default;
+  explicit Result(PGresult* r) : r_(r, &PQclear) {}
+  int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+  int cols() const { return r_ ? PQnfields(r_.get()) : 0; }
+  bool is_null(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+  std::string get(int row, int col) const { return PQgetvalue(r_.get(), row, col); }
+  std::optional<std::string> opt(int row, int col) const {
+    if (is_null(row, col)) return std::nullopt;
+    return get(row, col);
+  }
+  std::string name(int col) const { return PQfname(r_.get(), col); }
+  Oid type(int col) const { return PQftype(r_.get(), col); }
+  // Rows changed by an INSERT, UPDATE or DELETE.
+  long affected() const;
+
+ private:
+  std::shared_ptr<PGresult> r_;
+};
+
+class Connection {
+ public:
+  explicit Connection(const std::string& conninfo);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs one statement with bound text parameters; throws Error on failure.
+  Result exec(const std::string& sql, const std::vector<Param>& params = {});
+  // Runs a script of several statements without parameters (migrations, fixed SQL only).
+  void exec_script(const std::string& sql);
+  bool healthy() const;
+  PGconn* raw() { return c_; }
+
+ private:
+  PGconn* c_ = nullptr;
+};
+
+class Pool;
+
+// A connection borrowed from the pool; returned when destroyed.
+class Lease {
+ public:
+  Lease(Pool* pool, std::unique_ptr<Connection> c) : pool_(pool), c_(std::move(c)) {}
+  Lease(Lease&&) noexcept = default;
+  Lease& operator=(Lease&&) noexcept = default;
+  ~Lease();
+  Connection& operator*() { return *c_; }
+  Connection* operator->() { return c_.get(); }
+
+ private:
+  Pool* pool_;
+  std::unique_ptr<Connection> c_;
+};
+
+class Pool {
+ public:
+  Pool(std::string conninfo, std::size_t size);
+  Lease lease();  // blocks until a connection is free
+  const std::string& conninfo() const { return conninfo_; }
+
+ private:
+  friend class Lease;
+  void give_back(std::unique_ptr<Connection> c);
+  std::string conninfo_;
+  std::size_t size_, made_ = 0;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  std::mutex m_;
+  std::condition_variable cv_;
+};
+
+// One request's transaction: BEGIN, SET LOCAL ROLE to the claims' role, the claims in
+// `request.jwt.claims` (and `request.jwt.claim.sub`, `request.jwt.claim.role`); rolled back unless
+// committed.
+class Transaction {
+ public:
+  Transaction(Connection& c, const Claims& claims, bool read_only = false);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Result exec(const std::string& sql, const std::vector<Param>& params = {}) { return c_.exec(sql, params); }
+  void commit();
+  Connection& connection() { return c_; }
+
+ private:
+  Connection& c_;
+  bool done_ = false;
+};
+
+// A double-quoted SQL identifier. Use only on names already checked against the catalogue.
+std::string quote_ident(std::string_view name);
+
+}  // namespace kavix::backend::db

@@ -1,0 +1,16 @@
+// Serves the built dist/ on a loopback port for browser tests.
+import type { Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { fileURLToPath } from 'node:url';
+// @ts-expect-error plain module shared with `make run`
+import { serveDist } from '../../scripts/serve-dist.mjs';
+
+export async function startDistServer(): Promise<{ url: string; close: () => Promise<void> }> {
+  const root = fileURLToPath(new URL('../../dist', import.meta.url));
+  const server: Server = await serveDist(root, 0);
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((ok) => server.close(() => ok())),
+  };
+}
