@@ -31,3 +31,27 @@ declare global {
     __KAVIX_HOST__?: KavixHost;
   }
 }
+
+// Commands the user interface uses, with their arguments and answers:
+//   plugin:store|load     { path, options?: { autoSave?: number | false, defaults?: object } } -> rid (number)
+//   plugin:store|get      { rid, key } -> [value | null, exists: boolean]
+//   plugin:store|set      { rid, key, value } -> null
+//   plugin:store|delete   { rid, key } -> boolean
+//   plugin:store|has      { rid, key } -> boolean
+//   plugin:store|keys | values | entries | length | clear | reset | reload | save   { rid }
+//   plugin:store|get_store { path } -> rid | null
+//   plugin:resources|close { rid } -> null
+//   plugin:deep-link|get_current -> string[] | null
+//   plugin:notification|is_permission_granted -> true; |request_permission -> "granted";
+//     |notify { options: { title, body? } } -> null
+//   plugin:opener|open_url { url, with?: string } -> null
+//   plugin:updater|check -> null | { rid, currentVersion, version, date?, body?, rawJson }
+//   plugin:updater|download { rid, onEvent: handler } -> null; events to the handler (payload):
+//     { event: "Started", data: { contentLength?: number } } | { event: "Progress", data: { chunkLength } }
+//     | { event: "Finished" }
+//   plugin:updater|install { rid } -> null (the process ends once the installer has started)
+//   plugin:process|restart -> never answers
+//   plugin:window|start_dragging | internal_toggle_maximize | destroy   { label?: "main" } -> null
+//   plugin:window|set_title { label?, value } -> null; |title -> string; |is_maximized -> boolean (and the other queries)
+//   plugin:app|version | name | identifier -> string
+//   system_idle_seconds -> number | null (no allow-list entry; never fails)
