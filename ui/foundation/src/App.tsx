@@ -1,3 +1,5 @@
+import { Root } from '@ui/frame/src/Root';
+
 export function App() {
-  return <main data-testid="app">KAVIX Vazedurur</main>;
+  return <Root />;
 }
