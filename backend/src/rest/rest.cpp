@@ -1,15 +1,316 @@
+// The REST service at /rest/v1: tables and views at /<name>, procedures at /rpc/<name>.
+// One request is one transaction under the caller's role, so row-level security decides what it
+// sees and changes.
 #include "../core/app.hpp"
+#include "error.hpp"
+#include "query.hpp"
+#include "schema.hpp"
+#include "sql.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <set>
 
 namespace kavix::backend::rest {
 
-void init(App&) {}
+struct State {
+  std::mutex m;
+  std::shared_ptr<const Schema> schema;
+  std::chrono::steady_clock::time_point loaded{};
+};
 
-Response handle(App&, const Request& req, const Claims&, std::string_view) {
-  return json_response(http::status::not_implemented, {{"message", "not implemented"}}, req.version());
+namespace {
+
+std::shared_ptr<const Schema> current(App& app) {
+  std::lock_guard lock(app.rest->m);
+  return app.rest->schema;
 }
 
-}  // namespace kavix::backend::rest
+// A name the cache does not know may have been created since it was read: read it again, at most
+// once a second.
+std::shared_ptr<const Schema> refreshed(App& app) {
+  {
+    std::lock_guard lock(app.rest->m);
+    if (std::chrono::steady_clock::now() - app.rest->loaded < std::chrono::seconds(1)) return app.rest->schema;
+  }
+  reload_schema(app);
+  return current(app);
+}
 
-namespace kavix::backend::rest {
-void reload_schema(App&) {}
+std::string header(const Request& req, std::string_view name) {
+  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
+  return it == req.end() ? std::string() : std::string(it->value());
+}
+
+Response error_response(const ApiError& e, unsigned version) {
+  auto res = json_response(e.status, e.body(), version);
+  return res;
+}
+
+void check_profile(const Request& req) {
+  bool read = req.method() == http::verb::get || req.method() == http::verb::head;
+  std::string profile = header(req, read ? "Accept-Profile" : "Content-Profile");
+  if (!profile.empty() && profile != "public")
+    throw ApiError(http::status::not_acceptable, "PGRST106", "The schema must be one of the following: public",
+                   nullptr, nullptr);
+}
+
+Json parse_body(const Request& req, bool allow_empty) {
+  const std::string& b = req.body();
+  if (b.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (allow_empty) return Json::object();
+    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json");
+  }
+  try {
+    return Json::parse(b);
+  } catch (const Json::parse_error&) {
+    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json");
+  }
+}
+
+struct Outcome {
+  std::optional<long long> total;
+  long long page = 0;
+  std::optional<std::string> body, single;
+};
+
+Outcome run(db::Transaction& tx, const Statement& st) {
+  auto r = tx.exec(st.sql, st.params);
+  Outcome o;
+  if (r.rows() == 0) return o;
+  int cols = r.cols();
+  for (int i = 0; i < cols; ++i) {
+    auto n = r.name(i);
+    if (n == "total" && !r.is_null(0, i)) o.total = std::stoll(r.get(0, i));
+    else if (n == "page" && !r.is_null(0, i)) o.page = std::stoll(r.get(0, i));
+    else if (n == "body") o.body = r.opt(0, i);
+    else if (n == "single") o.single = r.opt(0, i);
+  }
+  return o;
+}
+
+long long planned_count(db::Transaction& tx, const Statement& st) {
+  auto r = tx.exec(st.sql, st.params);
+  if (r.rows() == 0) return 0;
+  auto plan = Json::parse(r.get(0, 0));
+  const auto& top = plan.at(0).at("Plan");
+  return top.value("Plan Rows", 0LL);
+}
+
+std::string content_range(long long offset, long long page, std::optional<long long> total) {
+  std::string t = total ? std::to_string(*total) : "*";
+  if (page <= 0) return "*/" + t;
+  return std::to_string(offset) + "-" + std::to_string(offset + page - 1) + "/" + t;
+}
+
+ApiError not_single(long long rows) {
+  return ApiError(http::status::not_acceptable, "PGRST116", "Cannot coerce the result to a single JSON object",
+                  "The result contains " + std::to_string(rows) + " rows");
+}
+
+Response finish(http::status status, const Request& req, const Outcome& o, Accept accept, bool with_body,
+                long long offset, bool count_asked, const Preferences& prefer) {
+  Response res{status, req.version()};
+  if (with_body) {
+    if (accept == Accept::object) {
+      res.set(http::field::content_type, "application/vnd.pgrst.object+json; charset=utf-8");
+      res.body() = o.single.value_or("null");
+    } else {
+      res.set(http::field::content_type, "application/json; charset=utf-8");
+      res.body() = o.body.value_or("[]");
+    }
+  }
+  res.set(http::field::content_range, content_range(offset, o.page, count_asked ? o.total : std::nullopt));
+  if (!prefer.applied.empty()) {
+    std::string applied;
+    for (const auto& a : prefer.applied) applied += (applied.empty() ? "" : ", ") + a;
+    res.set("Preference-Applied", applied);
+  }
+  if (req.method() == http::verb::head) {
+    res.body().clear();
+  }
+  res.prepare_payload();
+  return res;
+}
+
+void commit_or_rollback(db::Transaction& tx, const Preferences& p) {
+  if (p.tx_rollback.value_or(false)) return;  // the destructor rolls back
+  tx.commit();
+}
+
+void check_affected(const Preferences& p, long long affected) {
+  if (p.strict && p.max_affected && affected > *p.max_affected)
+    throw ApiError(http::status::bad_request, "PGRST124", "Query result exceeds max-affected preference constraint",
+                   "The query affects " + std::to_string(affected) + " rows");
+}
+
+Response handle_table(App& app, const Request& req, const Claims& claims, const std::string& name) {
+  auto schema = current(app);
+  if (!schema->find_table(name)) schema = refreshed(app);
+  const Table& table = schema->table(name);
+  Query q = parse_query(req.target().find('?') == boost::beast::string_view::npos
+                            ? std::string_view{}
+                            : std::string_view(req.target().data(), req.target().size()).substr(req.target().find('?') + 1));
+  Preferences prefer = parse_prefer(header(req, "Prefer"));
+  Accept accept = parse_accept(header(req, "Accept"));
+  if (accept == Accept::csv)
+    throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: text/csv");
+  auto method = req.method();
+  auto lease = app.pool->lease();
+  bool read = method == http::verb::get || method == http::verb::head;
+  db::Transaction tx(*lease, claims, read);
+  if (read) {
+    auto range = parse_range(header(req, "Range"));
+    Level& top = q.levels[""];
+    if (range) {
+      top.offset = range->first + top.offset.value_or(0);
+      if (range->second) top.limit = top.limit ? std::min(*top.limit, *range->second) : *range->second;
+    }
+    long long offset = top.offset.value_or(0);
+    bool exact = prefer.count == Count::exact || prefer.count == Count::estimated;
+    Outcome o = run(tx, read_statement(*schema, table, q, exact));
+    if (prefer.count == Count::planned) o.total = planned_count(tx, count_plan_statement(*schema, table, q));
+    if (accept == Accept::object && o.page != 1) throw not_single(o.page);
+    tx.commit();
+    return finish(http::status::ok, req, o, accept, true, offset, prefer.count != Count::none, prefer);
+  }
+  Statement st;
+  http::status ok_status = http::status::ok;
+  if (method == http::verb::post) {
+    Json body = parse_body(req, false);
+    st = insert_statement(*schema, table, q, prefer, body, req.body());
+    ok_status = http::status::created;
+  } else if (method == http::verb::patch) {
+    Json body = parse_body(req, false);
+    st = update_statement(*schema, table, q, body, req.body());
+  } else if (method == http::verb::delete_) {
+    st = delete_statement(*schema, table, q);
+  } else {
+    throw ApiError(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
+  }
+  Outcome o = run(tx, st);
+  long long affected = o.total.value_or(0);
+  check_affected(prefer, affected);
+  if (accept == Accept::object && o.page != 1) throw not_single(o.page);
+  commit_or_rollback(tx, prefer);
+  bool representation = prefer.ret == Return::representation;
+  if (!representation && ok_status != http::status::created) ok_status = http::status::no_content;
+  Outcome shown = o;
+  if (prefer.count == Count::none) shown.total.reset();
+  else shown.total = affected;
+  if (!representation) shown.page = 0;
+  return finish(ok_status, req, shown, accept, representation, 0, prefer.count != Count::none, prefer);
+}
+
+Response handle_rpc(App& app, const Request& req, const Claims& claims, const std::string& name) {
+  auto method = req.method();
+  bool read = method == http::verb::get || method == http::verb::head;
+  if (!read && method != http::verb::post)
+    throw ApiError(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
+  auto schema = current(app);
+  if (!schema->functions.count(name)) schema = refreshed(app);
+  auto target = std::string_view(req.target().data(), req.target().size());
+  auto qpos = target.find('?');
+  std::string_view qs = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
+  Query q = parse_query(qs, read);
+  Preferences prefer = parse_prefer(header(req, "Prefer"));
+  Accept accept = parse_accept(header(req, "Accept"));
+  if (accept == Accept::csv)
+    throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: text/csv");
+  std::string args_text;
+  std::vector<std::string> arg_names;
+  bool whole_body = false;
+  if (read) {
+    std::set<std::string> known;
+    auto [lo, hi] = schema->functions.equal_range(name);
+    for (auto it = lo; it != hi; ++it)
+      for (const auto& a : it->second.args) known.insert(a.name);
+    Json args = Json::object();
+    for (const auto& [k, v] : q.plain) {
+      if (known.count(k)) {
+        args[k] = v;
+        arg_names.push_back(k);
+      } else {
+        add_filter(q, k, v);
+      }
+    }
+    args_text = args.dump();
+  } else {
+    Json body = parse_body(req, true);
+    args_text = req.body().find_first_not_of(" \t\r\n") == std::string::npos ? "{}" : req.body();
+    if (body.is_object())
+      for (auto it = body.begin(); it != body.end(); ++it) arg_names.push_back(it.key());
+    whole_body = true;
+  }
+  const Function& f = choose_function(*schema, name, arg_names, whole_body);
+  if (!(f.args.size() == 1 && f.args[0].name.empty()) && !Json::parse(args_text).is_object())
+    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json", "the arguments must be a JSON object");
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, read);
+  Level& top = q.levels[""];
+  if (auto range = parse_range(header(req, "Range"))) {
+    top.offset = range->first + top.offset.value_or(0);
+    if (range->second) top.limit = top.limit ? std::min(*top.limit, *range->second) : *range->second;
+  }
+  long long offset = top.offset.value_or(0);
+  bool count_asked = prefer.count != Count::none;
+  Outcome o = run(tx, call_statement(*schema, f, q, args_text, count_asked));
+  bool is_set = f.returns_set;
+  if (accept == Accept::object && is_set && o.page != 1) throw not_single(o.page);
+  commit_or_rollback(tx, prefer);
+  if (f.kind == Function::Kind::void_ || prefer.ret == Return::minimal) {
+    Response res{http::status::no_content, req.version()};
+    if (count_asked) res.set(http::field::content_range, content_range(offset, o.page, o.total));
+    res.prepare_payload();
+    return res;
+  }
+  if (!is_set) {
+    // One value or one composite row: the value itself, never wrapped in an array.
+    auto res = finish(http::status::ok, req, o, Accept::object, true, 0, count_asked, prefer);
+    res.set(http::field::content_type, "application/json; charset=utf-8");
+    return res;
+  }
+  return finish(http::status::ok, req, o, accept, true, offset, count_asked, prefer);
+}
+
+}  // namespace
+
+void init(App& app) {
+  app.rest = std::make_shared<State>();
+  app.rest->schema = std::make_shared<Schema>();
+  reload_schema(app);
+}
+
+void reload_schema(App& app) {
+  if (!app.rest) app.rest = std::make_shared<State>();
+  if (!app.pool) return;
+  auto lease = app.pool->lease();
+  auto fresh = std::make_shared<const Schema>(load_schema(*lease));
+  std::lock_guard lock(app.rest->m);
+  app.rest->schema = std::move(fresh);
+  app.rest->loaded = std::chrono::steady_clock::now();
+}
+
+Response handle(App& app, const Request& req, const Claims& claims, std::string_view path) {
+  const bool anonymous = claims.role == Role::anon;
+  try {
+    if (!app.rest || !app.rest->schema) init(app);
+    check_profile(req);
+    std::string p(path);
+    if (p.empty() || p == "/") {
+      return json_response(http::status::ok, {{"swagger", "2.0"}, {"info", {{"title", "KAVIX REST"}}}, {"paths", Json::object()}},
+                           req.version());
+    }
+    if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url_decode(p.substr(5)));
+    return handle_table(app, req, claims, url_decode(p.substr(1)));
+  } catch (const ApiError& e) {
+    return error_response(e, req.version());
+  } catch (const db::Error& e) {
+    return error_response(from_db(e, anonymous), req.version());
+  } catch (const Json::exception&) {
+    return error_response(ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json"), req.version());
+  }
+}
+
 }  // namespace kavix::backend::rest
