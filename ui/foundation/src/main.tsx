@@ -1,9 +1,17 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import '@fontsource-variable/inter';
+import './styles.css';
+import { AppearanceProvider } from './appearance';
+import { FeedbackProvider } from './feedback';
+import { Root } from '@ui/frame/src/Root';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <AppearanceProvider>
+      <FeedbackProvider>
+        <Root />
+      </FeedbackProvider>
+    </AppearanceProvider>
   </StrictMode>,
 );

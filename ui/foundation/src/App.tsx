@@ -1,5 +1,0 @@
-import { Root } from '@ui/frame/src/Root';
-
-export function App() {
-  return <Root />;
-}

@@ -1,0 +1,84 @@
+// Signed URLs of private storage objects, cached per object for the signed-in user.
+import { useEffect, useState } from 'react';
+import { supabase } from './client';
+
+export type Bucket = 'avatars' | 'org-files' | 'org-logos';
+
+interface Entry {
+  url: string;
+  expires: number;
+  lifetimeMs: number;
+}
+
+const MARGIN_MS = 60_000;
+const cache = new Map<string, Entry>();
+
+type Signer = (bucket: string, path: string, seconds: number) => Promise<string | null>;
+
+async function signWithBackend(bucket: string, path: string, seconds: number): Promise<string | null> {
+  try {
+    const { data, error } = await supabase.storage.from(bucket).createSignedUrl(path, seconds);
+    if (error || !data?.signedUrl) return null;
+    return data.signedUrl;
+  } catch {
+    return null;
+  }
+}
+
+let signer: Signer = signWithBackend;
+
+// Tests swap the backend call for a fake.
+export function setSignerForTests(fake: Signer | null): void {
+  signer = fake ?? signWithBackend;
+}
+
+// Called when the signed-in user changes: one user's links are never handed to the next.
+export function clearSignedUrlCache(): void {
+  cache.clear();
+  generation += 1;
+}
+let generation = 0;
+
+// The URL, or null when the backend gives none (refused, missing, offline). A cached URL is reused
+// while it stays valid for more than a minute and was not made for a longer life than asked for,
+// so a short-lived download link is never replaced by an hour-long one.
+export async function getSignedUrl(bucket: string, path: string, seconds = 3600): Promise<string | null> {
+  const key = `${bucket}/${path}`;
+  const now = Date.now();
+  const hit = cache.get(key);
+  if (hit && hit.expires - now > MARGIN_MS && hit.lifetimeMs <= seconds * 1000) return hit.url;
+  const asked = generation;
+  const url = await signer(bucket, path, seconds);
+  if (!url) return null;
+  if (asked === generation) cache.set(key, { url, expires: now + seconds * 1000, lifetimeMs: seconds * 1000 });
+  return url;
+}
+
+// Null while there is no path; the previous URL stays shown while a new one is on its way. The URL
+// is renewed shortly before it stops being valid, so long-lived screens keep working images.
+export function useSignedUrl(bucket: Bucket | string, path: string | null | undefined): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  const [renewal, setRenewal] = useState(0);
+  useEffect(() => {
+    if (!path) {
+      setUrl(null);
+      return;
+    }
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    void getSignedUrl(bucket, path).then((next) => {
+      if (!live) return;
+      setUrl(next);
+      const entry = cache.get(`${bucket}/${path}`);
+      if (next && entry) {
+        const wait = Math.max(entry.expires - Date.now() - MARGIN_MS, 1_000);
+        timer = setTimeout(() => setRenewal((n) => n + 1), wait);
+      }
+    });
+    return () => {
+      live = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, [bucket, path, renewal]);
+  return url;
+}
