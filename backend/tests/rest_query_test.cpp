@@ -255,7 +255,7 @@ TEST(RestRange, TurnsTheHeaderIntoOffsetAndLimit) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->first, 5);
   EXPECT_FALSE(r->second.has_value());
-  for (const char* bad : {"9-1", "a-b", "5", "-3"}) {
+  for (const char* bad : {"9-1", "a-b", "5", "-3", "0-99999999999999999999"}) {
     SCOPED_TRACE(bad);
     try {
       parse_range(bad);

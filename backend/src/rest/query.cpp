@@ -547,10 +547,9 @@ std::optional<std::pair<long long, std::optional<long long>>> parse_range(std::s
   auto a = h.substr(0, dash), b = h.substr(dash + 1);
   if (!is_digits(a) || (!b.empty() && !is_digits(b))) throw bad();
   long long from = 0, to = 0;
-  std::from_chars(a.data(), a.data() + a.size(), from);
+  if (std::from_chars(a.data(), a.data() + a.size(), from).ec != std::errc{}) throw bad();
   if (b.empty()) return std::pair{from, std::optional<long long>{}};
-  std::from_chars(b.data(), b.data() + b.size(), to);
-  if (to < from) throw bad();
+  if (std::from_chars(b.data(), b.data() + b.size(), to).ec != std::errc{} || to < from) throw bad();
   return std::pair{from, std::optional<long long>{to - from + 1}};
 }
 
