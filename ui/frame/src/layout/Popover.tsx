@@ -44,14 +44,14 @@ interface PopoverProps {
 // A press on the anchor itself (where the menu's trigger sits) is left to the trigger, so pressing the
 // trigger of an open menu just closes it.
 export function Popover({ open, onClose, children, className = '', label }: PopoverProps) {
-  const ref = useDismiss<HTMLDivElement>(open, onClose, () => ref.current?.parentElement ?? null);
+  const ref: RefObject<HTMLDivElement | null> = useDismiss<HTMLDivElement>(open, onClose, (): Element | null => ref.current?.parentElement ?? null);
   if (!open) return null;
   return (
     <div
       ref={ref}
       role="dialog"
       aria-label={label}
-      className={`absolute top-full z-50 mt-2 rounded-[var(--radius-card,16px)] border border-[var(--border)] bg-[var(--surface)] text-[var(--text)] shadow-2xl ${className}`}
+      className={`absolute top-full z-50 mt-2 rounded-card border border-border bg-surface text-text shadow-2xl ${className}`}
     >
       {children}
     </div>

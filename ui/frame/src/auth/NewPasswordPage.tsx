@@ -1,0 +1,54 @@
+import { useState, type FormEvent } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
+import { supabase } from '@ui/foundation/src/backend/client';
+import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { AuthLayout } from './AuthLayout';
+import { checkPasswordRule } from './passwordRule';
+
+interface Props {
+  onDone: () => void;
+  forced?: boolean;
+}
+
+export function NewPasswordPage({ onDone, forced = false }: Props) {
+  const navigate = useNavigate();
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    const rule = checkPasswordRule(password);
+    if (rule) { setError(rule); return; }
+    setError(null);
+    setBusy(true);
+    try {
+      const { error: failure } = await supabase.auth.updateUser({ password, data: { must_change_password: false } });
+      if (failure) { setError(friendlyError(failure)); return; }
+    } catch (failure) {
+      setError(friendlyError(failure));
+      return;
+    } finally {
+      setBusy(false);
+    }
+    onDone();
+    navigate('/');
+  }
+
+  return (
+    <AuthLayout
+      title="Nueva contraseña"
+      subtitle={forced ? 'Tu cuenta tiene una contraseña temporal. Elige una propia para continuar.' : undefined}
+    >
+      <form onSubmit={submit} className="flex flex-col gap-4" noValidate>
+        {error && <Alert tone="danger">{error}</Alert>}
+        <Field label="Contraseña" hint="Mínimo 10 caracteres, con mayúsculas, minúsculas y números.">
+          <Input type="password" autoFocus autoComplete="new-password" value={password}
+            onChange={(e) => setPassword(e.target.value)} />
+        </Field>
+        <Button type="submit" size="lg" loading={busy} className="w-full">Guardar contraseña</Button>
+      </form>
+    </AuthLayout>
+  );
+}

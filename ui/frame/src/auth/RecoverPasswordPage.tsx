@@ -1,0 +1,50 @@
+import { useState, type FormEvent } from 'react';
+import { Link } from 'react-router-dom';
+import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
+import { supabase } from '@ui/foundation/src/backend/client';
+import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { AuthLayout } from './AuthLayout';
+
+export const RECOVERY_REDIRECT = 'kavix://auth-callback';
+
+export function RecoverPasswordPage() {
+  const [email, setEmail] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [sentTo, setSentTo] = useState<string | null>(null);
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    setError(null);
+    setBusy(true);
+    try {
+      const { error: failure } = await supabase.auth.resetPasswordForEmail(email.trim(), { redirectTo: RECOVERY_REDIRECT });
+      if (failure) setError(friendlyError(failure));
+      else setSentTo(email);
+    } catch (failure) {
+      setError(friendlyError(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <AuthLayout title="Recupera tu contraseña" subtitle="Te enviaremos un enlace para crear una nueva.">
+      {sentTo !== null ? (
+        <Alert tone="info">Si existe una cuenta con {sentTo}, recibirás un correo en unos minutos.</Alert>
+      ) : (
+        <form onSubmit={submit} className="flex flex-col gap-4">
+          {error && <Alert tone="danger">{error}</Alert>}
+          <Field label="Correo electrónico">
+            <Input type="email" required autoFocus autoComplete="email" value={email}
+              onChange={(e) => setEmail(e.target.value)} />
+          </Field>
+          <Button type="submit" size="lg" loading={busy} className="w-full">Enviar enlace</Button>
+        </form>
+      )}
+      <div className="mt-6 text-center">
+        <Link to="/" className="text-[13px] font-medium text-primary hover:underline">Volver</Link>
+      </div>
+    </AuthLayout>
+  );
+}

@@ -1,0 +1,15 @@
+import { useEffect } from 'react';
+import { useAppearance } from '@ui/foundation/src/appearance';
+import { useSession } from '../session/SessionProvider';
+
+// Applies the appearance stored in the profile whenever it changes to a value.
+export function AppearanceSync() {
+  const { profile } = useSession();
+  const { setAppearance } = useAppearance();
+  const stored = profile?.appearance;
+  useEffect(() => {
+    if (stored === 'light' || stored === 'dark' || stored === 'system') setAppearance(stored);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [stored]);
+  return null;
+}

@@ -1,0 +1,71 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { FakeBackend, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
+
+const holder = vi.hoisted(() => ({ client: null as unknown }));
+vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));
+
+const { CreateCompanyForm } = await import('./CreateCompanyForm');
+
+let backend: FakeBackend;
+let answer: (q: Query) => Answer;
+beforeEach(() => {
+  answer = () => ({ data: 'org-new' });
+  backend = new FakeBackend((q) => answer(q));
+  holder.client = backend.client;
+});
+
+const field = (label: string) => screen.getByLabelText(new RegExp(`^${label}`)) as HTMLInputElement;
+const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
+const send = () => fireEvent.submit(screen.getByRole('button', { name: /Crear empresa/ }).closest('form')!);
+
+describe('CreateCompanyForm', () => {
+  test('the identifier follows the trade name until the user edits it, even when emptied', () => {
+    render(<CreateCompanyForm onCreated={() => {}} />);
+    type('Nombre comercial', 'Panadería Ñuñoa');
+    expect(field('Identificador').value).toBe('panaderia-nunoa');
+    type('Identificador', 'Mi Pan!');
+    expect(field('Identificador').value).toBe('mi-pan');
+    type('Identificador', '');
+    type('Nombre comercial', 'Otra Cosa');
+    expect(field('Identificador').value).toBe('');
+  });
+
+  test('an identifier the pattern refuses stops the send with its message', async () => {
+    render(<CreateCompanyForm onCreated={() => {}} />);
+    type('Nombre comercial', '¡¿@#!');
+    expect(field('Identificador').value).toBe('');
+    send();
+    await screen.findByText('El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.');
+    expect(backend.queries).toEqual([]);
+  });
+
+  test('sends the values as typed, blanks as null, and reports the new company', async () => {
+    const onCreated = vi.fn();
+    render(<CreateCompanyForm onCreated={onCreated} />);
+    type('Nombre comercial', ' Kavix Sur ');
+    type('Razón social', 'Kavix Sur SpA');
+    type('País', '');
+    send();
+    await waitFor(() => expect(onCreated).toHaveBeenCalledWith('org-new'));
+    expect(backend.queries).toEqual([expect.objectContaining({
+      op: 'rpc', table: 'create_organization',
+      values: expect.objectContaining({
+        p_trade_name: ' Kavix Sur ', p_legal_name: 'Kavix Sur SpA', p_slug: 'kavix-sur', p_tax_id: null,
+        p_contact_email: null, p_contact_phone: null, p_country: null, p_timezone: expect.any(String),
+      }),
+    })]);
+  });
+
+  test('a refusal is shown translated and nothing is reported', async () => {
+    answer = () => ({ error: { message: 'duplicate key value violates unique constraint "organizations_slug_key"' } });
+    const onCreated = vi.fn();
+    render(<CreateCompanyForm onCreated={onCreated} />);
+    type('Nombre comercial', 'Kavix');
+    type('Razón social', 'Kavix SpA');
+    send();
+    await screen.findByText('Ese identificador de empresa ya está en uso.');
+    expect(onCreated).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: /Crear empresa/ })).not.toBeDisabled();
+  });
+});

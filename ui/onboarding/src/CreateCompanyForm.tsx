@@ -1,0 +1,98 @@
+import { useState, type FormEvent } from 'react';
+import { Building2 } from 'lucide-react';
+import { Alert, Button, Field, Input, Select } from '@ui/foundation/src/kit';
+import { supabase } from '@ui/foundation/src/backend/client';
+import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { slugify, SLUG_PATTERN } from './slugify';
+import { environmentTimeZone, TIME_ZONES } from './timeZones';
+
+interface Props {
+  onCreated: (orgId: string) => void | Promise<void>;
+  compact?: boolean;
+}
+
+const blankToNull = (text: string) => (text === '' ? null : text);
+
+export function CreateCompanyForm({ onCreated, compact = false }: Props) {
+  const [form, setForm] = useState(() => ({
+    legal: '', trade: '', slug: '', tax: '', email: '', phone: '', country: 'Chile', tz: environmentTimeZone(),
+  }));
+  const [slugEdited, setSlugEdited] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const set = (key: keyof typeof form) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
+
+  function changeTrade(value: string) {
+    setForm((f) => ({ ...f, trade: value, slug: slugEdited ? f.slug : slugify(value) }));
+  }
+  function changeSlug(value: string) {
+    setSlugEdited(true);
+    setForm((f) => ({ ...f, slug: slugify(value) }));
+  }
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    setError(null);
+    if (!SLUG_PATTERN.test(form.slug)) {
+      setError('El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.');
+      return;
+    }
+    setBusy(true);
+    let created: string | null = null;
+    try {
+      const { data, error: failure } = await supabase.rpc('create_organization', {
+        p_legal_name: form.legal,
+        p_trade_name: form.trade,
+        p_slug: form.slug,
+        p_tax_id: blankToNull(form.tax),
+        p_timezone: form.tz,
+        p_contact_email: blankToNull(form.email),
+        p_contact_phone: blankToNull(form.phone),
+        p_country: blankToNull(form.country),
+      });
+      if (failure) setError(friendlyError(failure));
+      else created = data as string;
+    } catch (failure) {
+      setError(friendlyError(failure));
+    } finally {
+      setBusy(false);
+    }
+    if (created) await onCreated(created);
+  }
+
+  const zones = TIME_ZONES.includes(form.tz) ? TIME_ZONES : [form.tz, ...TIME_ZONES];
+  return (
+    <form onSubmit={submit} className="flex flex-col gap-4">
+      {error && <Alert tone="danger">{error}</Alert>}
+      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+        <Field label="Nombre comercial">
+          <Input required minLength={2} autoFocus={!compact} value={form.trade} onChange={(e) => changeTrade(e.target.value)} />
+        </Field>
+        <Field label="Razón social">
+          <Input required minLength={2} value={form.legal} onChange={(e) => set('legal')(e.target.value)} />
+        </Field>
+        <Field label="Identificación tributaria" hint="RUT, NIF, RFC…">
+          <Input value={form.tax} onChange={(e) => set('tax')(e.target.value)} />
+        </Field>
+        <Field label="Identificador" hint="Único; se usa en enlaces.">
+          <Input value={form.slug} aria-required="true" onChange={(e) => changeSlug(e.target.value)} />
+        </Field>
+        <Field label="Correo de contacto">
+          <Input type="email" value={form.email} onChange={(e) => set('email')(e.target.value)} />
+        </Field>
+        <Field label="Teléfono de contacto">
+          <Input value={form.phone} onChange={(e) => set('phone')(e.target.value)} />
+        </Field>
+        <Field label="País">
+          <Input value={form.country} onChange={(e) => set('country')(e.target.value)} />
+        </Field>
+        <Field label="Zona horaria">
+          <Select value={form.tz} onChange={(e) => set('tz')(e.target.value)}>
+            {zones.map((zone) => <option key={zone} value={zone}>{zone}</option>)}
+          </Select>
+        </Field>
+      </div>
+      <Button type="submit" size="lg" loading={busy} icon={<Building2 size={18} />} className="w-full">Crear empresa</Button>
+    </form>
+  );
+}

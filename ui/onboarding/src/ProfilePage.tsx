@@ -1,0 +1,250 @@
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { Camera, KeyRound, Laptop, LogOut } from 'lucide-react';
+import { Alert, Avatar, Button, Card, Field, Input, Select } from '@ui/foundation/src/kit';
+import { useFeedback } from '@ui/foundation/src/feedback';
+import { supabase } from '@ui/foundation/src/backend/client';
+import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
+import { timeAgo } from '@ui/foundation/src/format';
+import { checkPasswordRule } from '@ui/frame/src/auth/passwordRule';
+import { useOrg } from '@ui/frame/src/session/SessionProvider';
+import { avatarPath, blankToNull, deviceLabel, isAcceptableAvatar } from './profileHelpers';
+import { environmentTimeZone, TIME_ZONES } from './timeZones';
+
+export interface OwnSession {
+  id: string;
+  user_agent: string | null;
+  ip: string | null;
+  created_at: string;
+  updated_at: string | null;
+}
+
+export function ProfilePage() {
+  const { session, profile, org, membership, refresh, refreshProfile, signOut } = useOrg();
+  const { toast, confirm } = useFeedback();
+  const userId = session?.user?.id ?? profile?.id ?? '';
+  const avatarUrl = useSignedUrl('avatars', profile?.avatar_path ?? null);
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  const [name, setName] = useState('');
+  const [statusText, setStatusText] = useState('');
+  const [timezone, setTimezone] = useState(environmentTimeZone());
+  const [phone, setPhone] = useState('');
+  const [workPhone, setWorkPhone] = useState('');
+  const [showPhone, setShowPhone] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [uploading, setUploading] = useState(false);
+  const [password, setPassword] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [passwordError, setPasswordError] = useState<string | null>(null);
+  const [changingPassword, setChangingPassword] = useState(false);
+  const [sessions, setSessions] = useState<OwnSession[]>([]);
+
+  // The form takes the stored values when another profile or membership is shown, not on every reload
+  // of the same one, so edits in progress survive a presence change or a membership event.
+  const profileKey = profile?.id;
+  useEffect(() => {
+    if (!profile) return;
+    setName(profile.full_name ?? '');
+    setStatusText(profile.status_text ?? '');
+    setTimezone(profile.timezone || environmentTimeZone());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [profileKey]);
+  useEffect(() => {
+    setShowPhone(!!membership.show_phone);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [membership.id]);
+
+  useEffect(() => {
+    if (!userId) return;
+    let live = true;
+    void Promise.all([
+      supabase.from('profile_private').select('phone').eq('id', userId).maybeSingle(),
+      supabase.from('member_contacts').select('work_phone').eq('membership_id', membership.id).maybeSingle(),
+    ]).then(([p, w]) => {
+      if (!live) return;
+      setPhone((p.data as { phone: string | null } | null)?.phone ?? '');
+      setWorkPhone((w.data as { work_phone: string | null } | null)?.work_phone ?? '');
+    }, () => {});
+    return () => { live = false; };
+  }, [userId, membership.id]);
+
+  const loadSessions = useCallback(async () => {
+    try {
+      const { data, error } = await supabase.rpc('my_sessions');
+      setSessions(error ? [] : ((data ?? []) as OwnSession[]));
+    } catch {
+      setSessions([]);
+    }
+  }, []);
+  useEffect(() => { void loadSessions(); }, [loadSessions]);
+
+  async function save(event: FormEvent) {
+    event.preventDefault();
+    setSaving(true);
+    const now = new Date().toISOString();
+    const results = await Promise.all([
+      supabase.from('profiles').update({ full_name: name.trim(), timezone, status_text: statusText === '' ? null : statusText }).eq('id', userId),
+      supabase.from('profile_private').upsert({ id: userId, phone: blankToNull(phone), updated_at: now }),
+      supabase.from('memberships').update({ show_phone: showPhone }).eq('id', membership.id),
+      supabase.from('member_contacts').upsert({
+        membership_id: membership.id, org_id: org.id, user_id: userId, work_phone: blankToNull(workPhone), updated_at: now,
+      }),
+    ].map((q) => Promise.resolve(q).catch((error: unknown) => ({ error }))));
+    setSaving(false);
+    const failed = results.find((r) => r.error);
+    if (failed) { toast(friendlyError(failed.error), 'danger'); return; }
+    toast('Perfil actualizado');
+    await Promise.all([refreshProfile(), refresh()]);
+  }
+
+  async function changePicture(file: File | undefined) {
+    if (fileInput.current) fileInput.current.value = '';
+    if (!file) return;
+    if (!isAcceptableAvatar(file)) { toast('Usa una imagen de hasta 5 MB.', 'danger'); return; }
+    const path = avatarPath(userId, file.name, crypto.randomUUID());
+    const earlier = profile?.avatar_path ?? null;
+    setUploading(true);
+    try {
+      const up = await supabase.storage.from('avatars').upload(path, file, { contentType: file.type });
+      if (up.error) { toast(friendlyError(up.error), 'danger'); return; }
+      const { error } = await supabase.from('profiles').update({ avatar_path: path }).eq('id', userId);
+      if (error) {
+        // The new object is of no use without the profile pointing at it.
+        void supabase.storage.from('avatars').remove([path]).then(() => {}, () => {});
+        toast(friendlyError(error), 'danger');
+        return;
+      }
+      if (earlier) void supabase.storage.from('avatars').remove([earlier]).then(() => {}, () => {});
+      toast('Fotografía actualizada');
+      await refreshProfile();
+    } catch (error) {
+      toast(friendlyError(error), 'danger');
+    } finally {
+      setUploading(false);
+    }
+  }
+
+  async function changePassword(event: FormEvent) {
+    event.preventDefault();
+    setPasswordError(null);
+    const rule = checkPasswordRule(password);
+    if (rule) { setPasswordError(rule); return; }
+    if (confirmation !== password) { setPasswordError('Las contraseñas no coinciden.'); return; }
+    setChangingPassword(true);
+    try {
+      const { error } = await supabase.auth.updateUser({ password });
+      if (error) { setPasswordError(friendlyError(error)); return; }
+      setPassword('');
+      setConfirmation('');
+      toast('Contraseña actualizada');
+    } catch (error) {
+      setPasswordError(friendlyError(error));
+    } finally {
+      setChangingPassword(false);
+    }
+  }
+
+  async function closeOthers() {
+    const ok = await confirm({
+      title: 'Cerrar otras sesiones', text: 'Se cerrará la sesión en todos los demás dispositivos.', confirmLabel: 'Cerrar sesiones',
+    });
+    if (!ok) return;
+    try {
+      const { error } = await supabase.auth.signOut({ scope: 'others' });
+      if (error) { toast(friendlyError(error), 'danger'); return; }
+    } catch (error) {
+      toast(friendlyError(error), 'danger');
+      return;
+    }
+    toast('Sesiones cerradas');
+    await loadSessions();
+  }
+
+  const zones = TIME_ZONES.includes(timezone) ? TIME_ZONES : [timezone, ...TIME_ZONES];
+  return (
+    <div className="mx-auto w-full max-w-[880px] space-y-6 p-8">
+      <h1 className="text-[28px] font-bold text-text">Mi perfil</h1>
+
+      <Card className="p-6">
+        <form onSubmit={save} className="space-y-5">
+          <div className="flex items-center gap-4">
+            <Avatar name={profile?.full_name ?? ''} src={avatarUrl ?? undefined} size={80} />
+            <div>
+              <Button type="button" size="sm" variant="secondary" icon={<Camera size={16} />} loading={uploading}
+                onClick={() => fileInput.current?.click()}>Cambiar fotografía</Button>
+              <input ref={fileInput} type="file" accept="image/*" hidden data-testid="avatar-input"
+                onChange={(e) => void changePicture(e.target.files?.[0])} />
+              <p className="mt-2 text-sm text-muted">{profile?.email ?? session?.user?.email}</p>
+            </div>
+          </div>
+          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+            <Field label="Nombre completo">
+              <Input required minLength={2} value={name} onChange={(e) => setName(e.target.value)} />
+            </Field>
+            <Field label="Estado" hint="Visible para tus compañeros">
+              <Input maxLength={120} placeholder="En terreno hasta las 15:00" value={statusText} onChange={(e) => setStatusText(e.target.value)} />
+            </Field>
+            <Field label="Teléfono personal" hint="Sólo visible para ti">
+              <Input type="tel" value={phone} onChange={(e) => setPhone(e.target.value)} />
+            </Field>
+            <Field label="Zona horaria">
+              <Select value={timezone} onChange={(e) => setTimezone(e.target.value)}>
+                {zones.map((zone) => <option key={zone} value={zone}>{zone}</option>)}
+              </Select>
+            </Field>
+            <Field label={`Teléfono laboral en ${org.trade_name}`}>
+              <Input type="tel" value={workPhone} onChange={(e) => setWorkPhone(e.target.value)} />
+            </Field>
+            <label className="flex items-center gap-2 self-end pb-2 text-sm text-text">
+              <input type="checkbox" checked={showPhone} onChange={(e) => setShowPhone(e.target.checked)} />
+              Mostrar teléfono laboral en el directorio
+            </label>
+          </div>
+          <div className="flex justify-end">
+            <Button type="submit" loading={saving}>Guardar cambios</Button>
+          </div>
+        </form>
+      </Card>
+
+      <Card className="p-6">
+        <h2 className="mb-4 flex items-center gap-2 text-base font-semibold text-text">
+          <KeyRound size={18} className="text-muted" aria-hidden />Contraseña
+        </h2>
+        <form onSubmit={changePassword} className="space-y-4" noValidate>
+          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+            <Field label="Nueva contraseña">
+              <Input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+            </Field>
+            <Field label="Confirmar">
+              <Input type="password" autoComplete="new-password" value={confirmation} onChange={(e) => setConfirmation(e.target.value)} />
+            </Field>
+          </div>
+          <div className="flex justify-end">
+            <Button type="submit" disabled={password === ''} loading={changingPassword}>Cambiar</Button>
+          </div>
+          {passwordError && <Alert tone="danger">{passwordError}</Alert>}
+        </form>
+      </Card>
+
+      <Card className="p-6">
+        <div className="mb-4 flex flex-wrap items-center gap-2">
+          <h2 className="mr-auto flex items-center gap-2 text-base font-semibold text-text">
+            <Laptop size={18} className="text-muted" aria-hidden />Sesiones activas
+          </h2>
+          <Button size="sm" variant="secondary" disabled={sessions.length < 2} onClick={() => void closeOthers()}>Cerrar las demás</Button>
+          <Button size="sm" variant="ghost-danger" icon={<LogOut size={16} />}
+            onClick={() => { signOut().catch((e: unknown) => toast(friendlyError(e), 'danger')); }}>Cerrar esta sesión</Button>
+        </div>
+        <ul className="divide-y divide-border" data-testid="session-list">
+          {sessions.map((s) => (
+            <li key={s.id} className="flex items-center gap-3 py-3 text-sm">
+              <span className="min-w-0 flex-1 truncate text-text">{deviceLabel(s.user_agent)}{s.ip ? ` · ${s.ip}` : ''}</span>
+              <span className="shrink-0 text-muted">Activa {timeAgo(s.updated_at ?? s.created_at).toLowerCase()}</span>
+            </li>
+          ))}
+        </ul>
+      </Card>
+    </div>
+  );
+}

@@ -1,0 +1,96 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { FakeBackend, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
+
+const holder = vi.hoisted(() => ({ client: null as unknown, toast: (() => {}) as (...a: unknown[]) => void }));
+vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));
+vi.mock('@ui/foundation/src/feedback', () => ({
+  useFeedback: () => ({ toast: (...a: unknown[]) => holder.toast(...a), confirm: async () => true }),
+  FeedbackProvider: ({ children }: { children: ReactNode }) => children,
+}));
+
+const { PendingInvitations } = await import('./PendingInvitations');
+const { JoinByInvitation } = await import('./JoinByInvitation');
+const { greeting } = await import('./NoCompanyPage');
+
+let backend: FakeBackend;
+let answer: (q: Query) => Answer;
+beforeEach(() => {
+  answer = () => ({ data: [] });
+  backend = new FakeBackend((q) => answer(q));
+  holder.client = backend.client;
+});
+
+describe('PendingInvitations', () => {
+  test.each([
+    ['an empty list', { data: [] }],
+    ['a failed load', { error: { message: 'Failed to fetch' } }],
+  ])('shows nothing for %s', async (_name, reply) => {
+    answer = () => reply;
+    const { container } = render(<PendingInvitations onAccepted={() => {}} />);
+    await waitFor(() => expect(backend.queries).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 5));
+    expect(container).toBeEmptyDOMElement();
+  });
+
+  test('lists each invitation and joins with its id; a refusal is a danger toast', async () => {
+    const toast = vi.fn();
+    holder.toast = toast;
+    answer = (q) => q.table === 'my_pending_invitations'
+      ? { data: [
+        { id: 'i1', org_name: 'Andes SpA', role_name: 'Colaborador', invited_by_name: 'Ana' },
+        { id: 'i2', org_name: 'Bosque Ltda', role_name: 'Invitado', invited_by_name: null },
+      ] }
+      : q.values && (q.values as { p_invitation: string }).p_invitation === 'i1'
+        ? { data: 'org-andes' }
+        : { error: { message: 'La invitación expiró. Pide una nueva a quien te invitó.' } };
+    const onAccepted = vi.fn();
+    render(<PendingInvitations onAccepted={onAccepted} />);
+    await screen.findByText('Invitaciones pendientes');
+    expect(screen.getByText('Como Colaborador · invitado por Ana')).toBeInTheDocument();
+    expect(screen.getByText('Como Invitado')).toBeInTheDocument();
+    const [first, second] = screen.getAllByRole('button', { name: 'Unirme' });
+    fireEvent.click(second!);
+    await waitFor(() => expect(toast).toHaveBeenCalledWith('La invitación expiró. Pide una nueva a quien te invitó.', 'danger'));
+    expect(onAccepted).not.toHaveBeenCalled();
+    fireEvent.click(first!);
+    await waitFor(() => expect(onAccepted).toHaveBeenCalledWith('org-andes'));
+    expect(backend.queries.filter((q) => q.table === 'accept_invitation').map((q) => q.values))
+      .toEqual([{ p_invitation: 'i2' }, { p_invitation: 'i1' }]);
+  });
+});
+
+describe('JoinByInvitation', () => {
+  test.each([
+    ['a full link sends only the token', '  kavix://invite?token=tok123  ', 'tok123'],
+    ['a bare token is sent unchanged', 'tok456', 'tok456'],
+  ])('%s', async (_name, text, token) => {
+    answer = () => ({ data: 'org-1' });
+    const onAccepted = vi.fn();
+    render(<JoinByInvitation onAccepted={onAccepted} />);
+    const button = screen.getByRole('button', { name: 'Unirme con invitación' });
+    expect(button).toBeDisabled();
+    fireEvent.change(screen.getByLabelText('Código o enlace de invitación'), { target: { value: text } });
+    fireEvent.click(button);
+    await waitFor(() => expect(onAccepted).toHaveBeenCalledWith('org-1'));
+    expect(backend.queries[0]).toMatchObject({ table: 'accept_invitation', values: { p_token: token } });
+  });
+
+  test('a refusal shows in the alert above the field', async () => {
+    answer = () => ({ error: { message: 'Esta invitación es para otro correo.' } });
+    render(<JoinByInvitation onAccepted={() => {}} />);
+    fireEvent.change(screen.getByLabelText('Código o enlace de invitación'), { target: { value: 'x' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Unirme con invitación' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Esta invitación es para otro correo.');
+  });
+});
+
+test.each([
+  ['Beatriz Soto Paredes', 'Hola, Beatriz 👋'],
+  ['  Ana  ', 'Hola, Ana 👋'],
+  ['', 'Hola 👋'],
+  [null, 'Hola 👋'],
+])('greeting for %s', (name, text) => {
+  expect(greeting(name)).toBe(text);
+});
