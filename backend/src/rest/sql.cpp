@@ -32,6 +32,7 @@ struct Ctx {
   const Query& query;
   std::vector<db::Param> params;
   int aliases = 0;
+  bool top_filters = true;  // false for the rows a write returned: its filters chose them already
 
   std::string bind(std::string v) {
     params.emplace_back(std::move(v));
@@ -297,7 +298,7 @@ std::string level_query(Ctx& c, const Table& t, const std::string& from, const s
   }
   std::vector<std::string> where = extra_where;
   const Level* level = c.level(path);
-  if (level) {
+  if (level && (c.top_filters || !path.empty())) {
     for (const auto& f : level->filters) where.push_back(filter_sql(c, t, a, f));
     for (const auto& l : level->logic) where.push_back(logic_sql(c, t, a, l));
   }
@@ -408,6 +409,7 @@ ApiError unknown_column(const Table& t, const std::string& name) {
 // The representation of changed rows: the request's select over the rows in `pgrst_source`.
 Statement finish_write(Ctx& c, const Table& t, const std::string& source) {
   check_levels(c.query);
+  c.top_filters = false;
   std::string rows = level_query(c, t, "pgrst_source", "t0", c.query.select, "", {}, false, true);
   std::string sql = "WITH pgrst_source AS (" + source + ") " + shape("(SELECT count(*) FROM pgrst_source)", rows);
   return {sql, std::move(c.params)};
