@@ -13,9 +13,7 @@ interface Entry {
 const MARGIN_MS = 60_000;
 const cache = new Map<string, Entry>();
 
-type Signer = (bucket: string, path: string, seconds: number) => Promise<string | null>;
-
-async function signWithBackend(bucket: string, path: string, seconds: number): Promise<string | null> {
+async function sign(bucket: string, path: string, seconds: number): Promise<string | null> {
   try {
     const { data, error } = await supabase.storage.from(bucket).createSignedUrl(path, seconds);
     if (error || !data?.signedUrl) return null;
@@ -25,19 +23,13 @@ async function signWithBackend(bucket: string, path: string, seconds: number): P
   }
 }
 
-let signer: Signer = signWithBackend;
-
-// Tests swap the backend call for a fake.
-export function setSignerForTests(fake: Signer | null): void {
-  signer = fake ?? signWithBackend;
-}
-
 // Called when the signed-in user changes: one user's links are never handed to the next.
+// An answer that arrives after the change is not kept either.
+let generation = 0;
 export function clearSignedUrlCache(): void {
   cache.clear();
   generation += 1;
 }
-let generation = 0;
 
 // The URL, or null when the backend gives none (refused, missing, offline). A cached URL is reused
 // while it stays valid for more than a minute and was not made for a longer life than asked for,
@@ -48,7 +40,7 @@ export async function getSignedUrl(bucket: string, path: string, seconds = 3600)
   const hit = cache.get(key);
   if (hit && hit.expires - now > MARGIN_MS && hit.lifetimeMs <= seconds * 1000) return hit.url;
   const asked = generation;
-  const url = await signer(bucket, path, seconds);
+  const url = await sign(bucket, path, seconds);
   if (!url) return null;
   if (asked === generation) cache.set(key, { url, expires: now + seconds * 1000, lifetimeMs: seconds * 1000 });
   return url;
