@@ -1,0 +1,142 @@
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../support/chromium';
+import { startDistServer } from '../support/dist-server';
+
+let browser: Browser;
+let server: Awaited<ReturnType<typeof startDistServer>>;
+
+// The policy the shell sends with the document (its backend origin here is the local one).
+const POLICY = [
+  "default-src 'self'",
+  "connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:54321 ws://127.0.0.1:54321",
+  "font-src 'self' data:",
+  "img-src 'self' data: blob: http://127.0.0.1:54321",
+  "media-src 'self' blob: mediastream: http://127.0.0.1:54321",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "worker-src 'self' blob:",
+].join('; ');
+
+beforeAll(async () => {
+  server = await startDistServer();
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Opens the document under the policy, recording every violation, with `before` run first in the page.
+async function open(options: { before?: () => void; colorScheme?: 'light' | 'dark' } = {}) {
+  const context = await browser.newContext({ colorScheme: options.colorScheme ?? 'light' });
+  const page = await context.newPage();
+  await page.route((url) => url.pathname === '/' || url.pathname.endsWith('.html'), async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, headers: { ...response.headers(), 'content-security-policy': POLICY } });
+  });
+  await page.addInitScript(() => {
+    (window as unknown as { violations: string[] }).violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      (window as unknown as { violations: string[] }).violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  if (options.before) await page.addInitScript(options.before);
+  await page.goto(server.url);
+  await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
+  return page;
+}
+
+const bodyColours = (page: Page) => page.evaluate(() => {
+  const style = getComputedStyle(document.body);
+  return { theme: document.documentElement.dataset.theme, bg: style.backgroundColor, fg: style.color,
+    scheme: getComputedStyle(document.documentElement).colorScheme };
+});
+
+describe('the document', () => {
+  test('is the Spanish shell page: one module script and one style sheet from /assets, nothing inline', () => {
+    const html = readFileSync(fileURLToPath(new URL('../../dist/index.html', import.meta.url)), 'utf8');
+    expect(html).toMatch(/<html lang="es" data-theme="light">/);
+    expect(html).toContain('<link rel="icon" type="image/svg+xml" href="/kavix-mark.svg"');
+    expect(html).toContain('<title>KAVIX Vazedurur</title>');
+    const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map((m) => m[0]);
+    expect(scripts).toHaveLength(1);
+    expect(scripts[0]).toMatch(/type="module" crossorigin src="\/assets\/[^"]+\.js"/);
+    expect(html.match(/<link rel="stylesheet"[^>]*href="\/assets\/[^"]+\.css"/g)).toHaveLength(1);
+    expect(html).not.toMatch(/<style|style="|<script>[^<]/);
+    expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
+  });
+
+  test('renders light by default, under the policy, in Inter', async () => {
+    const page = await open();
+    expect(await bodyColours(page)).toEqual({ theme: 'light', bg: 'rgb(245, 247, 247)', fg: 'rgb(19, 34, 47)', scheme: 'light' });
+    const font = await page.evaluate(async () => {
+      const faces = await document.fonts.load('16px "Inter Variable"', 'Aá');
+      return { family: getComputedStyle(document.body).fontFamily, loaded: faces.length };
+    });
+    expect(font.family.startsWith('"Inter Variable"')).toBe(true);
+    expect(font.loaded).toBeGreaterThan(0);
+    expect(await page.evaluate(() => (window as unknown as { violations: string[] }).violations)).toEqual([]);
+    await page.context().close();
+  });
+
+  test('renders dark when dark is chosen', async () => {
+    const page = await open({ before: () => localStorage.setItem('kavix-appearance', 'dark') });
+    expect(await bodyColours(page)).toEqual({ theme: 'dark', bg: 'rgb(13, 20, 22)', fg: 'rgb(232, 239, 238)', scheme: 'dark' });
+    await page.context().close();
+  });
+
+  test('with "system" it follows the operating system without a reload', async () => {
+    const page = await open({ before: () => localStorage.setItem('kavix-appearance', 'system'), colorScheme: 'dark' });
+    expect((await bodyColours(page)).theme).toBe('dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await expect.poll(async () => (await bodyColours(page)).bg).toBe('rgb(245, 247, 247)');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await expect.poll(async () => (await bodyColours(page)).bg).toBe('rgb(13, 20, 22)');
+    await page.context().close();
+  });
+
+  test('text selection is off on labels and on for inputs and marked text', async () => {
+    const page = await open();
+    const selection = await page.evaluate(() => {
+      const host = document.createElement('div');
+      host.innerHTML = '<label id="l">Nombre</label><input id="i"><textarea id="t"></textarea>'
+        + '<p data-selectable id="m">Hola <b id="mb">equipo</b></p><span class="selectable" id="c">abc</span>';
+      document.body.append(host);
+      const pick = (id: string) => getComputedStyle(document.getElementById(id)!).userSelect;
+      const result = Object.fromEntries(['l', 'i', 't', 'm', 'mb', 'c'].map((id) => [id, pick(id)]));
+      host.remove();
+      return result;
+    });
+    expect(selection).toEqual({ l: 'none', i: 'text', t: 'text', m: 'text', mb: 'text', c: 'text' });
+    await page.context().close();
+  });
+
+  test('the mark is the drawn image of 785 by 645', async () => {
+    const page = await open();
+    const mark = await page.evaluate(async () => {
+      const text = await (await fetch('/kavix-mark.svg')).text();
+      const svg = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+      const img = new Image();
+      img.src = '/kavix-mark.svg';
+      await img.decode();
+      return {
+        viewBox: svg.getAttribute('viewBox'), role: svg.getAttribute('role'), label: svg.getAttribute('aria-label'),
+        gradients: [...svg.querySelectorAll('linearGradient')].map((g) => g.id),
+        shapes: [...svg.children].filter((e) => e.tagName !== 'defs')
+          .map((e) => `${e.tagName}:${e.getAttribute('fill') ?? e.getAttribute('stroke')}`),
+        ratio: img.naturalHeight / img.naturalWidth,
+      };
+    });
+    expect(mark).toEqual({
+      viewBox: '0 0 785 645', role: 'img', label: 'KAVIX Vazedurur',
+      gradients: ['km-left', 'km-mid', 'km-right', 'km-head-l', 'km-head-r'],
+      shapes: ['circle:url(#km-head-l)', 'circle:url(#km-head-r)', 'line:url(#km-mid)', 'line:url(#km-left)',
+        'line:url(#km-right)'],
+      ratio: expect.closeTo(645 / 785, 2),
+    });
+    await page.context().close();
+  });
+});
