@@ -1,0 +1,27 @@
+#include "config/app_config.hpp"
+
+#include "build_options.hpp"
+#include "src/fatal.hpp"
+
+namespace kavix {
+
+AppConfig build_app_configuration(const AssetDescriptor& assets) {
+  AppConfig c;
+  auto v = parse_semver(c.identity.version_text);
+  if (!v) fatal("invalid application version: " + c.identity.version_text);
+  c.identity.version = *v;
+  if (!c.dev_url.starts_with("http://")) fatal("invalid development address: " + c.dev_url);
+  c.csp = csp_directives(KAVIX_BACKEND_ORIGIN, KAVIX_MEDIA_DOMAIN);
+  c.acl = &allow_list();
+  c.plugins = Json{
+      {"deep-link", {{"desktop", {{"schemes", Json::array({"kavix"})}}}}},
+      {"updater",
+       {{"endpoints", Json::array({KAVIX_UPDATE_ENDPOINT})},
+        {"pubkey", kUpdatePublicKey},
+        {"windows", {{"installMode", "passive"}}}}},
+  };
+  c.assets = &assets;
+  return c;
+}
+
+}  // namespace kavix

@@ -1,0 +1,87 @@
+#include "config/csp.hpp"
+
+#include "src/platform/platform.hpp"
+
+namespace kavix {
+
+Directives csp_directives(std::string_view backend_origin, std::string_view media_domain) {
+  const bool secure = backend_origin.starts_with("https://");
+  const std::string_view host = backend_origin.substr(backend_origin.find("://") + 3);
+  const std::string http = secure ? "https://" : "http://";
+  const std::string ws = secure ? "wss://" : "ws://";
+  const std::string backend = http + std::string(host);
+  const std::string backend_ws = ws + std::string(host);
+  const std::string media = std::string(media_domain);
+  return {
+      {"default-src", "'self'"},
+      {"connect-src", "'self' ipc: http://ipc.localhost " + backend + " " + backend_ws + " " + http + "*." +
+                          media + " " + ws + "*." + media},
+      {"font-src", "'self' data:"},
+      {"img-src", "'self' data: blob: " + backend},
+      {"media-src", "'self' blob: mediastream: " + backend},
+      {"script-src", "'self'"},
+      {"style-src", "'self' 'unsafe-inline'"},
+      {"worker-src", "'self' blob:"},
+  };
+}
+
+namespace {
+
+// Replaces each placeholder with its own random number and returns the nonce sources made.
+std::vector<std::string> fill_nonces(std::string& document, std::string_view placeholder) {
+  std::vector<std::string> sources;
+  for (std::size_t at = document.find(placeholder); at != std::string::npos;
+       at = document.find(placeholder, at)) {
+    const std::string n = std::to_string(platform::random_u64());
+    document.replace(at, placeholder.size(), n);
+    at += n.size();
+    sources.push_back("'nonce-" + n + "'");
+  }
+  return sources;
+}
+
+bool has_source(std::string_view sources, std::string_view one) {
+  std::size_t i = 0;
+  while (i <= sources.size()) {
+    std::size_t j = sources.find(' ', i);
+    if (j == std::string_view::npos) j = sources.size();
+    if (sources.substr(i, j - i) == one) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+void extend(Directives& map, const std::string& name, const std::vector<std::string>& nonces,
+            const std::vector<std::string_view>& hashes) {
+  if (nonces.empty() && hashes.empty()) return;
+  std::string* sources = nullptr;
+  for (auto& [n, s] : map)
+    if (n == name) sources = &s;
+  if (!sources) sources = &map.emplace_back(name, "").second;
+  auto add = [&](std::string_view src) {
+    if (!sources->empty()) *sources += ' ';
+    *sources += src;
+  };
+  if (!has_source(*sources, "'self'")) add("'self'");
+  for (auto& n : nonces) add(n);
+  for (auto h : hashes) add(h);
+}
+
+}  // namespace
+
+std::string build_csp_header(const Directives& configured, const std::vector<HashSource>& hashes,
+                             std::string& document) {
+  Directives map = configured;
+  std::vector<std::string_view> scripts, styles;
+  for (auto& h : hashes) (h.kind == HashSource::Script ? scripts : styles).push_back(h.value);
+  extend(map, "script-src", fill_nonces(document, kScriptNoncePlaceholder), scripts);
+  extend(map, "style-src", fill_nonces(document, kStyleNoncePlaceholder), styles);
+  std::string out;
+  for (auto& [name, sources] : map) {
+    if (!out.empty()) out += "; ";
+    out += name + " " + sources;
+  }
+  return out;
+}
+
+}  // namespace kavix

@@ -1,0 +1,134 @@
+// The running shell: configuration, window, web view, plugins, resources and page events.
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "src/json_files.hpp"
+
+namespace kavix {
+
+// One pending answer to a page call. Must be used on the main thread; answering twice is ignored.
+class Reply {
+ public:
+  Reply(WebKitScriptMessageReply* reply, JSCContext* context);
+  ~Reply();
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  void resolve(const Json& value);
+  void reject(const std::string& error);
+
+ private:
+  void send(const Json& answer);
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+using ReplyPtr = std::shared_ptr<Reply>;
+
+struct Call {
+  std::string command;  // the part after "plugin:<name>|"
+  std::string key;      // the whole command key
+  Json args;
+  ReplyPtr reply;
+  AccessDecision access;
+};
+
+struct App;
+
+struct Plugin {
+  std::string name;
+  std::function<void(App&)> setup;
+  std::function<void(App&)> on_window_ready;
+  std::function<void(App&)> on_close_requested;
+  std::function<void(App&)> on_exit;
+  // Returns false when the plugin has no such command.
+  std::function<bool(App&, Call&)> handle;
+};
+
+// Something the page holds by id (an open store, a found update) until it closes it.
+struct Resource {
+  virtual ~Resource() = default;
+  virtual void close(App&) {}
+};
+
+struct App {
+  AppConfig config;
+  std::vector<Plugin> plugins;
+  std::string invoke_key;
+  std::vector<std::string> arguments;  // after the program path, without the test switch
+  bool automation = false;
+  std::filesystem::path data_dir;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+
+  int exit_code = 0;
+  bool restart_after_exit = false;
+  bool quitting = false;
+
+  std::map<int, std::shared_ptr<Resource>> resources;
+  int next_rid = 1;
+
+  struct Listener { int id; int handler; };
+  std::map<std::string, std::vector<Listener>> listeners;
+  int next_event_id = 1;
+
+  void register_plugin(Plugin p);
+  Plugin* plugin(const std::string& name);
+
+  int add_resource(std::shared_ptr<Resource> r);
+  template <class T> std::shared_ptr<T> resource(const Json& rid) {
+    if (!rid.is_number_integer()) return nullptr;
+    auto it = resources.find(rid.get<int>());
+    return it == resources.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
+  }
+
+  // Delivers an event to every page listener of it.
+  void emit(const std::string& event, const Json& payload);
+  // Calls one page callback through the bridge's dispatch.
+  void dispatch_to(int handler, const std::string& event, int id, const Json& payload);
+  bool has_listeners(const std::string& event) const;
+
+  // The user asked to close the window (or the page confirmed with destroy).
+  void close_window();
+  // Ends the event loop; the exit work runs after it.
+  void quit(int code);
+
+  // Runs `fn` on the main thread (from any thread).
+  static void post(std::function<void()> fn);
+};
+
+std::string origin_of(const char* uri);
+
+// The one running application (for work that comes back from a worker thread).
+App* running_app();
+
+// Plugin registration functions, one per file.
+Plugin window_state_plugin();
+Plugin deep_link_plugin();
+Plugin notification_plugin();
+Plugin store_plugin();
+Plugin opener_plugin();
+Plugin updater_plugin();
+Plugin process_plugin();
+// The shell's built-in command groups (event, window, app, resources, webview, path, image, menu).
+void register_builtin_groups(App& app);
+
+// Bridge: the page's message channel and the command dispatch.
+void install_bridge(App& app);
+// The own command handler; true when it answered the call.
+bool handle_own_command(App& app, const std::string& command, const ReplyPtr& reply);
+
+// Scheme, context, view and window.
+void create_web_context(App& app);
+bool create_main_window(App& app, std::string& error);
+
+}  // namespace kavix

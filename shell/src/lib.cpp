@@ -1,0 +1,113 @@
+// `run`: the shell's start-up sequence, top to bottom.
+#include <libnotify/notify.h>
+
+#include <array>
+#include <cstring>
+
+#include "config/app_config.hpp"
+#include "src/app.hpp"
+#include "src/fatal.hpp"
+#include "src/platform/platform.hpp"
+#include "src/z85.hpp"
+
+namespace kavix {
+
+namespace {
+
+App the_app;
+
+std::string make_invoke_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  platform::random_bytes(bytes.data(), bytes.size());
+  std::string key = *z85_encode(bytes);
+  std::memset(bytes.data(), 0, bytes.size());
+  return key;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& app = *static_cast<App*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app.config.identity.product_name.c_str());
+  const auto& v = app.config.identity.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                      static_cast<guint64>(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<App*>(d)->view;
+                   }),
+                   &app);
+}
+
+}  // namespace
+
+App* running_app() { return &the_app; }
+
+[[noreturn]] void run(int argc, char** argv) {
+  install_fault_handlers();
+  App& app = the_app;
+  for (int i = 1; i < argc; ++i) {
+    // The test switch is not part of the command line the application sees.
+    if (std::strcmp(argv[i], "--automation") == 0) app.automation = true;
+    else app.arguments.emplace_back(argv[i]);
+  }
+
+  // 2. The per-process invoke key, written into the bridge script of every page.
+  app.invoke_key = make_invoke_key();
+
+  // 4. The seven plugins, in this order.
+  app.register_plugin(window_state_plugin());
+  app.register_plugin(deep_link_plugin());
+  app.register_plugin(notification_plugin());
+  app.register_plugin(store_plugin());
+  app.register_plugin(opener_plugin());
+  app.register_plugin(updater_plugin());
+  app.register_plugin(process_plugin());
+
+  // 5. The own command handler (system_idle_seconds) is reached from the bridge for every call
+  //    without the "plugin:" prefix.
+
+  // 6. The configuration, built on its own thread with an 8 MiB stack.
+  const AssetDescriptor& assets = embedded_assets();
+  assets.setup();
+  std::string error;
+  bool built = platform::run_on_thread(8u << 20, "app-config-build",
+                                       [&] { app.config = build_app_configuration(assets); }, error);
+  if (!built) fatal("unable to create thread with 8MiB stack: " + error);
+
+  // 8. The application: event loop, built-in command groups, then the plugins in registration order.
+  if (!gtk_init_check(&argc, &argv)) fatal("error al iniciar KAVIX Vazedurur: cannot open the display");
+  app.data_dir = platform::app_data_dir(app.config.identity.identifier);
+  register_builtin_groups(app);
+  notify_init(app.config.identity.product_name.c_str());
+  create_web_context(app);
+  if (app.automation) {
+    webkit_web_context_set_automation_allowed(app.context, TRUE);
+    g_signal_connect(app.context, "automation-started", G_CALLBACK(on_automation_started), &app);
+  }
+  for (auto& p : app.plugins)
+    if (p.setup) p.setup(app);
+
+  // 9. At the loop's first ready event, the window `main` with its web view.
+  g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
+    std::string err;
+    if (!create_main_window(the_app, err)) fatal("Failed to setup app: " + err);
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+  gtk_main();
+
+  // 10. The exit event, then the process ends with the loop's exit code.
+  for (auto& p : app.plugins)
+    if (p.on_exit) p.on_exit(app);
+  if (app.restart_after_exit) {
+    std::string err;
+    std::vector<std::string> args = app.arguments;
+    if (app.automation) args.insert(args.begin(), "--automation");
+    if (!platform::start_detached(platform::executable_path(), args, err))
+      std::fprintf(stderr, "restart failed: %s\n", err.c_str());
+  }
+  platform::exit_process(app.exit_code);
+}
+
+}  // namespace kavix

@@ -1,0 +1,8 @@
+// Entry point: everything happens in `run`, which never returns.
+namespace kavix {
+[[noreturn]] void run(int argc, char** argv);
+}
+
+int main(int argc, char** argv) {
+  kavix::run(argc, argv);
+}

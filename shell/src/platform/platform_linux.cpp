@@ -1,0 +1,146 @@
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <gio/gio.h>
+#include <X11/extensions/scrnsaver.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "src/fatal.hpp"
+#include "src/platform/platform.hpp"
+
+extern char** environ;
+
+namespace kavix::platform {
+
+void random_bytes(std::uint8_t* out, std::size_t n) {
+  while (n > 0) {
+    ssize_t got = getrandom(out, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fatal(std::string("random source failed: ") + std::strerror(errno));
+    }
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+}
+
+std::uint64_t random_u64() {
+  std::uint64_t v;
+  random_bytes(reinterpret_cast<std::uint8_t*>(&v), sizeof v);
+  return v;
+}
+
+std::filesystem::path app_data_dir(const std::string& identifier) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::filesystem::path(home && *home ? home : g_get_home_dir()) / ".local" / "share";
+  }
+  return base / identifier;
+}
+
+std::optional<std::uint64_t> idle_milliseconds() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  int event_base, error_base;
+  if (!XScreenSaverQueryExtension(x, &event_base, &error_base)) return std::nullopt;
+  XScreenSaverInfo info{};
+  if (!XScreenSaverQueryInfo(x, DefaultRootWindow(x), &info)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.idle);
+}
+
+bool open_with_default(const std::string& url, std::string& error) {
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+    error = err ? err->message : "no handler";
+    if (err) g_error_free(err);
+    return false;
+  }
+  return true;
+}
+
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    std::string& error) {
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    error = std::strerror(rc);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+struct ThreadStart {
+  const char* name;
+  const std::function<void()>* fn;
+};
+void* thread_main(void* p) {
+  auto* s = static_cast<ThreadStart*>(p);
+  pthread_setname_np(pthread_self(), s->name);
+  (*s->fn)();
+  return nullptr;
+}
+}  // namespace
+
+bool run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& fn,
+                   std::string& error) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t t;
+  ThreadStart start{name, &fn};
+  if (rc == 0) rc = pthread_create(&t, &attr, thread_main, &start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    error = std::strerror(rc);
+    return false;
+  }
+  pthread_join(t, nullptr);
+  return true;
+}
+
+std::string current_thread_name() {
+  char buf[32] = {};
+  if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0) return "<unnamed>";
+  return buf;
+}
+
+void fail_fast() {
+  signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+void exit_process(int code) {
+  std::fflush(stdout);
+  _exit(code);
+}
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+}  // namespace kavix::platform

@@ -1,0 +1,44 @@
+// Notifications: permission is always granted; `notify` shows a desktop notification.
+#include <libnotify/notify.h>
+
+#include "src/app.hpp"
+
+namespace kavix {
+
+Plugin notification_plugin() {
+  Plugin p;
+  p.name = "notification";
+  p.handle = [](App&, Call& c) {
+    if (c.command == "is_permission_granted") {
+      c.reply->resolve(true);
+    } else if (c.command == "request_permission" || c.command == "permission_state") {
+      c.reply->resolve("granted");
+    } else if (c.command == "check_permissions") {
+      c.reply->resolve(Json{{"display", "granted"}});
+    } else if (c.command == "notify" || c.command == "show") {
+      const Json opts = c.args.contains("options") ? c.args["options"] : c.args;
+      if (!opts.is_object() || !opts.contains("title") || !opts["title"].is_string()) {
+        c.reply->reject("a notification needs a title");
+        return true;
+      }
+      const std::string title = opts["title"].get<std::string>();
+      const std::string body = opts.contains("body") && opts["body"].is_string() ? opts["body"].get<std::string>() : "";
+      NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+      GError* err = nullptr;
+      const bool shown = notify_notification_show(n, &err);
+      g_object_unref(n);
+      if (shown) {
+        c.reply->resolve(nullptr);
+      } else {
+        c.reply->reject(std::string("the notification could not be shown: ") + (err ? err->message : "unknown error"));
+        g_clear_error(&err);
+      }
+    } else {
+      c.reply->reject("command " + c.key + " is not implemented by this shell");
+    }
+    return true;
+  };
+  return p;
+}
+
+}  // namespace kavix

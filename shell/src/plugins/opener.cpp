@@ -1,0 +1,38 @@
+// Opener: addresses the allow-list's URL scope admits are opened with the system's default handler.
+#include "src/app.hpp"
+#include "src/platform/platform.hpp"
+
+namespace kavix {
+
+Plugin opener_plugin() {
+  Plugin p;
+  p.name = "opener";
+  p.handle = [](App&, Call& c) {
+    if (c.command == "open_url") {
+      if (!c.args["url"].is_string()) {
+        c.reply->reject("open_url needs a url");
+        return true;
+      }
+      const std::string url = c.args["url"].get<std::string>();
+      if (!url_in_scope(url, c.access.scopes)) {
+        c.reply->reject("Not allowed to open url " + url);
+        return true;
+      }
+      if (c.args.contains("with") && !c.args["with"].is_null()) {
+        c.reply->reject("opening with a named program is not supported");
+        return true;
+      }
+      std::string error;
+      if (platform::open_with_default(url, error)) c.reply->resolve(nullptr);
+      else c.reply->reject("Failed to open url " + url + ": " + error);
+    } else if (c.command == "reveal_item_in_dir") {
+      c.reply->reject("command " + c.key + " is not implemented by this shell");
+    } else {
+      return false;
+    }
+    return true;
+  };
+  return p;
+}
+
+}  // namespace kavix

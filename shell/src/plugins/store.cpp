@@ -1,0 +1,194 @@
+// Key-value stores: one JSON file per store in the application folder, saved on `save`, a given delay
+// after the last change, and when the application ends through its event loop.
+#include "src/app.hpp"
+
+namespace kavix {
+
+namespace {
+
+constexpr int kDefaultAutoSaveMs = 100;
+
+struct Store : Resource {
+  std::filesystem::path file;
+  std::string path;  // as the page named it
+  Json data = Json::object();
+  Json defaults = Json::object();
+  int auto_save_ms = kDefaultAutoSaveMs;  // 0: off
+  guint timer = 0;
+  bool dirty = false;
+
+  bool save(std::string& error) {
+    if (timer) {
+      g_source_remove(timer);
+      timer = 0;
+    }
+    if (!write_text_file(file, store_text(data), error)) return false;
+    dirty = false;
+    return true;
+  }
+  void changed() {
+    dirty = true;
+    if (auto_save_ms <= 0) return;
+    if (timer) g_source_remove(timer);
+    timer = g_timeout_add(static_cast<guint>(auto_save_ms), [](gpointer p) -> gboolean {
+      auto* s = static_cast<Store*>(p);
+      s->timer = 0;
+      std::string error;
+      if (!s->save(error)) std::fprintf(stderr, "store %s not saved: %s\n", s->path.c_str(), error.c_str());
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+  void close(App&) override {
+    std::string error;
+    if (dirty && !save(error)) std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
+    if (timer) g_source_remove(timer);
+    timer = 0;
+  }
+  ~Store() override {
+    if (timer) g_source_remove(timer);
+  }
+};
+
+std::map<std::string, int>& by_path() {
+  static std::map<std::string, int> m;
+  return m;
+}
+
+// Store names are relative to the application folder; absolute names and ".." are refused so a page
+// cannot write anywhere else.
+std::optional<std::filesystem::path> resolve(const App& app, const std::string& name) {
+  std::filesystem::path p(name);
+  if (name.empty() || p.is_absolute() || name.find('\0') != std::string::npos) return std::nullopt;
+  for (auto& part : p)
+    if (part == "..") return std::nullopt;
+  return app.data_dir / p.lexically_normal();
+}
+
+bool read_into(Store& s, std::string& error) {
+  auto text = read_text_file(s.file);
+  if (!text) {
+    s.data = s.defaults;
+    return true;
+  }
+  auto parsed = parse_store(*text);
+  if (!parsed) {
+    error = "the file does not hold a JSON object";
+    return false;
+  }
+  s.data = std::move(*parsed);
+  return true;
+}
+
+bool load(App& app, Call& c) {
+  if (!c.args["path"].is_string()) {
+    c.reply->reject("load needs a store path");
+    return true;
+  }
+  const std::string name = c.args["path"].get<std::string>();
+  auto file = resolve(app, name);
+  if (!file) {
+    c.reply->reject("store path not allowed: " + name);
+    return true;
+  }
+  if (auto it = by_path().find(file->string()); it != by_path().end() && app.resources.count(it->second)) {
+    c.reply->resolve(it->second);
+    return true;
+  }
+  auto s = std::make_shared<Store>();
+  s->file = *file;
+  s->path = name;
+  const Json opts = c.args.contains("options") && c.args["options"].is_object() ? c.args["options"] : Json::object();
+  if (opts.contains("defaults") && opts["defaults"].is_object()) s->defaults = opts["defaults"];
+  if (opts.contains("autoSave")) {
+    const Json& a = opts["autoSave"];
+    if (a.is_boolean()) s->auto_save_ms = a.get<bool>() ? kDefaultAutoSaveMs : 0;
+    else if (a.is_number()) s->auto_save_ms = std::max(0, static_cast<int>(a.get<double>()));
+  }
+  std::string error;
+  if (!read_into(*s, error)) {
+    c.reply->reject("store " + name + " could not be read: " + error);
+    return true;
+  }
+  const int rid = app.add_resource(s);
+  by_path()[file->string()] = rid;
+  c.reply->resolve(rid);
+  return true;
+}
+
+}  // namespace
+
+Plugin store_plugin() {
+  Plugin p;
+  p.name = "store";
+  p.on_exit = [](App& app) {
+    for (auto& [rid, r] : app.resources)
+      if (auto s = std::dynamic_pointer_cast<Store>(r)) {
+        std::string error;
+        if (!s->save(error)) std::fprintf(stderr, "store %s not saved: %s\n", s->path.c_str(), error.c_str());
+      }
+  };
+  p.handle = [](App& app, Call& c) {
+    const std::string& k = c.command;
+    if (k == "load") return load(app, c);
+    if (k == "get_store") {
+      auto file = c.args["path"].is_string() ? resolve(app, c.args["path"].get<std::string>()) : std::nullopt;
+      auto it = file ? by_path().find(file->string()) : by_path().end();
+      c.reply->resolve(it != by_path().end() && app.resources.count(it->second) ? Json(it->second) : Json(nullptr));
+      return true;
+    }
+    static const char* known[] = {"get", "set", "delete", "has", "keys", "values", "entries", "length",
+                                  "clear", "reset", "reload", "save"};
+    if (std::find(std::begin(known), std::end(known), k) == std::end(known)) return false;
+    auto s = app.resource<Store>(c.args["rid"]);
+    if (!s) {
+      c.reply->reject("resource id " + c.args["rid"].dump() + " is invalid");
+      return true;
+    }
+    const bool needs_key = k == "get" || k == "set" || k == "delete" || k == "has";
+    if (needs_key && !c.args["key"].is_string()) {
+      c.reply->reject(k + " needs a key");
+      return true;
+    }
+    const std::string key = needs_key ? c.args["key"].get<std::string>() : "";
+    if (k == "get") {
+      const bool exists = s->data.contains(key);
+      c.reply->resolve(Json::array({exists ? s->data[key] : Json(nullptr), exists}));
+    } else if (k == "set") {
+      s->data[key] = c.args.value("value", Json());
+      s->changed();
+      c.reply->resolve(nullptr);
+    } else if (k == "delete") {
+      const bool existed = s->data.erase(key) > 0;
+      if (existed) s->changed();
+      c.reply->resolve(existed);
+    } else if (k == "has") {
+      c.reply->resolve(s->data.contains(key));
+    } else if (k == "keys" || k == "values" || k == "entries") {
+      Json out = Json::array();
+      for (auto& [kk, v] : s->data.items()) {
+        if (k == "keys") out.push_back(kk);
+        else if (k == "values") out.push_back(v);
+        else out.push_back(Json::array({kk, v}));
+      }
+      c.reply->resolve(out);
+    } else if (k == "length") {
+      c.reply->resolve(s->data.size());
+    } else if (k == "clear" || k == "reset") {
+      s->data = k == "clear" ? Json::object() : s->defaults;
+      s->changed();
+      c.reply->resolve(nullptr);
+    } else if (k == "reload") {
+      std::string error;
+      if (read_into(*s, error)) c.reply->resolve(nullptr);
+      else c.reply->reject("store " + s->path + " could not be read: " + error);
+    } else {  // save
+      std::string error;
+      if (s->save(error)) c.reply->resolve(nullptr);
+      else c.reply->reject("store " + s->path + " could not be saved: " + error);
+    }
+    return true;
+  };
+  return p;
+}
+
+}  // namespace kavix
