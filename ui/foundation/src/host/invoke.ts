@@ -1,9 +1,13 @@
-// Host commands of the desktop shell. Every caller checks `isDesktopShell` first; outside the shell
-// `invoke` rejects, so a forgotten check shows up as a clear failure instead of silence.
+// Host commands of the desktop shell. `invoke` rejects outside the shell; the typed modules beside it
+// degrade there instead (no deep links, no updates, no system notifications, links in a new tab).
 import type { KavixHost } from './bridge';
 
 export function host(): KavixHost | undefined {
   return typeof window === 'undefined' ? undefined : window.__KAVIX_HOST__;
+}
+
+export function inShell(): boolean {
+  return host() !== undefined;
 }
 
 export class HostUnavailableError extends Error {

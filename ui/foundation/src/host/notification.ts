@@ -1,4 +1,6 @@
-import { invoke } from './invoke';
+import { inShell, invoke } from './invoke';
+
+// System notifications exist only inside the shell; in a browser nothing is shown or asked.
 
 export interface NotificationOptions {
   title: string;
@@ -6,16 +8,19 @@ export interface NotificationOptions {
 }
 
 export async function isPermissionGranted(): Promise<boolean> {
+  if (!inShell()) return false;
   return (await invoke<boolean>('plugin:notification|is_permission_granted')) === true;
 }
 
 export async function requestPermission(): Promise<NotificationPermission> {
+  if (!inShell()) return 'denied';
   const answer = await invoke<string>('plugin:notification|request_permission');
   if (answer === 'granted' || answer === 'denied') return answer;
   return 'default';
 }
 
 export async function sendNotification(options: NotificationOptions | string): Promise<void> {
+  if (!inShell()) return;
   const opts = typeof options === 'string' ? { title: options } : options;
   await invoke<null>('plugin:notification|notify', { options: opts });
 }

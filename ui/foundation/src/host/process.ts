@@ -1,6 +1,11 @@
-import { invoke } from './invoke';
+import { inShell, invoke } from './invoke';
 
-// Ends the application and starts it again; the promise never settles on success.
+// Ends the application and starts it again; the promise never settles on success. In a browser the
+// page reloads.
 export async function relaunch(): Promise<void> {
+  if (!inShell()) {
+    window.location.reload();
+    return;
+  }
   await invoke('plugin:process|restart');
 }
