@@ -21,7 +21,7 @@ interface World {
 
 let world: World;
 let backend: FakeBackend;
-let toast: ReturnType<typeof vi.fn>;
+let toast: ReturnType<typeof vi.fn<(...a: unknown[]) => void>>;
 
 beforeEach(() => {
   world = {
@@ -53,7 +53,7 @@ beforeEach(() => {
     method === 'upload' && world.fail['avatars.upload'] ? { error: { message: world.fail['avatars.upload']! } }
       : method === 'createSignedUrl' ? { data: { signedUrl: `http://x.test/${String(args[0])}` } } : { data: {} };
   holder.client = backend.client;
-  toast = vi.fn();
+  toast = vi.fn<(...a: unknown[]) => void>();
   holder.toast = toast;
 });
 
