@@ -114,6 +114,31 @@ describe('the document', () => {
     await page.context().close();
   });
 
+  test('utilities resolve to the tokens of the set in force, with opacity suffixes', async () => {
+    const page = await open();
+    const styles = await page.evaluate(() => {
+      const host = document.createElement('div');
+      host.innerHTML = '<div class="bg-surface rounded-card shadow-card" id="light"></div>'
+        + '<div data-theme="dark"><div class="bg-surface text-muted" id="dark"></div></div>'
+        + '<div class="bg-black/40" id="half"></div><div class="skeleton" id="sk"></div>';
+      document.body.append(host);
+      const css = (id: string) => getComputedStyle(document.getElementById(id)!);
+      const result = {
+        light: css('light').backgroundColor, radius: css('light').borderRadius, shadow: css('light').boxShadow !== 'none',
+        dark: css('dark').backgroundColor, darkText: css('dark').color, half: css('half').backgroundColor,
+        skeleton: [css('sk').backgroundColor, css('sk').borderRadius, css('sk').animationName, css('sk').animationDuration],
+      };
+      host.remove();
+      return result;
+    });
+    expect(styles).toMatchObject({
+      light: 'rgb(255, 255, 255)', radius: '16px', shadow: true, dark: 'rgb(20, 30, 33)', darkText: 'rgb(147, 163, 166)',
+      skeleton: ['rgb(240, 244, 244)', '8px', 'kavix-pulse', '1.6s'],
+    });
+    expect(styles.half).toMatch(/0\.4\)$/);
+    await page.context().close();
+  });
+
   test('the mark is the drawn image of 785 by 645', async () => {
     const page = await open();
     const mark = await page.evaluate(async () => {
