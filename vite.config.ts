@@ -15,5 +15,7 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('./dist', import.meta.url)),
     emptyOutDir: true,
     target: 'es2022',
+    // The main bundle's budget is 896,042 bytes (scripts/asset-sizes checks it); warn only above that.
+    chunkSizeWarningLimit: 900,
   },
 });

@@ -27,6 +27,7 @@ export interface ButtonProps extends ComponentPropsWithRef<'button'> {
   icon?: ReactNode;
 }
 
+// `type` defaults to "button"; form buttons say type="submit".
 export function Button({ variant = 'primary', size = 'md', loading = false, icon, disabled, className, children,
   type = 'button', ...rest }: ButtonProps) {
   return (

@@ -14,6 +14,10 @@ export interface ModalProps {
 
 const AUTOFOCUS = 'input,textarea,select,button[data-autofocus]';
 
+// Open dialogs, the most recent last: Escape closes only the topmost one (a confirmation over an
+// editor closes without discarding the editor).
+const openDialogs: object[] = [];
+
 export function Modal({ open, onClose, title, children, footer, width = 520 }: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
@@ -22,8 +26,10 @@ export function Modal({ open, onClose, title, children, footer, width = 520 }: M
   useEffect(() => {
     if (!open) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const token = {};
+    openDialogs.push(token);
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close.current();
+      if (event.key === 'Escape' && openDialogs[openDialogs.length - 1] === token) close.current();
     };
     window.addEventListener('keydown', onKey);
     const timer = setTimeout(() => {
@@ -32,6 +38,7 @@ export function Modal({ open, onClose, title, children, footer, width = 520 }: M
     return () => {
       clearTimeout(timer);
       window.removeEventListener('keydown', onKey);
+      openDialogs.splice(openDialogs.indexOf(token), 1);
       previous?.focus();
     };
   }, [open]);

@@ -104,6 +104,18 @@ describe('Modal', () => {
   });
 });
 
+test('Escape closes only the topmost dialog', () => {
+  const closeEditor = vi.fn();
+  const closeConfirm = vi.fn();
+  const { rerender } = render(<><Modal open title="Editor" onClose={closeEditor} /><Modal open title="Descartar" onClose={closeConfirm} /></>);
+  fireEvent.keyDown(window, { key: 'Escape' });
+  expect(closeConfirm).toHaveBeenCalledOnce();
+  expect(closeEditor).not.toHaveBeenCalled();
+  rerender(<><Modal open title="Editor" onClose={closeEditor} /><Modal open={false} title="Descartar" onClose={closeConfirm} /></>);
+  fireEvent.keyDown(window, { key: 'Escape' });
+  expect(closeEditor).toHaveBeenCalledOnce();
+});
+
 describe('form and buttons', () => {
   test('a loading button is disabled and shows the spinner instead of its icon', () => {
     const onClick = vi.fn();
