@@ -112,6 +112,19 @@ describe('useSignedUrl', () => {
     expect(requests.length).toBeLessThanOrEqual(2);
   });
 
+  test('a screen left open gets a fresh URL shortly before its URL expires', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+    vi.setSystemTime(new Date('2026-03-02T12:00:00Z'));
+    const requests = fakeStorage(signed);
+    await act(async () => { render(<Shown path="u1/a.png" />); });
+    const first = screen.getByRole('status').textContent;
+    await act(async () => { vi.advanceTimersByTime(3_539_000); });
+    expect(screen.getByRole('status').textContent).toBe(first);
+    await act(async () => { vi.advanceTimersByTime(1_000); });
+    expect(requests).toHaveLength(2);
+    expect(screen.getByRole('status').textContent).not.toBe(first);
+  });
+
   test('null without a path; a late answer for an old path is dropped', async () => {
     const pending = new Map<string, (a: Answer) => void>();
     fakeStorage((b, p) => new Promise((ok) => { pending.set(p, ok); }));

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { cx } from './cx';
 
 export const AVATAR_PALETTE = ['#0D8077', '#14A99A', '#5BD31A', '#0EA5E9', '#7C3AED', '#DB2777', '#EA580C', '#0F766E'] as const;
@@ -43,10 +44,14 @@ export interface AvatarProps {
 export function Avatar({ name, src, size = 36, presence, className }: AvatarProps) {
   const dot = presenceColor(presence);
   const dotSize = size * 0.3;
+  // An image that fails to load (an expired or refused link) falls back to the initials.
+  const [failed, setFailed] = useState<string | null>(null);
+  const showImage = !!src && failed !== src;
   return (
     <span className={cx('relative inline-flex shrink-0', className)} style={{ width: size, height: size }}>
-      {src ? (
-        <img src={src} alt={name ?? ''} draggable={false} className="h-full w-full rounded-full object-cover" />
+      {showImage ? (
+        <img src={src} alt={name ?? ''} draggable={false} onError={() => setFailed(src)}
+          className="h-full w-full rounded-full object-cover" />
       ) : (
         <span aria-label={name ?? undefined} role={name ? 'img' : undefined}
           className="flex h-full w-full items-center justify-center rounded-full font-semibold text-white select-none"

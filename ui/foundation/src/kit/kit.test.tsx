@@ -48,6 +48,9 @@ describe('Avatar', () => {
     const img = container.querySelector('img')!;
     expect(img).toHaveAttribute('draggable', 'false');
     expect(container).not.toHaveTextContent('AS');
+    fireEvent.error(img);
+    expect(container.querySelector('img')).toBeNull();
+    expect(container).toHaveTextContent('AS');
   });
 });
 
