@@ -274,3 +274,63 @@ TEST(RestErrors, MapSqlStatesToStatuses) {
                             {"details", "Key (slug)=(a) already exists."},
                             {"hint", nullptr}}));
 }
+
+TEST(RestSql, EachOperatorBecomesItsSqlForm) {
+  Schema s = fixture();
+  struct Case {
+    const char* filter;
+    const char* sql;  // the WHERE clause of the page query
+    std::vector<std::string> params;
+  } cases[] = {
+      {"name=eq.a", "t0.\"name\" = $1", {"a"}},
+      {"name=neq.a", "t0.\"name\" <> $1", {"a"}},
+      {"name=gt.a", "t0.\"name\" > $1", {"a"}},
+      {"name=gte.a", "t0.\"name\" >= $1", {"a"}},
+      {"name=lt.a", "t0.\"name\" < $1", {"a"}},
+      {"name=lte.a", "t0.\"name\" <= $1", {"a"}},
+      {"name=like.*a%", "t0.\"name\" LIKE $1", {"%a%"}},
+      {"name=ilike.*A*", "t0.\"name\" ILIKE $1", {"%A%"}},
+      {"name=match.^a", "t0.\"name\" ~ $1", {"^a"}},
+      {"name=imatch.^a", "t0.\"name\" ~* $1", {"^a"}},
+      {"name=in.(a,\"b,c\")", "t0.\"name\" = ANY($1)", {"{\"a\",\"b,c\"}"}},
+      {"name=is.null", "t0.\"name\" IS NULL", {}},
+      {"name=not.is.null", "NOT (t0.\"name\" IS NULL)", {}},
+      {"name=is.true", "t0.\"name\" IS TRUE", {}},
+      {"name=is.unknown", "t0.\"name\" IS UNKNOWN", {}},
+      {"name=isdistinct.a", "t0.\"name\" IS DISTINCT FROM $1", {"a"}},
+      {"data=cs.{\"a\":1}", "t0.\"data\" @> $1", {"{\"a\":1}"}},
+      {"data=cd.{}", "t0.\"data\" <@ $1", {"{}"}},
+      {"name=ov.{a}", "t0.\"name\" && $1", {"{a}"}},
+      {"name=sl.[1,2)", "t0.\"name\" << $1", {"[1,2)"}},
+      {"name=sr.[1,2)", "t0.\"name\" >> $1", {"[1,2)"}},
+      {"name=nxr.[1,2)", "t0.\"name\" &< $1", {"[1,2)"}},
+      {"name=nxl.[1,2)", "t0.\"name\" &> $1", {"[1,2)"}},
+      {"name=adj.[1,2)", "t0.\"name\" -|- $1", {"[1,2)"}},
+      {"name=like(any).{a*,b%}", "t0.\"name\" LIKE ANY($1::text[])", {"{\"a%\",\"b%\"}"}},
+      {"name=eq(all).{a,b}", "t0.\"name\" = ALL($1)", {"{\"a\",\"b\"}"}},
+      {"search=fts.a", "t0.\"search\" @@ to_tsquery($1)", {"a"}},
+      {"search=wfts(spanish).a b", "t0.\"search\" @@ websearch_to_tsquery($1::regconfig, $2)", {"spanish", "a b"}},
+      {"full_name=plfts(spanish).a", "to_tsvector($1::regconfig, t0.\"full_name\") @@ plainto_tsquery($1::regconfig, $2)",
+       {"spanish", "a"}},
+      {"full_name=phfts.a b", "to_tsvector(t0.\"full_name\") @@ phraseto_tsquery($1)", {"a b"}},
+      {"data->>k=eq.1", "(t0.\"data\"->>$1::text) = $2", {"k", "1"}},
+      {"data->a->>0=eq.1", "((t0.\"data\"->$1::text)->>$2::int) = $3", {"a", "0", "1"}},
+      {"or=(name.eq.a,and(id.gt.1,not.or(id.lt.0,name.is.null)))",
+       "(t0.\"name\" = $1 OR (t0.\"id\" > $2 AND NOT (t0.\"id\" < $3 OR t0.\"name\" IS NULL)))", {"a", "1", "0"}},
+      {"not.and=(name.eq.a,name.neq.b)", "NOT (t0.\"name\" = $1 AND t0.\"name\" <> $2)", {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const std::string table = std::string(c.filter).rfind("search", 0) == 0 || std::string(c.filter).rfind("full_name", 0) == 0
+                                  ? "profiles"
+                                  : "orgs";
+    Statement st = read(s, table, std::string("select=id&") + c.filter);
+    auto where = st.sql.find(" WHERE ");
+    ASSERT_NE(where, std::string::npos) << st.sql;
+    auto clause = st.sql.substr(where + 7, st.sql.find(") _r", where) - where - 7);
+    EXPECT_EQ(clause, c.sql);
+    std::vector<std::string> params;
+    for (const auto& p : st.params) params.push_back(p.value_or("NULL"));
+    EXPECT_EQ(params, c.params);
+  }
+}
