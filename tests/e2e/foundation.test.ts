@@ -69,6 +69,16 @@ describe('the document', () => {
     expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
   });
 
+  test('the host modules stay out of the main bundle, loaded only when used', () => {
+    const dist = fileURLToPath(new URL('../../dist/', import.meta.url));
+    const html = readFileSync(dist + 'index.html', 'utf8');
+    const main = readFileSync(dist + html.match(/src="\/([^"]+\.js)"/)![1]!, 'utf8');
+    for (const command of ['plugin:store|load', 'plugin:window|start_dragging', 'plugin:updater|check',
+      'plugin:deep-link|get_current', 'plugin:notification|notify', 'plugin:process|restart', 'plugin:opener|open_url']) {
+      expect(main, command).not.toContain(command);
+    }
+  });
+
   test('renders light by default, under the policy, in Inter', async () => {
     const page = await open();
     expect(await bodyColours(page)).toEqual({ theme: 'light', bg: 'rgb(245, 247, 247)', fg: 'rgb(19, 34, 47)', scheme: 'light' });
