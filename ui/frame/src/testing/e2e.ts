@@ -1,6 +1,6 @@
 // Helpers of the browser tests under tests/e2e: people and companies of their own for each test, made
 // through the backend with the service key, and signing in through the page.
-import { randomUUID } from 'node:crypto';
+import { createHash, randomUUID } from 'node:crypto';
 import type { Page } from 'playwright-core';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { backendKeys, newClient } from '../../../../tests/conformance/support';
@@ -64,4 +64,21 @@ export async function signIn(page: Page, baseUrl: string, user: Pick<TestUser, '
   await page.getByLabel('Correo electrónico').fill(user.email);
   await page.getByLabel('Contraseña').fill(user.password);
   await page.getByRole('button', { name: 'Iniciar sesión' }).click();
+}
+
+// A pending invitation to the company for `email`, as the invitation dialog would make it; gives the
+// token of its link.
+export async function inviteToken(orgId: string, email: string, role: string, invitedBy: string): Promise<string> {
+  const token = randomUUID().replace(/-/g, '');
+  const { error } = await service().from('invitations').insert({
+    org_id: orgId, email, role_id: role, invited_by: invitedBy, token_hash: tokenHash(token), status: 'pending',
+    expires_at: new Date(Date.now() + 7 * 86_400_000).toISOString(),
+  });
+  if (error) throw new Error(`invitation: ${error.message}`);
+  return token;
+}
+
+// Invitations keep only the digest of their link's secret.
+export function tokenHash(token: string): string {
+  return createHash('sha256').update(token, 'utf8').digest('hex');
 }
