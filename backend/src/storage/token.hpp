@@ -1,0 +1,30 @@
+// Tokens of signed object URLs: HS256 over "<bucket>/<name>" and an expiry, with the keys' secret.
+// Whoever holds the link may read that one object until the expiry; nothing else.
+#pragma once
+
+#include "../core/http.hpp"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kavix::backend::storage {
+
+// Longest lifetime a signed URL may ask for: one year.
+inline constexpr std::int64_t kMaxSignedSeconds = 365LL * 24 * 3600;
+
+struct TokenError : std::runtime_error {
+  bool expired;
+  TokenError(const std::string& m, bool e) : std::runtime_error(m), expired(e) {}
+};
+
+std::string object_token(std::string_view secret, std::string_view bucket, std::string_view name,
+                         std::int64_t expires_in, std::int64_t now);
+
+// Throws TokenError unless `token` was made by object_token for exactly this bucket and name and is
+// not expired at `now`.
+void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket,
+                        std::string_view name, std::int64_t now);
+
+}  // namespace kavix::backend::storage

@@ -1,0 +1,61 @@
+#include "../src/core/jwt.hpp"
+#include "../src/storage/token.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace kavix::backend;
+using namespace kavix::backend::storage;
+
+namespace {
+const std::string kSecret = "0123456789abcdef0123456789abcdef";
+constexpr std::int64_t kNow = 1'800'000'000;
+}  // namespace
+
+TEST(StorageToken, ValidForItsObjectUntilExpiry) {
+  auto t = object_token(kSecret, "avatars", "u1/a b.png", 60, kNow);
+  EXPECT_NO_THROW(check_object_token(kSecret, t, "avatars", "u1/a b.png", kNow));
+  EXPECT_NO_THROW(check_object_token(kSecret, t, "avatars", "u1/a b.png", kNow + 59));
+}
+
+TEST(StorageToken, RefusedCases) {
+  auto t = object_token(kSecret, "avatars", "u1/a.png", 60, kNow);
+  auto flipped = t;
+  flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
+  // A payload naming another object, signed with the right header but the wrong secret.
+  auto forged = object_token("another-secret-another-secret-00", "avatars", "u1/a.png", 60, kNow);
+  // An access token is not a link to an object.
+  auto access = jwt::sign_with(kSecret, {{"role", "authenticated"}, {"sub", "u1"}, {"exp", kNow + 60}});
+  struct Case {
+    std::string token, bucket, name;
+    std::int64_t now;
+    bool expired;
+  };
+  const Case cases[] = {
+      {t, "avatars", "u1/a.png", kNow + 60, true},
+      {t, "avatars", "u1/a.png", kNow + 3600, true},
+      {t, "avatars", "u1/b.png", kNow, false},
+      {t, "avatars", "u1/a.png/x", kNow, false},
+      {t, "avatars", "u1", kNow, false},
+      {t, "org-files", "u1/a.png", kNow, false},
+      {flipped, "avatars", "u1/a.png", kNow, false},
+      {forged, "avatars", "u1/a.png", kNow, false},
+      {access, "avatars", "u1/a.png", kNow, false},
+      {"", "avatars", "u1/a.png", kNow, false},
+      {"a.b", "avatars", "u1/a.png", kNow, false},
+  };
+  for (const auto& c : cases) {
+    try {
+      check_object_token(kSecret, c.token, c.bucket, c.name, c.now);
+      ADD_FAILURE() << "accepted " << c.bucket << "/" << c.name << " at " << c.now;
+    } catch (const TokenError& e) {
+      EXPECT_EQ(e.expired, c.expired) << c.bucket << "/" << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(StorageToken, BucketAndNameBoundaryIsExact) {
+  // "a/b" + "c" and "a" + "b/c" name different objects and must not share a token.
+  auto t = object_token(kSecret, "a", "b/c", 60, kNow);
+  EXPECT_NO_THROW(check_object_token(kSecret, t, "a", "b/c", kNow));
+  EXPECT_THROW(check_object_token(kSecret, t, "a/b", "c", kNow), TokenError);
+}
