@@ -32,6 +32,11 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+void on_view_close(WebKitWebView*, gpointer data) {
+  // The web view asked to close (window.close() from automation or the page): same as the user's close.
+  on_delete(nullptr, nullptr, data);
+}
+
 WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // the application opens no second window
 }
@@ -81,6 +86,7 @@ bool create_main_window(App& app, std::string& error) {
   GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};
   webkit_web_view_set_background_color(app.view, &bg);
   g_signal_connect(app.view, "create", G_CALLBACK(on_create), &app);
+  g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
 
   app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,0 +1,69 @@
+import { createHash } from 'node:crypto';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Session, tempDir } from './webdriver';
+
+const dist = fileURLToPath(new URL('../../dist', import.meta.url));
+const files = (dir: string): string[] => readdirSync(dir).flatMap((n) => {
+  const p = join(dir, n);
+  return n.startsWith('.') ? [] : statSync(p).isDirectory() ? files(p) : [p];
+});
+
+let session: Session;
+beforeAll(async () => { session = await Session.start({ dataHome: tempDir('kavix-shell-') }); });
+afterAll(async () => { await session?.end(); });
+
+interface Answer { status: number; type: string | null; csp: string | null; acao: string | null; sha: string }
+const fetchInPage = (path: string) => session.settle<Answer>(`fetch(${JSON.stringify(path)}).then(async (r) => {
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
+    acao: r.headers.get('access-control-allow-origin'), sha: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };
+})`);
+const sha = (p: string) => createHash('sha256').update(readFileSync(p)).digest('hex');
+
+describe('the embedded assets', () => {
+  it('answers every file of dist/ byte for byte with its type, the policy only on the document', async () => {
+    for (const file of files(dist)) {
+      const key = '/' + relative(dist, file).split('\\').join('/');
+      const r = await fetchInPage(key);
+      expect(r.ok, key).toBe(true);
+      if (!r.ok) continue;
+      expect(r.value.status, key).toBe(200);
+      expect(r.value.sha, key).toBe(sha(file));
+      expect(r.value.acao, key).toBe('kavix-app://localhost');
+      const ext = key.slice(key.lastIndexOf('.') + 1);
+      const type = { html: 'text/html', js: 'text/javascript', css: 'text/css', svg: 'image/svg+xml', woff2: 'application/font-woff' }[ext];
+      if (type) expect(r.value.type, key).toBe(type);
+      expect(r.value.csp === null, key).toBe(ext !== 'html');
+    }
+  });
+
+  it('sends the document with its security policy for route paths too', async () => {
+    for (const path of ['/', '/reuniones/abc', '/index.html?x=1']) {
+      const r = await fetchInPage(path);
+      expect(r.ok && r.value.status).toBe(200);
+      if (!r.ok) continue;
+      expect(r.value.sha).toBe(sha(join(dist, 'index.html')));
+      expect(r.value.type).toBe('text/html');
+      const directives = (r.value.csp ?? '').split('; ');
+      expect(directives).toHaveLength(8);
+      const script = directives.find((d) => d.startsWith('script-src '))!.split(' ').slice(1);
+      expect(script[0]).toBe("'self'");
+      for (const h of script.slice(1)) expect(h).toMatch(/^'sha256-[A-Za-z0-9+/]{43}='$/);
+    }
+  });
+
+  it('blocks an inline script without a listed hash', async () => {
+    const ran = await session.settle<boolean>(`new Promise((done) => {
+      window.__inlineRan = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(s);
+      setTimeout(() => done(window.__inlineRan), 100);
+    })`);
+    expect(ran).toEqual({ ok: true, value: false });
+  });
+});

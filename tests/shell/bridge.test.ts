@@ -1,0 +1,126 @@
+import { readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { Session, tempDir, waitFor } from './webdriver';
+
+let session: Session | undefined;
+afterEach(async () => { await session?.end(); session = undefined; });
+
+const appFolder = (home: string) => join(home, 'com.kavix.vazedurur');
+
+describe('the host bridge', () => {
+  it('refuses commands off the allow-list, bad keys and unknown own commands, and keeps running', async () => {
+    session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    const refused = await Promise.all([
+      session.invoke('plugin:window|set_size', { width: 10, height: 10 }),
+      session.invoke('plugin:window|close'),
+      session.invoke('plugin:process|exit', { code: 3 }),
+      session.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
+      session.invoke('system_idle_secondz'),
+    ]);
+    expect(refused).toEqual([
+      { ok: false, error: 'Command plugin:window|set_size not allowed by ACL' },
+      { ok: false, error: 'Command plugin:window|close not allowed by ACL' },
+      { ok: false, error: 'Command plugin:process|exit not allowed by ACL' },
+      { ok: false, error: 'Not allowed to open url file:///etc/passwd' },
+      { ok: false, error: 'command system_idle_secondz not found' },
+    ]);
+    // Straight to the channel without the bridge's key, or with another one.
+    const raw = await session.settle<unknown>(`Promise.all([
+      window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:app|version', args: {} }),
+      window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:app|version', args: {}, key: '00000000000000000000' }),
+    ])`);
+    expect(raw).toEqual({ ok: true, value: [
+      { ok: false, error: 'command plugin:app|version refused: invalid invoke key' },
+      { ok: false, error: 'command plugin:app|version refused: invalid invoke key' },
+    ] });
+    // The key is not left where page scripts could read it.
+    expect(await session.execute('return window.__KAVIX_KEY__ === undefined')).toBe(true);
+    expect(await session.invoke('plugin:app|version')).toEqual({ ok: true, value: '1.4.2' });
+    expect(await session.invoke('plugin:app|name')).toEqual({ ok: true, value: 'KAVIX Vazedurur' });
+    expect(await session.invoke('plugin:app|identifier')).toEqual({ ok: true, value: 'com.kavix.vazedurur' });
+  });
+
+  it('answers system_idle_seconds with a number of seconds whatever the arguments', async () => {
+    session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    const plain = await session.invoke<number | null>('system_idle_seconds');
+    const withArgs = await session.invoke<number | null>('system_idle_seconds', { ignored: [1, 2, 3] });
+    for (const answer of [plain, withArgs]) {
+      expect(answer.ok).toBe(true);
+      if (!answer.ok) continue;
+      // Xvfb has the screen-saver extension: a real reading, not null.
+      expect(typeof answer.value).toBe('number');
+      expect(answer.value).toBeGreaterThanOrEqual(0);
+      expect(Math.round((answer.value as number) * 1000)).toBeCloseTo((answer.value as number) * 1000, 6);
+    }
+  });
+
+  it('keeps a store in kavix-session.json in the application folder', async () => {
+    const home = tempDir('kavix-shell-');
+    session = await Session.start({ dataHome: home });
+    const rid = await session.invoke<number>('plugin:store|load', { path: 'kavix-session.json', options: { autoSave: 200, defaults: {} } });
+    expect(rid.ok).toBe(true);
+    const id = (rid as { value: number }).value;
+    const session_ = { access_token: 'tok', user: { email: 'ana@kavix.test' } };
+    expect(await session.invoke('plugin:store|set', { rid: id, key: 'kavix-auth', value: session_ })).toEqual({ ok: true, value: null });
+    expect(await session.invoke('plugin:store|get', { rid: id, key: 'kavix-auth' })).toEqual({ ok: true, value: [session_, true] });
+    expect(await session.invoke('plugin:store|get', { rid: id, key: 'missing' })).toEqual({ ok: true, value: [null, false] });
+    expect(await session.invoke('plugin:store|save', { rid: id })).toEqual({ ok: true, value: null });
+    const file = join(appFolder(home), 'kavix-session.json');
+    expect(readFileSync(file, 'utf8')).toBe(JSON.stringify({ 'kavix-auth': session_ }, null, 2));
+    // Loading the same path again gives the same store.
+    expect(await session.invoke('plugin:store|load', { path: 'kavix-session.json' })).toEqual({ ok: true, value: id });
+    expect(await session.invoke('plugin:store|delete', { rid: id, key: 'kavix-auth' })).toEqual({ ok: true, value: true });
+    // The automatic save writes the deletion on its own.
+    await waitFor('the automatic save', () => readFileSync(file, 'utf8') === '{}');
+    // Nothing outside the application folder.
+    const escapes = await Promise.all(['../escape.json', '/tmp/escape.json', 'a/../../escape.json'].map(
+      (path) => session!.invoke('plugin:store|load', { path })));
+    for (const [i, path] of ['../escape.json', '/tmp/escape.json', 'a/../../escape.json'].entries())
+      expect(escapes[i]).toEqual({ ok: false, error: `store path not allowed: ${path}` });
+    expect(existsSync(join(home, 'escape.json'))).toBe(false);
+    expect(await session.invoke('plugin:store|get', { rid: 9999, key: 'x' })).toEqual({ ok: false, error: 'resource id 9999 is invalid' });
+  });
+
+  it('delivers page events to listeners until they unlisten', async () => {
+    session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    const got = await session.settle<unknown>(`(async () => {
+      const host = window.__KAVIX_HOST__, seen = [];
+      const handler = host.callback((e) => seen.push([e.event, e.payload]));
+      const id = await host.invoke('plugin:event|listen', { event: 'kavix://probe', handler });
+      await host.invoke('plugin:event|emit', { event: 'kavix://probe', payload: { n: 1 } });
+      await new Promise((r) => setTimeout(r, 200));
+      await host.invoke('plugin:event|unlisten', { event: 'kavix://probe', eventId: id });
+      await host.invoke('plugin:event|emit', { event: 'kavix://probe', payload: { n: 2 } });
+      await new Promise((r) => setTimeout(r, 200));
+      return seen;
+    })()`);
+    expect(got).toEqual({ ok: true, value: [['kavix://probe', { n: 1 }]] });
+  });
+
+  it('gives the page a notification object that is always granted', async () => {
+    session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    const r = await session.settle<unknown>(`(async () => {
+      const before = Notification.permission;
+      let readonly = '';
+      try { Notification.permission = 'denied'; } catch (e) { readonly = e.message; }
+      const n = new Notification('Hola');
+      const asked = await Notification.requestPermission();
+      const granted = await window.__KAVIX_HOST__.invoke('plugin:notification|is_permission_granted');
+      return [before, readonly, n.title, asked, granted, Notification.permission];
+    })()`);
+    expect(r).toEqual({ ok: true, value: ['granted', 'Readonly property', 'Hola', 'granted', true, 'granted'] });
+  });
+});
+
+describe('deep links', () => {
+  it.each([
+    [['kavix://reunion?codigo=ABC-123'], ['kavix://reunion?codigo=ABC-123']],
+    [['kavix://reunion?codigo=ABC-123', 'extra'], null],
+    [['https://kavix.example/reunion'], null],
+    [[], null],
+  ])('a launch with %j gives %j', async (args, current) => {
+    session = await Session.start({ dataHome: tempDir('kavix-shell-'), args });
+    expect(await session.invoke('plugin:deep-link|get_current')).toEqual({ ok: true, value: current });
+  });
+});
