@@ -1,12 +1,41 @@
-// Feeds arbitrary text to every parser of the REST request grammar. A parser may refuse input
-// only with ApiError; anything else (another exception, a crash, a sanitizer report) is a fault.
+// Feeds arbitrary text to every parser of the REST request grammar, and what parses to the SQL
+// builder over a small schema. Input may be refused only with ApiError; anything else (another
+// exception, a crash, a sanitizer report) is a fault.
 #include "../src/rest/query.hpp"
+#include "../src/rest/sql.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 using namespace kavix::backend::rest;
+
+namespace {
+
+const Schema& schema() {
+  static const Schema s = [] {
+    Schema s;
+    auto table = [&](const std::string& name, std::vector<Column> cols) {
+      Table t;
+      t.name = name;
+      t.columns = std::move(cols);
+      t.primary_key = {"id"};
+      t.unique_keys = {{"id"}};
+      s.tables.emplace(name, t);
+    };
+    table("a", {{"id", "integer", true}, {"name", "text", false}, {"data", "jsonb", false}, {"b_id", "integer", false}});
+    table("b", {{"id", "integer", true}, {"title", "text", false}, {"doc", "tsvector", false}});
+    table("ab", {{"a_id", "integer", false}, {"b_id", "integer", false}});
+    s.tables.at("ab").unique_keys = {{"a_id", "b_id"}};
+    s.foreign_keys = {{"a_b_id_fkey", "a", "b", {"b_id"}, {"id"}},
+                      {"ab_a_id_fkey", "ab", "a", {"a_id"}, {"id"}},
+                      {"ab_b_id_fkey", "ab", "b", {"b_id"}, {"id"}}};
+    return s;
+  }();
+  return s;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -25,7 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guarded([&] { parse_accept(text); });
   guarded([&] { parse_range(text); });
   guarded([&] { parse_field(text); });
-  guarded([&] { parse_query(text); });
+  guarded([&] {
+    Query q = parse_query(text);
+    read_statement(schema(), schema().table("a"), q, true);
+    delete_statement(schema(), schema().table("b"), q);
+    count_plan_statement(schema(), schema().table("a"), q);
+  });
   guarded([&] { parse_query(text, true); });
   return 0;
 }
