@@ -51,7 +51,7 @@ export class Session {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env: { ...process.env, XDG_DATA_HOME: opts.dataHome, ...opts.env },
-      stdio: ['ignore', 'ignore', 'pipe'],
+      stdio: process.env.KAVIX_SHELL_DEBUG ? 'inherit' : 'ignore',
     });
     const base = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver', async () => {
