@@ -1,0 +1,23 @@
+// HS256 tokens from a secret, without the process state, so that keys can be made before the
+// backend runs and tests can sign with their own secret.
+#pragma once
+
+#include "app.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavix::backend::jwt {
+
+std::string base64url_encode(std::string_view bytes);
+// Throws std::invalid_argument on characters outside the URL-safe alphabet.
+std::string base64url_decode(std::string_view text);
+
+std::string sign_with(std::string_view secret, const Json& claims);
+// `now` in seconds since the epoch.
+Claims verify_with(std::string_view secret, std::string_view token, std::int64_t now);
+
+std::int64_t now_seconds();
+
+}  // namespace kavix::backend::jwt

@@ -1,0 +1,10 @@
+// The demo data of a new database: accounts from users.json, then the SQL files of the seed folder.
+#pragma once
+
+#include "app.hpp"
+
+#include <filesystem>
+
+namespace kavix::backend::seed {
+void load(App& app, const std::filesystem::path& dir);
+}

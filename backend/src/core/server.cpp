@@ -1,0 +1,403 @@
+#include "server.hpp"
+
+#include "cluster.hpp"
+#include "jwt.hpp"
+#include "keys.hpp"
+#include "migrate.hpp"
+#include "seed.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace kavix::backend {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool starts_with_segment(std::string_view path, std::string_view prefix) {
+  return path.substr(0, prefix.size()) == prefix && (path.size() == prefix.size() || path[prefix.size()] == '/');
+}
+
+constexpr std::string_view kAllowHeaders =
+    "authorization, apikey, x-client-info, content-type, accept, accept-profile, content-profile, prefer, range, "
+    "x-retry-count, x-supabase-api-version, x-upsert, cache-control, x-metadata, content-encoding, x-region, "
+    "traceparent, tracestate, baggage";
+constexpr std::string_view kExposeHeaders =
+    "Content-Range, X-Supabase-Api-Version, X-Relay-Error, Content-Disposition, Location, Preference-Applied, "
+    "Content-Length, Content-Type, ETag, Last-Modified";
+
+// A header list echoed back must be a plain list of header names.
+bool is_header_list(std::string_view s) {
+  if (s.empty() || s.size() > 2000) return false;
+  return std::all_of(s.begin(), s.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+           ch == '_' || ch == ',' || ch == ' ';
+  });
+}
+
+Response error_json(http::status status, const Json& body, unsigned version) {
+  auto res = json_response(status, body, version);
+  return res;
+}
+
+}  // namespace
+
+Options parse_args(const std::vector<std::string>& args) {
+  Options o;
+  bool keys_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::invalid_argument("falta el valor de " + a);
+      return args[++i];
+    };
+    if (a == "--data-dir") {
+      o.config.data_dir = value();
+    } else if (a == "--keys-file") {
+      o.config.keys_file = value();
+      keys_given = true;
+    } else if (a == "--host") {
+      const auto& h = value();
+      if (h != "127.0.0.1" && h != "::1" && h != "localhost") {
+        throw std::invalid_argument("--host solo admite direcciones locales (127.0.0.1, ::1)");
+      }
+      o.config.host = h == "localhost" ? "127.0.0.1" : h;
+    } else if (a == "--port") {
+      const auto& p = value();
+      int port = 0;
+      const auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+      if (ec != std::errc{} || ptr != p.data() + p.size() || port < 1 || port > 65535) {
+        throw std::invalid_argument("--port necesita un número entre 1 y 65535");
+      }
+      o.config.port = port;
+    } else if (a == "--database-url") {
+      o.config.database_url = value();
+    } else if (a == "--init-keys") {
+      o.init_keys = true;
+    } else {
+      throw std::invalid_argument("opción desconocida: " + a);
+    }
+  }
+  if (o.config.data_dir.empty()) throw std::invalid_argument("--data-dir no puede estar vacío");
+  if (!keys_given) o.config.keys_file = o.config.data_dir / "keys.json";
+  return o;
+}
+
+Route route(std::string_view target) {
+  const auto q = target.find('?');
+  const std::string_view path = target.substr(0, q);
+  struct Prefix {
+    std::string_view text;
+    Service service;
+  };
+  static constexpr Prefix prefixes[] = {
+      {"/auth/v1", Service::auth},           {"/rest/v1", Service::rest},
+      {"/realtime/v1", Service::realtime},   {"/storage/v1", Service::storage},
+      {"/functions/v1", Service::functions},
+  };
+  for (const auto& p : prefixes) {
+    if (!starts_with_segment(path, p.text)) continue;
+    Route r{p.service, std::string(path.substr(p.text.size()))};
+    if (r.service == Service::realtime && r.path == "/websocket") r.service = Service::realtime_socket;
+    return r;
+  }
+  return {};
+}
+
+std::uint64_t body_limit(std::string_view target) {
+  return route(target).service == Service::storage ? kStorageBodyLimit : kDefaultBodyLimit;
+}
+
+Response preflight(const Request& req) {
+  Response res{http::status::no_content, req.version()};
+  const auto asked = req[http::field::access_control_request_headers];
+  res.set(http::field::access_control_allow_headers,
+          is_header_list(asked) ? std::string(asked) : std::string(kAllowHeaders));
+  res.set(http::field::access_control_allow_methods, "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+  res.set(http::field::access_control_max_age, "86400");
+  add_cors(res);
+  res.prepare_payload();
+  return res;
+}
+
+void add_cors(Response& res) {
+  res.set(http::field::access_control_allow_origin, "*");
+  res.set(http::field::access_control_expose_headers, kExposeHeaders);
+}
+
+Response auth_error_response(Service service, http::status status, const std::string& message, unsigned version) {
+  switch (service) {
+    case Service::rest: {
+      const std::string code = message == "JWT expired" ? "PGRST303" : "PGRST301";
+      return error_json(status, {{"code", code}, {"details", nullptr}, {"hint", nullptr}, {"message", message}},
+                        version);
+    }
+    case Service::storage:
+      return error_json(status,
+                        {{"statusCode", std::to_string(static_cast<unsigned>(status))},
+                         {"error", "Unauthorized"},
+                         {"message", message}},
+                        version);
+    default:
+      return error_json(status, {{"code", static_cast<unsigned>(status)}, {"error", message}, {"message", message},
+                                 {"msg", message}},
+                        version);
+  }
+}
+
+Claims request_claims(const App& app, const Request& req) {
+  std::string token;
+  const auto authz = req[http::field::authorization];
+  if (!authz.empty()) {
+    if (authz.size() < 7 || !beast::iequals(authz.substr(0, 7), "Bearer ")) {
+      throw jwt::AuthError(http::status::unauthorized, "invalid JWT: the Authorization header is not a Bearer token");
+    }
+    token = std::string(authz.substr(7));
+    while (!token.empty() && token.front() == ' ') token.erase(0, 1);
+  }
+  const auto apikey = req["apikey"];
+  if (token.empty() && apikey.empty()) {
+    throw jwt::AuthError(http::status::unauthorized, "No API key found in request");
+  }
+  // The API key must itself be one of ours, whatever token the request carries.
+  if (!apikey.empty()) jwt::verify(app, apikey);
+  return jwt::verify(app, token.empty() ? std::string_view(apikey) : std::string_view(token));
+}
+
+namespace {
+
+std::string peer_of(const beast::tcp_stream& stream) {
+  beast::error_code ec;
+  const auto ep = stream.socket().remote_endpoint(ec);
+  return ec ? std::string() : ep.address().to_string();
+}
+
+Response dispatch(App& app, Route& r, const Request& req, const std::string& peer) {
+  if (r.service == Service::none) {
+    return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
+  }
+  if (r.service == Service::auth) return auth::handle(app, req, r.path, peer);
+  Claims claims;
+  try {
+    claims = request_claims(app, req);
+  } catch (const jwt::AuthError& e) {
+    return auth_error_response(r.service, e.status, e.what(), req.version());
+  }
+  switch (r.service) {
+    case Service::rest: return rest::handle(app, req, claims, r.path);
+    case Service::storage: return storage::handle(app, req, claims, r.path);
+    case Service::functions: return functions::handle(app, req, claims, r.path.empty() ? r.path : r.path.substr(1));
+    case Service::realtime:
+    case Service::realtime_socket: return realtime::handle_http(app, req, claims, r.path);
+    default: break;
+  }
+  return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
+}
+
+Response handle_safely(App& app, Route& r, const Request& req, const std::string& peer) {
+  try {
+    return dispatch(app, r, req, peer);
+  } catch (const jwt::AuthError& e) {
+    return auth_error_response(r.service, e.status, e.what(), req.version());
+  } catch (const db::Error& e) {
+    std::cerr << "kavix-backend: error de base de datos " << e.sqlstate << " en " << r.path << "\n";
+    return error_json(http::status::internal_server_error,
+                      {{"code", e.sqlstate}, {"message", e.message}, {"details", e.detail.empty() ? Json() : Json(e.detail)},
+                       {"hint", e.hint.empty() ? Json() : Json(e.hint)}},
+                      req.version());
+  } catch (const std::exception& e) {
+    std::cerr << "kavix-backend: fallo interno en " << r.path << ": " << e.what() << "\n";
+    return error_json(http::status::internal_server_error, {{"message", "Error interno del servidor"}}, req.version());
+  }
+}
+
+constexpr auto kReadTimeout = std::chrono::seconds(60);
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+
+asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
+  beast::flat_buffer buffer;
+  const std::string peer = peer_of(stream);
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(64 * 1024);
+    stream.expires_after(kReadTimeout);
+    beast::error_code ec;
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;  // closed, timed out or not HTTP
+    const std::string target(parser.get().target());
+    Route r = route(target);
+    parser.body_limit(body_limit(target));
+
+    // The realtime socket leaves the request/response loop for good.
+    if (r.service == Service::realtime_socket && beast::websocket::is_upgrade(parser.get())) {
+      if (!parser.is_done()) co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      stream.expires_never();
+      co_await realtime::serve_websocket(app, std::move(stream), parser.release());
+      co_return;
+    }
+
+    Response res;
+    bool keep = true;
+    if (!parser.is_done()) {
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec == http::error::body_limit) {
+      res = error_json(http::status::payload_too_large,
+                       {{"statusCode", "413"}, {"error", "Payload too large"},
+                        {"message", "El contenido de la petición es demasiado grande"}},
+                       parser.get().version());
+      keep = false;
+    } else if (ec) {
+      co_return;
+    } else {
+      Request req = parser.release();
+      keep = req.keep_alive();
+      if (req.method() == http::verb::options) {
+        res = preflight(req);
+      } else {
+        res = handle_safely(app, r, req, peer);
+        if (req.method() == http::verb::head) {
+          // HEAD answers with the headers of the GET but no body.
+          const auto size = res.body().size();
+          res.body().clear();
+          res.content_length(size);
+        }
+      }
+      res.version(req.version());
+    }
+    add_cors(res);
+    res.keep_alive(keep);
+    if (res.find(http::field::content_length) == res.end() && res.result() != http::status::no_content &&
+        res.result() != http::status::not_modified) {
+      res.prepare_payload();
+    }
+    stream.expires_after(kWriteTimeout);
+    if (res.find(http::field::content_length) != res.end() && res.body().empty() &&
+        res[http::field::content_length] != "0") {
+      // HEAD: send the header alone.
+      http::response_serializer<http::string_body> sr{res};
+      co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec || !keep) break;
+  }
+  beast::error_code ignore;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignore);
+}
+
+asio::awaitable<void> accept_loop(App& app, tcp::acceptor& acceptor) {
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (!acceptor.is_open()) co_return;
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    asio::co_spawn(acceptor.get_executor(), serve_connection(app, beast::tcp_stream(std::move(socket))),
+                   asio::detached);
+  }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Options opts;
+  try {
+    opts = parse_args(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "kavix-backend: " << e.what() << "\n"
+              << "uso: kavix-backend [--data-dir DIR] [--keys-file FILE] [--host 127.0.0.1] [--port 54321] "
+                 "[--database-url URL] [--init-keys]\n";
+    return 2;
+  }
+  auto app = std::make_unique<App>();
+  app->config = opts.config;
+  std::unique_ptr<Cluster> cluster;
+  try {
+    std::filesystem::create_directories(app->config.data_dir);
+    app->keys = load_or_create_keys(app->config.keys_file, app->config.public_url());
+    if (opts.init_keys) return 0;
+    std::filesystem::create_directories(app->config.storage_dir());
+    std::filesystem::create_directories(app->config.outbox_dir());
+
+    std::string conninfo = app->config.database_url;
+    bool fresh = false;
+    if (conninfo.empty()) {
+      cluster = std::make_unique<Cluster>(app->config.data_dir);
+      fresh = cluster->start();
+      conninfo = cluster->conninfo();
+    }
+    {
+      db::Connection c(conninfo);
+      const bool empty = c.exec("select to_regclass('kavix_meta.migrations') is null").get(0, 0) == "t";
+      const int ran = migrate(c, KAVIX_MIGRATIONS_DIR);
+      std::cerr << "kavix-backend: " << ran << " migraciones aplicadas\n";
+      fresh = fresh || empty;
+    }
+    app->pool = std::make_unique<db::Pool>(conninfo, 24);
+
+    asio::io_context io;
+    app->io = &io;
+    auth::init(*app);
+    if (fresh) seed::load(*app, KAVIX_SEED_DIR);
+    rest::init(*app);
+    storage::init(*app);
+    realtime::init(*app);
+
+    const auto address = asio::ip::make_address(app->config.host);
+    tcp::acceptor acceptor(io);
+    tcp::endpoint ep(address, static_cast<unsigned short>(app->config.port));
+    acceptor.open(ep.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    asio::co_spawn(io, accept_loop(*app, acceptor), asio::detached);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const beast::error_code&, int) {
+      beast::error_code ignore;
+      acceptor.close(ignore);
+      realtime::stop(*app);
+      io.stop();
+    });
+    std::cerr << "kavix-backend: escuchando en " << app->config.public_url() << "\n";
+
+    const unsigned n = std::max(8u, std::thread::hardware_concurrency() * 2);
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < n; ++i) threads.emplace_back([&io] { io.run(); });
+    io.run();
+    for (auto& t : threads) t.join();
+    app->pool.reset();
+  } catch (const db::Error& e) {
+    std::cerr << "kavix-backend: base de datos: " << e.message << (e.detail.empty() ? "" : " (" + e.detail + ")")
+              << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "kavix-backend: " << e.what() << "\n";
+    return 1;
+  }
+  if (cluster) cluster->stop();
+  std::cerr << "kavix-backend: detenido\n";
+  return 0;
+}
+
+}  // namespace kavix::backend

@@ -1,0 +1,3 @@
+#include "core/server.hpp"
+
+int main(int argc, char** argv) { return kavix::backend::run(argc, argv); }
