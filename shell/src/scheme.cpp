@@ -1,5 +1,6 @@
 // The shell's own scheme: answers the web view from the embedded assets.
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include "config/serve.hpp"
 #include "src/app.hpp"
@@ -45,6 +46,8 @@ void create_web_context(App& app) {
       "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr);
   app.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
   g_object_unref(manager);
+  // The web processes run in their sandbox; it cannot be set up for root, so only then it stays off.
+  webkit_web_context_set_sandbox_enabled(app.context, geteuid() != 0);
   webkit_web_context_register_uri_scheme(app.context, kScheme, on_request, &app, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
