@@ -334,3 +334,21 @@ TEST(RestSql, EachOperatorBecomesItsSqlForm) {
     EXPECT_EQ(params, c.params);
   }
 }
+
+TEST(RestSql, CallsAProcedureExactlyOnce) {
+  Schema s = fixture();
+  Function set = s.functions.find("add")->second;
+  set.name = "add";
+  set.returns_set = true;
+  auto occurrences = [](const std::string& sql) {
+    std::size_t n = 0;
+    for (auto at = sql.find("\"public\".\"add\"("); at != std::string::npos; at = sql.find("\"public\".\"add\"(", at + 1)) ++n;
+    return n;
+  };
+  const Function& scalar = choose_function(s, "add", {"a"}, true);
+  for (bool count : {false, true}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(occurrences(call_statement(s, scalar, parse_query(""), R"({"a":1})", count).sql), 1u);
+    EXPECT_EQ(occurrences(call_statement(s, set, parse_query("add=gt.0&order=add"), R"({"a":1})", count).sql), 1u);
+  }
+}

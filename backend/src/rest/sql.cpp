@@ -592,8 +592,9 @@ Statement call_statement(const Schema& s, const Function& f, const Query& q, std
             std::move(c.params)};
   }
   if (!f.returns_set && f.kind == Function::Kind::scalar) {
-    return {with_args("SELECT NULL::bigint AS total, 1::bigint AS page, to_json(" + call + ")::text AS body, to_json(" + call +
-                      ")::text AS single"),
+    // The call runs once, in a materialised CTE, however often its value is used.
+    return {"WITH pgrst_call AS MATERIALIZED (" + with_args("SELECT to_json(" + call + ") AS v") +
+                ") SELECT NULL::bigint AS total, 1::bigint AS page, v::text AS body, v::text AS single FROM pgrst_call",
             std::move(c.params)};
   }
   check_levels(q);
@@ -609,7 +610,7 @@ Statement call_statement(const Schema& s, const Function& f, const Query& q, std
   std::string total = "NULL::bigint";
   if (exact_count) total = "(SELECT count(*) FROM (" + level_query(c, result, "pgrst_source", "t0", q.select, "", {}, true, false) + ") _c)";
   bool bare_scalars = f.kind == Function::Kind::scalar && !q.select_given;
-  std::string sql = "WITH pgrst_source AS (" + source + ") " +
+  std::string sql = "WITH pgrst_source AS MATERIALIZED (" + source + ") " +
                     shape(total, rows, bare_scalars ? "_r." + quote_ident(f.name) : "_r");
   return {sql, std::move(c.params)};
 }
