@@ -9,6 +9,7 @@ bin=${1:-build/backend/kavix-backend}
 seconds=${2:-10}
 port=54471
 data=$(mktemp -d /tmp/kavix-rest-bench.XXXXXX)
+chmod 755 "$data"  # the database runs as its own system user when started as root
 url=http://127.0.0.1:$port
 pid=""
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$data"; }
