@@ -1,0 +1,151 @@
+// Change feeds through the real client: each event, filters (deletes matched on the old row) and the
+// subscriber's row rules deciding what reaches them.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
+import { randomBytes } from 'node:crypto';
+import { newClient } from './support';
+import { closeAll, sleep, subscribed, uniqueTopic, waitFor } from './realtime-support';
+
+type Row = Record<string, unknown>;
+type Change = RealtimePostgresChangesPayload<Row>;
+
+const service = newClient('service');
+const clients: SupabaseClient[] = [];
+afterAll(async () => closeAll(...clients));
+
+async function user(): Promise<{ id: string; client: SupabaseClient }> {
+  const email = `rt-${randomBytes(6).toString('hex')}@example.com`;
+  const password = `Clave-${randomBytes(8).toString('hex')}`;
+  const created = await service.auth.admin.createUser({ email, password, email_confirm: true });
+  if (created.error) throw created.error;
+  const client = newClient('anon');
+  const signed = await client.auth.signInWithPassword({ email, password });
+  if (signed.error) throw signed.error;
+  await client.realtime.setAuth();
+  clients.push(client);
+  return { id: created.data.user!.id, client };
+}
+
+async function company(): Promise<{ org: string; role: string }> {
+  const slug = `rt-${randomBytes(6).toString('hex')}`;
+  const org = await service.from('organizations').insert({ slug, trade_name: 'Compañía RT', legal_name: 'Compañía RT SpA' }).select('id').single();
+  if (org.error) throw org.error;
+  const role = await service.from('roles').insert({ org_id: org.data.id, key: 'worker', name: 'Trabajador', rank: 10 }).select('id').single();
+  if (role.error) throw role.error;
+  return { org: org.data.id as string, role: role.data.id as string };
+}
+
+async function join(userId: string, c: { org: string; role: string }): Promise<string> {
+  const m = await service.from('memberships').insert({ user_id: userId, org_id: c.org, role_id: c.role }).select('id').single();
+  if (m.error) throw m.error;
+  return m.data.id as string;
+}
+
+async function must<T extends { error: unknown }>(p: PromiseLike<T>): Promise<T> {
+  const r = await p;
+  if (r.error) throw r.error;
+  return r;
+}
+
+let a: { id: string; client: SupabaseClient };
+let b: { id: string; client: SupabaseClient };
+beforeAll(async () => {
+  [a, b] = await Promise.all([user(), user()]);
+});
+
+describe('postgres_changes', () => {
+  it('delivers insert, update and delete of the rows its filter names, deletes matched on the old row', async () => {
+    const all: Change[] = [], inserts: Change[] = [], deletes: Change[] = [];
+    const channel = a.client
+      .channel(`me:${a.id}`)
+      .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) => all.push(p))
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) => inserts.push(p))
+      .on('postgres_changes', { event: 'DELETE', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) => deletes.push(p));
+    await subscribed(channel);
+
+    const c = await company();
+    const mine = await join(a.id, c);
+    const theirs = await join(b.id, c);
+    await must(service.from('memberships').update({ show_phone: true }).eq('id', mine));
+    await must(service.from('memberships').update({ show_phone: true }).eq('id', theirs));
+    await must(service.from('memberships').delete().eq('id', theirs));
+    await must(service.from('memberships').delete().eq('id', mine));
+
+    await waitFor(() => all.length >= 3 && deletes.length >= 1);
+    await sleep(300);
+    expect(all.map((p) => p.eventType)).toEqual(['INSERT', 'UPDATE', 'DELETE']);
+    const [ins, upd, del] = all as [Change, Change, Change];
+    expect(ins).toMatchObject({ schema: 'public', table: 'memberships', new: { id: mine, user_id: a.id, show_phone: false } });
+    expect(upd).toMatchObject({ new: { id: mine, show_phone: true }, old: { id: mine, show_phone: false } });
+    expect(del).toMatchObject({ old: { id: mine, user_id: a.id, org_id: c.org } });
+    expect(typeof ins.commit_timestamp).toBe('string');
+    expect(inserts.map((p) => p.eventType)).toEqual(['INSERT']);
+    expect(deletes.map((p) => (p.old as Row).id)).toEqual([mine]);
+  });
+
+  it('never delivers a row its subscriber may not read', async () => {
+    const seen: Change[] = [];
+    const anonSeen: Change[] = [];
+    await subscribed(
+      a.client
+        .channel(uniqueTopic('people'))
+        .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'profiles' }, (p) => seen.push(p)),
+    );
+    const anon = newClient('anon');
+    clients.push(anon);
+    await subscribed(
+      anon
+        .channel(uniqueTopic('people'))
+        .on('postgres_changes', { event: '*', schema: 'public', table: 'profiles' }, (p) => anonSeen.push(p)),
+    );
+
+    // B shares no company with A yet: B's change stays hidden, A's own arrives.
+    await must(b.client.from('profiles').update({ status_text: 'oculto' }).eq('id', b.id));
+    await must(a.client.from('profiles').update({ status_text: 'propio' }).eq('id', a.id));
+    await waitFor(() => seen.some((p) => (p.new as Row).id === a.id));
+
+    // Once they share one, B's next change reaches A.
+    const c = await company();
+    await join(a.id, c);
+    await join(b.id, c);
+    await must(b.client.from('profiles').update({ status_text: 'visible' }).eq('id', b.id));
+    await waitFor(() => seen.some((p) => (p.new as Row).status_text === 'visible'));
+    await sleep(300);
+    expect(seen.map((p) => (p.new as Row).status_text)).toEqual(['propio', 'visible']);
+    expect(anonSeen).toEqual([]);
+  });
+
+  it('judges a delete by the row as it was, under the subscriber', async () => {
+    const seen: Change[] = [];
+    await subscribed(
+      a.client
+        .channel(uniqueTopic('structure'))
+        .on('postgres_changes', { event: 'DELETE', schema: 'public', table: 'memberships' }, (p) => seen.push(p)),
+    );
+    const ours = await company();
+    const foreign = await company();
+    await join(a.id, ours);
+    const inOurs = await join(b.id, ours);
+    const inForeign = await join(b.id, foreign);
+    await must(service.from('memberships').delete().eq('id', inForeign));
+    await must(service.from('memberships').delete().eq('id', inOurs));
+    await waitFor(() => seen.length >= 1);
+    await sleep(300);
+    expect(seen.map((p) => (p.old as Row).id)).toEqual([inOurs]);
+  });
+
+  it('refuses a subscription to a table or column that does not exist', async () => {
+    const cases = [
+      { table: 'no_such_table', filter: undefined, reason: /no existe/ },
+      { table: 'memberships', filter: 'nope=eq.1', reason: /columna nope no existe/ },
+      { table: 'memberships', filter: 'user_id=zz.1', reason: /Filtro/ },
+    ];
+    for (const c of cases) {
+      const channel = a.client
+        .channel(uniqueTopic('bad'))
+        .on('postgres_changes', { event: '*', schema: 'public', table: c.table, filter: c.filter }, () => {});
+      await expect(subscribed(channel)).rejects.toThrow(c.reason);
+      await a.client.removeChannel(channel);
+    }
+  });
+});
