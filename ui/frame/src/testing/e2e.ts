@@ -7,10 +7,17 @@ import { backendKeys, newClient } from '../../../../tests/conformance/support';
 
 export const PASSWORD = 'Clave-Segura-2026';
 
-// The layers run without a backend when none was built; these tests need one.
-export function backendAvailable(): boolean {
+// The layers run without a backend when none was built or none started; these tests need one that
+// answers. Awaited at the top of each test file.
+export async function backendAvailable(): Promise<boolean> {
   if (!process.env.KAVIX_BACKEND_URL) return false;
-  try { backendKeys(); return true; } catch { return false; }
+  try {
+    const keys = backendKeys();
+    const health = await fetch(`${keys.url}/auth/v1/health`, { signal: AbortSignal.timeout(3000) });
+    return health.ok;
+  } catch {
+    return false;
+  }
 }
 
 let serviceClient: SupabaseClient | null = null;
