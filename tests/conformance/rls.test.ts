@@ -1,0 +1,196 @@
+// Row rules and identities: a member sees nothing of another company, the anonymous key sees
+// nothing, a suspended member is kept out, members change only what is theirs, and tokens that
+// were forged, altered or have expired are refused.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { createHmac, randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { backendKeys, newClient } from './support';
+
+const service = newClient('service');
+const keys = backendKeys();
+const secret: string = JSON.parse(
+  readFileSync(process.env.KAVIX_KEYS_FILE ?? new URL('../../.local/keys.json', import.meta.url).pathname, 'utf8'),
+).jwt_secret;
+
+const TABLES = ['profiles', 'organizations', 'memberships', 'roles', 'role_permissions', 'platform_admins',
+  'invitations', 'profile_private', 'member_contacts'];
+
+interface Member { id: string; email: string; client: SupabaseClient }
+
+async function member(): Promise<Member> {
+  const email = `rls-${randomBytes(6).toString('hex')}@example.com`;
+  const password = `Clave-${randomBytes(6).toString('hex')}-9Az`;
+  const created = await service.auth.admin.createUser({ email, password, email_confirm: true });
+  if (created.error) throw created.error;
+  const client = newClient('anon');
+  const signed = await client.auth.signInWithPassword({ email, password });
+  if (signed.error) throw signed.error;
+  return { id: created.data.user!.id, email, client };
+}
+
+async function companyOf(owner: Member): Promise<string> {
+  const slug = `rls-${randomBytes(5).toString('hex')}`;
+  const { data, error } = await owner.client.rpc('create_organization', {
+    p_legal_name: `Empresa ${slug} SpA`, p_trade_name: `Empresa ${slug}`, p_slug: slug, p_tax_id: null,
+    p_timezone: 'America/Santiago', p_contact_email: null, p_contact_phone: null, p_country: null,
+  });
+  if (error) throw error;
+  return data as string;
+}
+
+async function join(user: Member, org: string, key = 'worker'): Promise<string> {
+  const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
+  const { data, error } = await service.from('memberships')
+    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id }).select('id').single();
+  if (error) throw error;
+  return data.id as string;
+}
+
+function sign(payload: object, key = secret, header: object = { alg: 'HS256', typ: 'JWT' }): string {
+  const enc = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
+  const input = `${enc(header)}.${enc(payload)}`;
+  return `${input}.${createHmac('sha256', key).update(input).digest('base64url')}`;
+}
+
+let alice: Member, bob: Member, carol: Member;
+let orgA: string, orgB: string;
+
+beforeAll(async () => {
+  [alice, bob, carol] = await Promise.all([member(), member(), member()]);
+  [orgA, orgB] = await Promise.all([companyOf(alice), companyOf(bob)]);
+  await join(carol, orgA);
+  const contact = await service.from('memberships').select('id').eq('org_id', orgB).eq('user_id', bob.id).single();
+  await service.from('member_contacts').insert({ membership_id: contact.data!.id, org_id: orgB, user_id: bob.id, work_phone: '+56 9 1111 1111' });
+  await service.from('profile_private').insert({ id: bob.id, phone: '+56 9 2222 2222' });
+  const worker = await service.from('roles').select('id').eq('org_id', orgB).eq('key', 'worker').single();
+  await service.from('invitations').insert({ org_id: orgB, email: alice.email, role_id: worker.data!.id,
+    token_hash: randomBytes(32).toString('hex'), invited_by: bob.id });
+});
+
+describe('companies are apart', () => {
+  it.each([
+    ['organizations', 'id'], ['memberships', 'org_id'], ['roles', 'org_id'], ['role_permissions', 'org_id'],
+    ['invitations', 'org_id'], ['member_contacts', 'org_id'],
+  ])('a member of one company reads no %s of another', async (table, column) => {
+    const { data, error } = await alice.client.from(table).select('*').eq(column, orgB);
+    expect(error).toBeNull();
+    expect(data).toEqual([]);
+    const own = await service.from(table).select('*').eq(column, orgB);
+    expect(own.data!.length).toBeGreaterThan(0);
+  });
+
+  it('a member reads the profiles of co-members only', async () => {
+    const { data } = await carol.client.from('profiles').select('id').in('id', [alice.id, bob.id, carol.id]);
+    expect(data!.map((r) => r.id).sort()).toEqual([alice.id, carol.id].sort());
+  });
+
+  it("no one reads another user's private phone or administrator flags", async () => {
+    expect((await alice.client.from('profile_private').select('*').eq('id', bob.id)).data).toEqual([]);
+    expect((await alice.client.from('platform_admins').select('*')).data).toEqual([]);
+  });
+
+  it('the anonymous key reads nothing', async () => {
+    const anon = newClient('anon');
+    for (const table of TABLES) {
+      const { data, error } = await anon.from(table).select('*').limit(1);
+      expect(error !== null || (data ?? []).length === 0, table).toBe(true);
+    }
+  });
+});
+
+describe('members change only what is theirs', () => {
+  it('a member cannot raise their own role or reactivate themselves', async () => {
+    const owner = await service.from('roles').select('id').eq('org_id', orgA).eq('key', 'owner').single();
+    const { error } = await carol.client.from('memberships').update({ role_id: owner.data!.id }).eq('user_id', carol.id);
+    expect(error?.message).toMatch(/permission denied/);
+    const ok = await carol.client.from('memberships').update({ show_phone: true }).eq('user_id', carol.id).select('show_phone');
+    expect(ok.data).toEqual([{ show_phone: true }]);
+  });
+
+  it("a member's update of someone else's row changes nothing", async () => {
+    const { data } = await carol.client.from('profiles').update({ full_name: 'Intruso' }).eq('id', alice.id).select();
+    expect(data).toEqual([]);
+    const after = await service.from('profiles').select('full_name').eq('id', alice.id).single();
+    expect(after.data!.full_name).not.toBe('Intruso');
+  });
+
+  it('a member cannot write a work phone under another membership', async () => {
+    const aliceMembership = await service.from('memberships').select('id').eq('org_id', orgA).eq('user_id', alice.id).single();
+    const { error } = await carol.client.from('member_contacts')
+      .insert({ membership_id: aliceMembership.data!.id, org_id: orgA, user_id: carol.id, work_phone: '1' });
+    expect(error?.message).toMatch(/row-level security/);
+  });
+
+  it('the work phone shows to co-members only when its owner lets it', async () => {
+    const mine = await service.from('memberships').select('id').eq('org_id', orgA).eq('user_id', alice.id).single();
+    const write = await alice.client.from('member_contacts')
+      .upsert({ membership_id: mine.data!.id, org_id: orgA, user_id: alice.id, work_phone: '+56 2 1234' });
+    expect(write.error).toBeNull();
+    await alice.client.from('memberships').update({ show_phone: false }).eq('id', mine.data!.id);
+    // Carol holds no members.manage (worker role).
+    expect((await carol.client.from('member_contacts').select('work_phone').eq('user_id', alice.id)).data).toEqual([]);
+    await alice.client.from('memberships').update({ show_phone: true }).eq('id', mine.data!.id);
+    expect((await carol.client.from('member_contacts').select('work_phone').eq('user_id', alice.id)).data)
+      .toEqual([{ work_phone: '+56 2 1234' }]);
+  });
+});
+
+describe('a suspended member', () => {
+  it('keeps their membership row but sees nothing of the company', async () => {
+    const dave = await member();
+    await join(dave, orgA);
+    expect((await dave.client.from('organizations').select('id').eq('id', orgA)).data).toEqual([{ id: orgA }]);
+    await service.from('memberships').update({ status: 'suspended' }).eq('user_id', dave.id);
+    const rows = await dave.client.from('memberships').select('status,org:organizations(*),role:roles(*)').eq('user_id', dave.id);
+    expect(rows.data).toEqual([{ status: 'suspended', org: null, role: null }]);
+    expect((await dave.client.from('profiles').select('id').eq('id', alice.id)).data).toEqual([]);
+    expect((await dave.client.from('memberships').select('id').eq('org_id', orgA).neq('user_id', dave.id)).data).toEqual([]);
+  });
+});
+
+describe('identities', () => {
+  const now = Math.floor(Date.now() / 1000);
+  async function restWith(token: string) {
+    const res = await fetch(`${keys.url}/rest/v1/organizations?select=id`, {
+      headers: { apikey: keys.anon_key, authorization: `Bearer ${token}` },
+    });
+    return { status: res.status, body: (await res.json()) as any };
+  }
+
+  it.each([
+    ['signed with another secret', () => sign({ role: 'service_role', exp: now + 600 }, 'otro-secreto')],
+    ['with an altered payload', () => {
+      const [h, , s] = keys.anon_key.split('.');
+      const p = Buffer.from(JSON.stringify({ role: 'service_role', exp: now + 600 })).toString('base64url');
+      return `${h}.${p}.${s}`;
+    }],
+    ['without a signature algorithm', () => {
+      const enc = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
+      return `${enc({ alg: 'none', typ: 'JWT' })}.${enc({ role: 'service_role', exp: now + 600 })}.`;
+    }],
+    ['with an unknown role', () => sign({ role: 'postgres', exp: now + 600 })],
+    ['not a token at all', () => 'basura'],
+  ])('a token %s is refused', async (_name, make) => {
+    const { status, body } = await restWith(make());
+    expect(status).toBe(401);
+    expect(body.message).toMatch(/invalid JWT/);
+  });
+
+  it('an expired token is refused with "JWT expired"', async () => {
+    const { status, body } = await restWith(sign({ role: 'authenticated', sub: alice.id, exp: now - 5 }));
+    expect(status).toBe(401);
+    expect(body.message).toBe('JWT expired');
+  });
+
+  it('a request without any key is refused', async () => {
+    const res = await fetch(`${keys.url}/rest/v1/organizations?select=id`);
+    expect(res.status).toBe(401);
+  });
+
+  it('a valid token of our own is taken at its word', async () => {
+    const { status, body } = await restWith(sign({ role: 'authenticated', sub: alice.id, exp: now + 600 }));
+    expect(status).toBe(200);
+    expect(body).toEqual([{ id: orgA }]);
+  });
+});

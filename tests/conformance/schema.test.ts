@@ -1,0 +1,169 @@
+// The schema of companies: row rules on every table, company creation and invitations, each
+// refusal in words the user can act on.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { createHash, randomBytes } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { newClient } from './support';
+
+const service = newClient('service');
+
+interface Member { id: string; email: string; client: SupabaseClient }
+
+async function member(): Promise<Member> {
+  const email = `sch-${randomBytes(6).toString('hex')}@example.com`;
+  const password = `Clave-${randomBytes(6).toString('hex')}-9Az`;
+  const created = await service.auth.admin.createUser({ email, password, email_confirm: true });
+  if (created.error) throw created.error;
+  const client = newClient('anon');
+  const signed = await client.auth.signInWithPassword({ email, password });
+  if (signed.error) throw signed.error;
+  return { id: created.data.user!.id, email, client };
+}
+
+function companyArgs(slug: string, over: Record<string, unknown> = {}) {
+  return {
+    p_legal_name: '  Servicios Andinos SpA ', p_trade_name: ' Andinos ', p_slug: slug, p_tax_id: null,
+    p_timezone: 'America/Santiago', p_contact_email: null, p_contact_phone: null, p_country: 'Chile', ...over,
+  };
+}
+
+const slug = () => `sch-${randomBytes(5).toString('hex')}`;
+
+describe('row rules', () => {
+  it('are on for every table of public', () => {
+    const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+    const out = execFileSync('psql', ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-Atc',
+      "select count(*) filter (where true) || ' ' || coalesce(string_agg(c.relname, ',') filter (where not c.relrowsecurity), '') " +
+      "from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' and c.relkind in ('r', 'p')"],
+      { encoding: 'utf8' }).trim();
+    const [count, missing] = out.split(' ');
+    expect(Number(count)).toBeGreaterThanOrEqual(10);
+    expect(missing ?? '').toBe('');
+  });
+});
+
+describe('create_organization', () => {
+  let owner: Member;
+  beforeAll(async () => { owner = await member(); });
+
+  it('makes the company with its system roles and the caller as active owner', async () => {
+    const s = slug();
+    const { data: org, error } = await owner.client.rpc('create_organization', companyArgs(s));
+    expect(error).toBeNull();
+    const { data: rows } = await owner.client.from('memberships')
+      .select('status,org:organizations(slug,trade_name,legal_name,status,settings),role:roles(key,rank)')
+      .eq('user_id', owner.id).eq('org_id', org as string);
+    expect(rows).toEqual([{
+      status: 'active',
+      org: { slug: s, trade_name: 'Andinos', legal_name: 'Servicios Andinos SpA', status: 'active',
+             settings: { invite_domains: [], invite_expiry_days: 14 } },
+      role: { key: 'owner', rank: 100 },
+    }]);
+    const roles = await owner.client.from('roles').select('key,is_system').eq('org_id', org as string).order('rank', { ascending: false });
+    expect(roles.data).toEqual([{ key: 'owner', is_system: true }, { key: 'worker', is_system: true }, { key: 'guest', is_system: true }]);
+  });
+
+  it('names a taken identifier as such', async () => {
+    const s = slug();
+    await owner.client.rpc('create_organization', companyArgs(s));
+    const { error } = await owner.client.rpc('create_organization', companyArgs(s));
+    expect(error?.message).toMatch(/duplicate key value violates unique constraint "organizations_slug_key"/);
+  });
+
+  it.each([
+    ['blank names', { p_trade_name: '  ' }, 'El nombre comercial debe tener al menos 2 caracteres.'],
+    ['a blank legal name', { p_legal_name: ' ' }, 'La razón social debe tener al menos 2 caracteres.'],
+    ['a malformed identifier', { p_slug: '-Mal_' }, 'El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.'],
+    ['an unknown time zone', { p_timezone: 'Marte/Olympus' }, 'La zona horaria «Marte/Olympus» no existe. Elige una de la lista.'],
+  ])('refuses %s', async (_name, over, message) => {
+    const { data, error } = await owner.client.rpc('create_organization', companyArgs(slug(), over));
+    expect(data).toBeNull();
+    expect(error?.message).toBe(message);
+  });
+
+  it('is not open to the anonymous key', async () => {
+    const { error } = await newClient('anon').rpc('create_organization', companyArgs(slug()));
+    expect(error?.message).toMatch(/permission denied for function create_organization/);
+  });
+});
+
+describe('invitations', () => {
+  let owner: Member, org: string, workerRole: string;
+  beforeAll(async () => {
+    owner = await member();
+    org = (await owner.client.rpc('create_organization', companyArgs(slug()))).data as string;
+    workerRole = (await service.from('roles').select('id').eq('org_id', org).eq('key', 'worker').single()).data!.id;
+  });
+
+  async function invite(email: string, over: Record<string, unknown> = {}) {
+    const token = randomBytes(32).toString('base64url');
+    const { data, error } = await service.from('invitations').insert({
+      org_id: org, email, role_id: workerRole, invited_by: owner.id,
+      token_hash: createHash('sha256').update(token).digest('hex'), ...over,
+    }).select('id').single();
+    if (error) throw error;
+    return { id: data.id as string, token };
+  }
+
+  it('lists what is addressed to the caller and pending, and accepts it by id', async () => {
+    const guest = await member();
+    const open = await invite(guest.email.toUpperCase());
+    await invite(guest.email, { status: 'revoked' });
+    await invite(guest.email, { expires_at: new Date(Date.now() - 60_000).toISOString() });
+    const { data: listed } = await guest.client.rpc('my_pending_invitations', {});
+    expect(listed).toEqual([{ id: open.id, org_name: 'Andinos', role_name: 'Colaborador', invited_by_name: null }]);
+
+    const { data, error } = await guest.client.rpc('accept_invitation', { p_invitation: open.id });
+    expect(error).toBeNull();
+    expect(data).toBe(org);
+    const m = await guest.client.from('memberships').select('status,role:roles(key)').eq('user_id', guest.id).single();
+    expect(m.data).toEqual({ status: 'active', role: { key: 'worker' } });
+    expect((await guest.client.rpc('my_pending_invitations', {})).data).toEqual([]);
+    // Accepting again is harmless.
+    expect((await guest.client.rpc('accept_invitation', { p_invitation: open.id })).data).toBe(org);
+  });
+
+  it('accepts by the token of a link', async () => {
+    const guest = await member();
+    const inv = await invite(guest.email);
+    const { data, error } = await guest.client.rpc('accept_invitation', { p_token: inv.token });
+    expect(error).toBeNull();
+    expect(data).toBe(org);
+  });
+
+  it.each([
+    ['for another address', async (g: Member) => ({ p_token: (await invite(`otra-${g.email}`)).token }),
+      'La invitación no existe o es para otra dirección de correo. Inicia sesión con la cuenta invitada.'],
+    ['with an unknown token', async () => ({ p_token: 'inventado' }),
+      'La invitación no existe o es para otra dirección de correo. Inicia sesión con la cuenta invitada.'],
+    ['that expired', async (g: Member) => ({ p_invitation: (await invite(g.email, { expires_at: new Date(Date.now() - 1000).toISOString() })).id }),
+      'La invitación expiró. Pide una nueva a la empresa.'],
+    ['that was revoked', async (g: Member) => ({ p_invitation: (await invite(g.email, { status: 'revoked' })).id }),
+      'Esta invitación ya no está disponible. Pide una nueva a la empresa.'],
+    ['naming both an id and a token', async (g: Member) => {
+      const inv = await invite(g.email);
+      return { p_invitation: inv.id, p_token: inv.token };
+    }, 'Indica una invitación o un enlace de invitación.'],
+  ])('refuses an invitation %s', async (_name, args, message) => {
+    const guest = await member();
+    const { data, error } = await guest.client.rpc('accept_invitation', await args(guest));
+    expect(data).toBeNull();
+    expect(error?.message).toBe(message);
+    expect((await service.from('memberships').select('id').eq('user_id', guest.id)).data).toEqual([]);
+  });
+
+  it('does not let a suspended member back in through a new invitation', async () => {
+    const guest = await member();
+    await guest.client.rpc('accept_invitation', { p_token: (await invite(guest.email)).token });
+    await service.from('memberships').update({ status: 'suspended' }).eq('user_id', guest.id);
+    const { error } = await guest.client.rpc('accept_invitation', { p_token: (await invite(guest.email)).token });
+    expect(error?.message).toBe('Tu acceso a esta empresa está suspendido.');
+  });
+
+  it('is not open to the anonymous key', async () => {
+    const { error } = await newClient('anon').rpc('accept_invitation', { p_token: 'x' });
+    expect(error?.message).toMatch(/permission denied for function accept_invitation/);
+  });
+});
