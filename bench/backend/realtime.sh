@@ -8,6 +8,7 @@ cd "$(dirname "$0")/../.."
 bin=${1:-build/backend/kavix-backend}
 port=54472
 data=$(mktemp -d /tmp/kavix-realtime-bench.XXXXXX)
+chmod 755 "$data"  # the database server runs as its own user and must reach its folder
 url=http://127.0.0.1:$port
 pid=""
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$data"; }
