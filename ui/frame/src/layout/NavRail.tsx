@@ -63,7 +63,7 @@ export function MoreMenu() {
       >
         <MoreHorizontal size={22} strokeWidth={1.75} aria-hidden />Más
       </button>
-      <Popover open={open} onClose={() => setOpen(false)} label="Más" className="top-auto bottom-0 left-full mt-0 ml-3 w-[240px] p-2">
+      <Popover open={open} onClose={() => setOpen(false)} label="Más" placement="right" className="w-[240px] p-2">
         <MenuEntry icon={Building2} label="Organización" onClick={() => go('/organizacion')} />
         {admin && <MenuEntry icon={Settings} label="Administración" onClick={() => go('/admin')} />}
         <MenuEntry icon={User} label="Mi perfil" onClick={() => go('/perfil')} />
@@ -76,7 +76,7 @@ export function MoreMenu() {
 export function NavRail() {
   const unread = useUnreadCount();
   return (
-    <nav aria-label="Navegación principal" className="flex w-[104px] shrink-0 flex-col gap-1 overflow-y-auto px-3 pb-4">
+    <nav aria-label="Navegación principal" className="relative z-10 flex w-[104px] shrink-0 flex-col gap-1 px-3 pb-4">
       {NAV_ITEMS.map((item) => (
         <NavItem key={item.path} {...item} exact={item.path === '/'} badge={item.path === '/chat' ? unread : 0} />
       ))}

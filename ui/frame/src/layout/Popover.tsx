@@ -38,12 +38,14 @@ interface PopoverProps {
   children: ReactNode;
   className?: string;
   label?: string;
+  // Under the anchor (the default), or beside it to the right, aligned to its bottom.
+  placement?: 'below' | 'right';
 }
 
 // A panel 8 px under its anchor (the nearest positioned ancestor); side and width come from `className`.
 // A press on the anchor itself (where the menu's trigger sits) is left to the trigger, so pressing the
 // trigger of an open menu just closes it.
-export function Popover({ open, onClose, children, className = '', label }: PopoverProps) {
+export function Popover({ open, onClose, children, className = '', label, placement = 'below' }: PopoverProps) {
   const ref: RefObject<HTMLDivElement | null> = useDismiss<HTMLDivElement>(open, onClose, (): Element | null => ref.current?.parentElement ?? null);
   if (!open) return null;
   return (
@@ -51,7 +53,7 @@ export function Popover({ open, onClose, children, className = '', label }: Popo
       ref={ref}
       role="dialog"
       aria-label={label}
-      className={`absolute top-full z-50 mt-2 rounded-card border border-border bg-surface text-text shadow-2xl ${className}`}
+      className={`absolute z-50 ${placement === 'below' ? 'top-full mt-2' : 'bottom-0 left-full ml-3'} rounded-card border border-border bg-surface text-text shadow-2xl ${className}`}
     >
       {children}
     </div>
