@@ -280,11 +280,14 @@ describe('SessionProvider', () => {
     expect(backend.queries.slice(before).map((q) => q.table)).toEqual(['profiles']);
   });
 
-  test('signOut ends this login session only, then clears the user', async () => {
+  test('signOut ends this login session only, then clears the user and what was kept for them', async () => {
     const backend = new FakeBackend(responder({ memberships: [membership('a', 'Alfa')] }), sessionFor('u1'));
-    const { result } = setup(backend);
+    const onUserChange = vi.fn();
+    const { result } = setup(backend, onUserChange);
     await waitFor(() => expect(result.current.current).not.toBeNull());
+    const before = onUserChange.mock.calls.length;
     await act(() => result.current.signOut());
+    expect(onUserChange.mock.calls.length).toBe(before + 1);
     expect(backend.signOuts).toEqual(['local']);
     expect(result.current).toMatchObject({ session: null, current: null, orgs: [], profile: null, loading: false });
     expect(backend.channels.every((c) => c.removed)).toBe(true);
