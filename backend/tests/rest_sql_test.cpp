@@ -352,3 +352,25 @@ TEST(RestSql, CallsAProcedureExactlyOnce) {
     EXPECT_EQ(occurrences(call_statement(s, set, parse_query("add=gt.0&order=add"), R"({"a":1})", count).sql), 1u);
   }
 }
+
+TEST(RestSql, RefusesUpdatesAndDeletesWithoutAFilter) {
+  Schema s = fixture();
+  const Table& orgs = s.table("orgs");
+  const std::string body = R"({"name":"x"})";
+  struct Case {
+    const char* qs;
+    const char* outcome;
+  } cases[] = {
+      {"", "21000"},
+      {"select=id", "21000"},
+      {"select=id,memberships(id)&memberships.id=eq.1", "21000"},
+      {"limit=1", "21000"},
+      {"id=eq.1", "ok"},
+      {"or=(id.eq.1,id.eq.2)", "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qs);
+    EXPECT_EQ(code_of([&] { delete_statement(s, orgs, parse_query(c.qs)); }), c.outcome);
+    EXPECT_EQ(code_of([&] { update_statement(s, orgs, parse_query(c.qs), Json::parse(body), body); }), c.outcome);
+  }
+}

@@ -418,6 +418,16 @@ describe('writes', () => {
     expect(again).toMatchObject({ data: null, error: null, status: 204 });
   });
 
+  it('refuses an update or delete without a filter', async () => {
+    const del = await ana.client.from('profile_private').delete();
+    expect(del.status).toBe(400);
+    expect(del.error).toMatchObject({ code: '21000', message: 'DELETE requires a WHERE clause' });
+    const upd = await ana.client.from('profiles').update({ full_name: 'Todos' });
+    expect(upd.error).toMatchObject({ code: '21000', message: 'UPDATE requires a WHERE clause' });
+    const me = await ana.client.from('profiles').select('full_name').eq('id', ana.userId).single();
+    expect(me.data!.full_name).not.toBe('Todos');
+  });
+
   it('refuses unknown columns and bad bodies', async () => {
     const col = await ana.client.from('profiles').update({ no_such_column: 1 }).eq('id', ana.userId);
     expect(col.status).toBe(400);

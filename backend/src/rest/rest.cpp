@@ -292,6 +292,21 @@ void reload_schema(App& app) {
   app.rest->loaded = std::chrono::steady_clock::now();
 }
 
+namespace {
+
+// Names the schema cache may not know yet because they were created after it was read.
+bool stale_cache_error(const ApiError& e) {
+  return e.code == "PGRST205" || e.code == "PGRST202" || e.code == "PGRST204" || e.code == "PGRST200" ||
+         (e.code == "42703" && e.status == http::status::bad_request && e.details.is_null());
+}
+
+Response dispatch(App& app, const Request& req, const Claims& claims, const std::string& p) {
+  if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url_decode(p.substr(5)));
+  return handle_table(app, req, claims, url_decode(p.substr(1)));
+}
+
+}  // namespace
+
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path) {
   const bool anonymous = claims.role == Role::anon;
   try {
@@ -302,8 +317,16 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
       return json_response(http::status::ok, {{"swagger", "2.0"}, {"info", {{"title", "KAVIX REST"}}}, {"paths", Json::object()}},
                            req.version());
     }
-    if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url_decode(p.substr(5)));
-    return handle_table(app, req, claims, url_decode(p.substr(1)));
+    try {
+      return dispatch(app, req, claims, p);
+    } catch (const ApiError& e) {
+      // Planning failed before anything ran: read the catalogue again (at most once a second) and
+      // plan once more if it changed.
+      if (!stale_cache_error(e)) throw;
+      auto before = current(app);
+      if (refreshed(app) == before) throw;
+      return dispatch(app, req, claims, p);
+    }
   } catch (const ApiError& e) {
     return error_response(e, req.version());
   } catch (const db::Error& e) {

@@ -406,6 +406,15 @@ ApiError unknown_column(const Table& t, const std::string& name) {
                   "Could not find the '" + name + "' column of '" + t.name + "' in the schema cache");
 }
 
+// An UPDATE or DELETE without any filter would change every row the caller may reach: a missing
+// filter is far more often a fault than an intent, so it is refused.
+void require_filter(const Query& q, const std::string& verb) {
+  auto it = q.levels.find("");
+  if (it == q.levels.end() || (it->second.filters.empty() && it->second.logic.empty()))
+    throw ApiError(http::status::bad_request, "21000", verb + " requires a WHERE clause", nullptr,
+                   "Add a filter on the rows to change, e.g. id=eq.<id>");
+}
+
 // The representation of changed rows: the request's select over the rows in `pgrst_source`.
 Statement finish_write(Ctx& c, const Table& t, const std::string& source) {
   check_levels(c.query);
@@ -510,6 +519,7 @@ Statement update_statement(const Schema& s, const Table& t, const Query& q, cons
     cols.push_back(it.key());
   }
   if (cols.empty()) return finish_write(c, t, "SELECT * FROM " + qualified(t.name) + " WHERE false");
+  require_filter(q, "UPDATE");
   std::string source = "UPDATE " + qualified(t.name) + " AS t0 SET ";
   for (std::size_t i = 0; i < cols.size(); ++i)
     source += (i ? ", " : "") + quote_ident(cols[i]) + " = _v." + quote_ident(cols[i]);
@@ -526,6 +536,7 @@ Statement update_statement(const Schema& s, const Table& t, const Query& q, cons
 
 Statement delete_statement(const Schema& s, const Table& t, const Query& q) {
   Ctx c{s, q, {}, 0};
+  require_filter(q, "DELETE");
   std::string source = "DELETE FROM " + qualified(t.name) + " AS t0";
   std::vector<std::string> where;
   if (const Level* l = c.level("")) {
