@@ -175,6 +175,18 @@ describe('reads with embedded rows', () => {
     expect(counted.data).toEqual([{ id: ana.orgIds[0], memberships: [{ count: 1 }] }]);
   });
 
+  it('aggregates with count() and groups by the other columns', async () => {
+    const total = await ana.client.from('organizations').select('count()').in('id', ana.orgIds);
+    expect(total.data).toEqual([{ count: 3 }]);
+    const grouped = await ana.client.from('roles').select('is_system, n:count()').in('org_id', ana.orgIds).order('is_system');
+    expect(grouped.error).toBeNull();
+    const all = await ana.client.from('roles').select('is_system').in('org_id', ana.orgIds);
+    const expected = [false, true]
+      .map((flag) => ({ is_system: flag, n: all.data!.filter((r) => r.is_system === flag).length }))
+      .filter((g) => g.n > 0);
+    expect(grouped.data).toEqual(expected);
+  });
+
   it('reports an unknown or ambiguous relationship', async () => {
     const none = await ana.client.from('organizations').select('id, permissions(key)');
     expect(none.error).toMatchObject({ code: 'PGRST200' });
@@ -418,6 +430,46 @@ describe('writes', () => {
     expect(again).toMatchObject({ data: null, error: null, status: 204 });
   });
 
+  it('fills left-out keys with defaults only when asked', async () => {
+    const service = newClient('service');
+    const [u1, u2] = [await newMember([]), await newMember([])];
+    const rows = [
+      { id: u1.userId, phone: '1', updated_at: '2020-01-01T00:00:00+00:00' },
+      { id: u2.userId, phone: '2' },
+    ];
+    const nulls = await service.from('profile_private').insert(rows);
+    expect(nulls.status).toBe(400);
+    expect(nulls.error!.code).toBe('23502');
+    expect(nulls.error!.message).toContain('updated_at');
+    const defaults = await service.from('profile_private').insert(rows, { defaultToNull: false }).select('id, updated_at').order('id');
+    expect(defaults.error).toBeNull();
+    const byId = new Map(defaults.data!.map((r) => [r.id, r.updated_at]));
+    expect(byId.get(u1.userId)).toBe('2020-01-01T00:00:00+00:00');
+    expect(Date.parse(byId.get(u2.userId)!)).toBeGreaterThan(Date.parse('2024-01-01'));
+  });
+
+  it('rolls back on request and refuses to change more rows than allowed', async () => {
+    const rolled = await ana.client
+      .from('profiles')
+      .update({ full_name: 'Solo un ensayo' })
+      .eq('id', ana.userId)
+      .select('full_name')
+      .rollback();
+    expect(rolled.data).toEqual([{ full_name: 'Solo un ensayo' }]);
+    const now = await ana.client.from('profiles').select('full_name').eq('id', ana.userId).single();
+    expect(now.data!.full_name).not.toBe('Solo un ensayo');
+
+    const before = await ana.client.from('memberships').select('id, show_phone').eq('user_id', ana.userId).order('id');
+    const update = ana.client
+      .from('memberships')
+      .update({ show_phone: !before.data![0]!.show_phone })
+      .eq('user_id', ana.userId) as unknown as { maxAffected(n: number): PromiseLike<{ error: unknown }> };
+    const capped = await update.maxAffected(2);
+    expect(capped.error).toMatchObject({ code: 'PGRST124' });
+    const after = await ana.client.from('memberships').select('id, show_phone').eq('user_id', ana.userId).order('id');
+    expect(after.data).toEqual(before.data);
+  });
+
   it('refuses an update or delete without a filter', async () => {
     const del = await ana.client.from('profile_private').delete();
     expect(del.status).toBe(400);
@@ -460,6 +512,19 @@ describe('procedures', () => {
     const head = await ana.client.rpc('my_sessions', {}, { head: true, count: 'exact' });
     expect(head.error).toBeNull();
     expect(Number.isInteger(head.count)).toBe(true);
+  });
+
+  it('takes named arguments from a POST body or from the query of a GET', async () => {
+    const post = await ana.client.rpc('is_member', { p_org: ana.orgIds[0] });
+    expect(post).toMatchObject({ data: true, error: null, status: 200 });
+    const foreign = await ana.client.rpc('is_member', { p_org: bruno.orgIds[0] }, { get: true });
+    expect(foreign).toMatchObject({ data: false, error: null });
+    const rank = await ana.client.rpc('member_rank', { p_org: ana.orgIds[0] }, { get: true });
+    expect(rank.error).toBeNull();
+    expect(Number.isInteger(rank.data)).toBe(true);
+    const bad = await ana.client.rpc('is_member', { p_org: 'not-a-uuid' });
+    expect(bad.status).toBe(400);
+    expect(bad.error).toMatchObject({ code: '22P02' });
   });
 
   it('passes the database errors through unchanged', async () => {
