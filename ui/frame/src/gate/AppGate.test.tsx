@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
+import { MessageSquare } from 'lucide-react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { AppearanceProvider } from '@ui/foundation/src/appearance';
 import { FeedbackProvider } from '@ui/foundation/src/feedback';
@@ -10,6 +11,7 @@ const holder = vi.hoisted(() => ({ client: null as unknown }));
 vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));
 
 const { AppGate } = await import('./AppGate');
+const { NavItem } = await import('../layout/NavRail');
 
 function entry(orgId: string, tradeName: string, roleKey = 'worker', org: Record<string, unknown> = {}) {
   return {
@@ -210,5 +212,40 @@ describe('the company frame', () => {
     expect(within(dialog).getByText('Ctrl[  /  Ctrl]', { normalizer: (t) => t })).toBeInTheDocument();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Entendido' }));
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Ayuda y atajos de teclado' })).toBeNull());
+  });
+
+  test('moving inside a section keeps its screen; moving to another section mounts a fresh one', async () => {
+    mount(backendFor({ memberships: [entry('a', 'Alfa')] }), '/chat/1');
+    await frame();
+    const chat = screen.getByTestId('placeholder');
+    fireEvent.keyDown(window, { key: '2', ctrlKey: true });
+    await waitFor(() => expect(where).toBe('/chat'));
+    expect(screen.getByTestId('placeholder')).toBe(chat);
+    fireEvent.keyDown(window, { key: '6', ctrlKey: true });
+    await waitFor(() => expect(where).toBe('/archivos'));
+    expect(screen.getByTestId('placeholder')).not.toBe(chat);
+  });
+
+  test('choosing an appearance applies it at once and stores it in the profile', async () => {
+    const backend = backendFor({ memberships: [entry('a', 'Alfa')], profile: { appearance: 'light' } });
+    mount(backend);
+    await frame();
+    fireEvent.click(screen.getByRole('button', { name: 'Menú de usuario' }));
+    const menu = await screen.findByRole('dialog', { name: 'Menú de usuario' });
+    fireEvent.click(within(menu).getByRole('button', { name: 'Oscuro' }));
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    await waitFor(() => expect(backend.queries).toContainEqual(expect.objectContaining({
+      table: 'profiles', op: 'update', values: { appearance: 'dark' }, filters: { id: 'u1' },
+    })));
+  });
+});
+
+describe('NavItem', () => {
+  test.each([[150, '99+'], [7, '7'], [0, null]])('with %i unread shows %s', (count, text) => {
+    render(<MemoryRouter initialEntries={['/chat/x']}><NavItem path="/chat" label="Chat" icon={MessageSquare} badge={count} /></MemoryRouter>);
+    const link = screen.getByRole('link', { name: /Chat/ });
+    expect(link).toHaveAttribute('aria-current', 'page');
+    if (text) expect(within(link).getByTestId('nav-badge')).toHaveTextContent(text);
+    else expect(within(link).queryByTestId('nav-badge')).toBeNull();
   });
 });
