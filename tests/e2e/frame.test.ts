@@ -172,4 +172,20 @@ describe.skipIf(!live)('frame', () => {
     await page.getByRole('dialog', { name: 'Menú de usuario' }).getByRole('button', { name: /Brisa Activa/ }).click();
     await expect.poll(() => page.getByRole('heading', { name: 'Esta empresa está suspendida' }).count()).toBe(0);
   });
+
+  test('asking for a recovery link answers the same for any address, repeating it as typed', async () => {
+    const julia = await makeUser('Julia Recupera');
+    const page = await newPage();
+    await page.goto(server.url);
+    await page.getByRole('link', { name: '¿Olvidaste tu contraseña?' }).click();
+    await page.getByRole('heading', { name: 'Recupera tu contraseña' }).waitFor();
+    for (const address of [julia.email.toUpperCase(), `nadie.${Date.now()}@pruebas.kavix.test`]) {
+      await page.getByLabel('Correo electrónico').fill(address);
+      await page.getByRole('button', { name: 'Enviar enlace' }).click();
+      await page.getByText(`Si existe una cuenta con ${address}, recibirás un correo en unos minutos.`).waitFor();
+      await page.reload();
+    }
+    await page.getByRole('link', { name: 'Volver' }).click();
+    await page.getByRole('heading', { name: 'Inicia sesión' }).waitFor();
+  });
 });
