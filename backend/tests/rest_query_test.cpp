@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kavix::backend;
 using namespace kavix::backend::rest;
 
@@ -276,6 +278,27 @@ TEST(RestQueryString, DecodesFormEncoding) {
   EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"flag", ""}));
   EXPECT_EQ(url_decode("100%"), "100%");
   EXPECT_EQ(url_decode("%zz"), "%zz");
+}
+
+TEST(RestQueryString, RefusesNulBytesAndRunawayNesting) {
+  EXPECT_THROW(split_query("name=eq.abc%00def"), ApiError);
+  EXPECT_THROW(split_query("na%00me=eq.abc"), ApiError);
+  std::string deep_select, deep_logic = "(";
+  for (int i = 0; i < 200000; ++i) deep_select += "a(";
+  for (int i = 0; i < 200000; ++i) deep_logic += "or(";
+  for (const auto& [parse, text] : std::vector<std::pair<std::function<void(const std::string&)>, std::string>>{
+           {[](const std::string& t) { parse_select(t); }, deep_select},
+           {[](const std::string& t) { parse_logic(t + std::string(200001, ')'), true, false); }, deep_logic + "a.eq.1"}}) {
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.code, "PGRST100");
+    }
+  }
+  std::string ok_select = "x";
+  for (int i = 0; i < 30; ++i) ok_select = "a(" + ok_select + ")";
+  EXPECT_NO_THROW(parse_select(ok_select));
 }
 
 TEST(RestQueryString, SortsParametersIntoLevels) {

@@ -79,6 +79,7 @@ struct Cursor {
   std::string_view s;
   std::size_t i = 0;
   std::string_view whole;
+  int depth = 0;
 
   bool done() const { return i >= s.size(); }
   char peek(std::size_t ahead = 0) const { return i + ahead < s.size() ? s[i + ahead] : '\0'; }
@@ -178,7 +179,7 @@ void read_embed_tail(Cursor& c, SelectItem& item) {
   }
   if (c.peek() != '(') c.fail("\"(\" expected");
   ++c.i;
-  item.children = parse_items(c, 1);
+  item.children = parse_items(c, c.depth + 1);
   if (c.peek() != ')') c.fail("\")\" expected");
   ++c.i;
 }
@@ -246,7 +247,18 @@ SelectItem parse_item(Cursor& c) {
   return item;
 }
 
+// Nesting deeper than any schema needs is refused before it can exhaust the stack.
+constexpr int kMaxDepth = 32;
+
 std::vector<SelectItem> parse_items(Cursor& c, int depth) {
+  if (depth > kMaxDepth) c.fail("embedding nested too deeply");
+  const int outer = c.depth;
+  c.depth = depth;
+  struct Restore {
+    Cursor& c;
+    int d;
+    ~Restore() { c.depth = d; }
+  } restore{c, outer};
   std::vector<SelectItem> items;
   c.skip_space();
   if (depth > 0 && c.peek() == ')') return items;  // `rel()` selects nothing of the embedded rows
@@ -323,6 +335,9 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view q)
     auto eq = part.find('=');
     if (eq == std::string_view::npos) out.emplace_back(url_decode(part), "");
     else out.emplace_back(url_decode(part.substr(0, eq)), url_decode(part.substr(eq + 1)));
+    // PostgreSQL text holds no NUL byte; a bound value would be cut short at it.
+    if (out.back().first.find('\0') != std::string::npos || out.back().second.find('\0') != std::string::npos)
+      throw syntax_error("failed to parse the query string", "a parameter contains a NUL byte");
   }
   return out;
 }
@@ -390,13 +405,22 @@ Operation parse_operation(std::string_view s) {
   return o;
 }
 
-Logic parse_logic(std::string_view s, bool is_or, bool negate) {
+namespace {
+Logic parse_logic_at(std::string_view s, bool is_or, bool negate, int depth);
+}
+
+Logic parse_logic(std::string_view s, bool is_or, bool negate) { return parse_logic_at(s, is_or, negate, 0); }
+
+namespace {
+
+Logic parse_logic_at(std::string_view s, bool is_or, bool negate, int depth) {
   const std::string whole(s);
   auto fail = [&](const std::string& why) -> ApiError {
     return syntax_error("failed to parse logic tree (" + whole + ")", why);
   };
   s = trim(s);
   if (s.size() < 2 || s.front() != '(' || s.back() != ')') throw fail("a list in parentheses is expected");
+  if (depth > kMaxDepth) throw fail("logic tree nested too deeply");
   Logic tree;
   tree.is_or = is_or;
   tree.negate = negate;
@@ -412,7 +436,7 @@ Logic parse_logic(std::string_view s, bool is_or, bool negate) {
     }
     if (rest.rfind("or(", 0) == 0 || rest.rfind("and(", 0) == 0) {
       bool sub_or = rest[0] == 'o';
-      tree.children.emplace_back(parse_logic(rest.substr(sub_or ? 2 : 3), sub_or, neg));
+      tree.children.emplace_back(parse_logic_at(rest.substr(sub_or ? 2 : 3), sub_or, neg, depth + 1));
       continue;
     }
     // column.[not.]op.value — the column ends at the first dot outside a JSON path key.
@@ -428,6 +452,8 @@ Logic parse_logic(std::string_view s, bool is_or, bool negate) {
   }
   return tree;
 }
+
+}  // namespace
 
 std::vector<OrderTerm> parse_order(std::string_view s) {
   std::vector<OrderTerm> out;
