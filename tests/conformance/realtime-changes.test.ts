@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
 import { randomBytes } from 'node:crypto';
 import { newClient } from './support';
-import { closeAll, sleep, subscribed, uniqueTopic, waitFor } from './realtime-support';
+import { closeAll, refused, sleep, subscribed, uniqueTopic, waitFor } from './realtime-support';
 
 type Row = Record<string, unknown>;
 type Change = RealtimePostgresChangesPayload<Row>;
@@ -134,11 +134,33 @@ describe('postgres_changes', () => {
     expect(seen.map((p) => (p.old as Row).id)).toEqual([inOurs]);
   });
 
-  it('refuses a subscription to a table or column that does not exist', async () => {
+  it('leaves out the columns the subscriber may not read', async () => {
+    const seen: Change[] = [];
+    const c = await company();
+    const owner = await must(
+      service.from('roles').insert({ org_id: c.org, key: 'owner', name: 'Propietario', rank: 100 }).select('id').single(),
+    );
+    await must(service.from('memberships').insert({ user_id: a.id, org_id: c.org, role_id: owner.data!.id }));
+    await subscribed(
+      a.client
+        .channel(uniqueTopic('invites'))
+        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'invitations', filter: `org_id=eq.${c.org}` }, (p) =>
+          seen.push(p),
+        ),
+    );
+    const email = `rt-${randomBytes(4).toString('hex')}@example.com`;
+    await must(service.from('invitations').insert({ org_id: c.org, email, role_id: c.role, token_hash: randomBytes(16).toString('hex') }));
+    await waitFor(() => seen.length === 1);
+    expect(seen[0]!.new).toMatchObject({ org_id: c.org, email });
+    expect(seen[0]!.new).not.toHaveProperty('token_hash');
+  });
+
+  it('refuses a subscription to a table or column that does not exist or may not be read', async () => {
     const cases = [
       { table: 'no_such_table', filter: undefined, reason: /no existe/ },
       { table: 'memberships', filter: 'nope=eq.1', reason: /columna nope no existe/ },
       { table: 'memberships', filter: 'user_id=zz.1', reason: /Filtro/ },
+      { table: 'invitations', filter: 'token_hash=eq.x', reason: /permiso para filtrar por la columna token_hash/ },
     ];
     for (const c of cases) {
       const channel = a.client
@@ -147,5 +169,18 @@ describe('postgres_changes', () => {
       await expect(subscribed(channel)).rejects.toThrow(c.reason);
       await a.client.removeChannel(channel);
     }
+  });
+});
+
+describe('company channels', () => {
+  it('admit the active members of the company only', async () => {
+    const c = await company();
+    await join(a.id, c);
+    const member = a.client.channel(`org:${c.org}`, { config: { private: true, presence: { key: a.id } } });
+    await subscribed(member);
+    expect(await member.track({ idle: false, call: false, beat: 1 })).toBe('ok');
+    expect(await refused(b.client.channel(`org:${c.org}`, { config: { private: true } }))).toMatch(/No autorizado/);
+    expect(await refused(b.client.channel('org:not-a-uuid', { config: { private: true } }))).toMatch(/No autorizado/);
+    await a.client.removeChannel(member);
   });
 });

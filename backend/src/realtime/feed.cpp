@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <unordered_map>
@@ -24,6 +25,29 @@ select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old
  order by c.id)SQL";
 
 bool event_matches(const std::string& wanted, const std::string& type) { return wanted == "*" || wanted == type; }
+
+// Columns a role may read, per table; grants change rarely, so a few seconds of caching is enough.
+// Used by the feed thread only.
+const std::vector<std::string>& readable_columns(db::Connection& c, const std::string& relid, Role role) {
+  struct Entry {
+    std::chrono::steady_clock::time_point at;
+    std::vector<std::string> columns;
+  };
+  static std::unordered_map<std::string, Entry> cache;
+  auto key = relid + '/' + std::string(role_name(role));
+  auto now = std::chrono::steady_clock::now();
+  auto it = cache.find(key);
+  if (it != cache.end() && now - it->second.at < std::chrono::seconds(5)) return it->second.columns;
+  Entry e{now, {}};
+  try {
+    auto res = c.exec("select array_to_json(realtime.readable_columns($1::oid::regclass, $2))::text",
+                      {relid, std::string(role_name(role))});
+    for (const auto& name : Json::parse(res.get(0, 0))) e.columns.push_back(name.get<std::string>());
+  } catch (const db::Error& err) {
+    std::cerr << "realtime: could not read column grants: " << err.message << "\n";
+  }
+  return cache.insert_or_assign(key, std::move(e)).first->second.columns;
+}
 
 struct Target {
   std::shared_ptr<Join> join;
@@ -86,18 +110,37 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
     return;
   }
 
-  Json data{{"schema", schema},
-            {"table", table},
-            {"commit_timestamp", r.get(row, 6)},
-            {"type", type},
-            {"columns", Json::parse(r.get(row, 7), nullptr, false)},
-            {"errors", nullptr}};
-  if (type != "DELETE") data["record"] = record;
-  if (type != "INSERT") data["old_record"] = old_record;
+  Json columns = Json::parse(r.get(row, 7), nullptr, false);
+  // The message as each role may see it: without the columns its grants leave out.
+  std::unordered_map<Role, Json> by_role;
+  auto data_for = [&](Role role) -> const Json& {
+    auto it = by_role.find(role);
+    if (it != by_role.end()) return it->second;
+    const auto& readable = readable_columns(c, r.get(row, 0), role);
+    auto keep = [&](const Json& row_image) {
+      if (!row_image.is_object()) return row_image;
+      Json out = Json::object();
+      for (const auto& name : readable)
+        if (auto v = row_image.find(name); v != row_image.end()) out[name] = *v;
+      return out;
+    };
+    Json cols = Json::array();
+    for (const auto& col : columns)
+      if (std::find(readable.begin(), readable.end(), col.value("name", "")) != readable.end()) cols.push_back(col);
+    Json data{{"schema", schema},
+              {"table", table},
+              {"commit_timestamp", r.get(row, 6)},
+              {"type", type},
+              {"columns", std::move(cols)},
+              {"errors", nullptr}};
+    if (type != "DELETE") data["record"] = keep(record);
+    if (type != "INSERT") data["old_record"] = keep(old_record);
+    return by_role.emplace(role, std::move(data)).first->second;
+  };
   for (auto& [_, t] : targets) {
     if (!visible[t.subscriber]) continue;
     t.join->send({t.join->join_ref, std::nullopt, t.join->topic, "postgres_changes",
-                  Json{{"ids", t.ids}, {"data", data}}});
+                  Json{{"ids", t.ids}, {"data", data_for(t.join->current_claims().role)}}});
   }
 }
 

@@ -108,7 +108,8 @@ struct JoinError : std::runtime_error {
 };
 
 // Checks one postgres_changes entry against the catalogue and makes sure its table is published.
-Binding make_binding(State& st, db::Connection& c, const Json& entry) {
+// Filters may name only columns the subscriber's role can read, or they would reveal hidden values.
+Binding make_binding(State& st, db::Connection& c, const Json& entry, Role role) {
   if (!entry.is_object()) throw JoinError("Suscripción de cambios no válida");
   Binding b;
   b.id = st.next_binding_id++;
@@ -135,15 +136,20 @@ Binding make_binding(State& st, db::Connection& c, const Json& entry) {
   auto r = c.exec(
       "select c.oid::text, exists (select 1 from pg_trigger t where t.tgrelid = c.oid and t.tgname = 'kavix_realtime'), "
       "array_to_json(array(select a.attname::text from pg_attribute a "
-      "where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped))::text "
+      "where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped))::text, "
+      "array_to_json(realtime.readable_columns(c.oid, $3))::text "
       "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
       "where n.nspname = $1 and c.relname = $2 and c.relkind in ('r', 'p')",
-      {b.schema, b.table});
+      {b.schema, b.table, std::string(role_name(role))});
   if (r.rows() == 0) throw JoinError("La tabla " + b.schema + "." + b.table + " no existe");
   Json columns = Json::parse(r.get(0, 2));
-  for (const auto& cond : b.filter.conditions)
+  Json readable = Json::parse(r.get(0, 3));
+  for (const auto& cond : b.filter.conditions) {
     if (std::find(columns.begin(), columns.end(), cond.column) == columns.end())
       throw JoinError("La columna " + cond.column + " no existe en " + b.schema + "." + b.table);
+    if (std::find(readable.begin(), readable.end(), cond.column) == readable.end())
+      throw JoinError("No tienes permiso para filtrar por la columna " + cond.column);
+  }
   if (r.get(0, 1) != "t" && b.schema == "public") {
     try {
       c.exec("select realtime.publish($1::oid::regclass)", {r.get(0, 0)});
@@ -452,7 +458,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       if (!changes.empty()) {
         auto lease = st_.app->pool->lease();
         for (const auto& entry : changes) {
-          join->bindings.push_back(make_binding(st_, *lease, entry));
+          join->bindings.push_back(make_binding(st_, *lease, entry, claims.role));
           Json echo = entry;
           echo["id"] = join->bindings.back().id;
           mirrored.push_back(std::move(echo));
