@@ -83,6 +83,15 @@ std::vector<std::string> Cluster::as_owner(std::vector<std::string> argv) const 
 
 bool Cluster::start() {
   fs::create_directories(data_dir_);
+  if (::geteuid() == 0) {
+    // The database runs as postgres, which must be able to pass through the data folder (not list it).
+    struct stat st {};
+    if (::stat(data_dir_.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) ::chmod(data_dir_.c_str(), st.st_mode | S_IXOTH);
+    if (run_program({"runuser", "-u", "postgres", "--", "test", "-x", data_dir_.string()}, "/dev/null") != 0) {
+      throw std::runtime_error("el usuario postgres no puede entrar en " + data_dir_.string() +
+                               "; da permiso de paso (chmod o+x) a las carpetas que la contienen");
+    }
+  }
   fs::create_directories(socket_dir_);
   fs::permissions(socket_dir_, fs::perms::owner_all, fs::perm_options::replace);
   give_to_postgres(socket_dir_);
