@@ -48,6 +48,8 @@ void create_web_context(App& app) {
   g_object_unref(manager);
   // The web processes run in their sandbox; it cannot be set up for root, so only then it stays off.
   webkit_web_context_set_sandbox_enabled(app.context, geteuid() != 0);
+  // One application document from the embedded assets: no back-forward page cache is needed.
+  webkit_web_context_set_cache_model(app.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(app.context, kScheme, on_request, &app, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

@@ -83,6 +83,10 @@ bool create_main_window(App& app, std::string& error) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webrtc(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Without a GPU render node, compositing would run on a software GL rasteriser, which costs about
+  // 100 MiB more in the web process and paints no faster than WebKit's own CPU path.
+  if (!std::filesystem::exists("/dev/dri/renderD128"))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};
   webkit_web_view_set_background_color(app.view, &bg);
   g_signal_connect(app.view, "create", G_CALLBACK(on_create), &app);

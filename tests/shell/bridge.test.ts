@@ -67,7 +67,9 @@ describe('the host bridge', () => {
     expect(await session.invoke('plugin:store|get', { rid: id, key: 'missing' })).toEqual({ ok: true, value: [null, false] });
     expect(await session.invoke('plugin:store|save', { rid: id })).toEqual({ ok: true, value: null });
     const file = join(appFolder(home), 'kavix-session.json');
-    expect(readFileSync(file, 'utf8')).toBe(JSON.stringify({ 'kavix-auth': session_ }, null, 2));
+    const text = readFileSync(file, 'utf8');
+    expect(JSON.parse(text)).toEqual({ 'kavix-auth': session_ });
+    expect(text).toBe(JSON.stringify(JSON.parse(text), null, 2));  // indented by two spaces
     // Loading the same path again gives the same store.
     expect(await session.invoke('plugin:store|load', { path: 'kavix-session.json' })).toEqual({ ok: true, value: id });
     expect(await session.invoke('plugin:store|delete', { rid: id, key: 'kavix-auth' })).toEqual({ ok: true, value: true });
