@@ -333,6 +333,11 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
     return error_response(from_db(e, anonymous), req.version());
   } catch (const Json::exception&) {
     return error_response(ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json"), req.version());
+  } catch (const std::exception& e) {
+    // A fault of ours: the client gets a JSON error without internals, the log gets the cause.
+    std::cerr << "rest: " << req.method_string() << " " << path << ": " << e.what() << "\n";
+    return error_response(ApiError(http::status::internal_server_error, "PGRST000", "Error interno del servidor"),
+                          req.version());
   }
 }
 
