@@ -50,9 +50,13 @@ void add_user_scripts(App& app) {
   // The invoke key reaches the bridge in its own small script; the bridge takes it and removes it
   // before any page script runs.
   const std::string key_script = "window.__KAVIX_KEY__=" + Json(app.invoke_key).dump() + ";";
+  // Only documents of the shell's own origin get the bridge; a page the window might navigate to on
+  // the web never sees the key.
+  const std::string own = std::string(kOrigin) + "/*";
+  const char* allow[] = {own.c_str(), nullptr};
   auto add = [&](const std::string& text) {
     WebKitUserScript* s = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(app.content, s);
     webkit_user_script_unref(s);
   };

@@ -1,4 +1,5 @@
 import { readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Session, tempDir, waitFor } from './webdriver';
@@ -112,6 +113,27 @@ describe('the host bridge', () => {
       return [before, readonly, n.title, asked, granted, Notification.permission];
     })()`);
     expect(r).toEqual({ ok: true, value: ['granted', 'Readonly property', 'Hola', 'granted', true, 'granted'] });
+  });
+});
+
+describe('a document of another origin', () => {
+  it('gets no bridge, and its calls are refused', async () => {
+    const server = createServer((_req, res) => res.writeHead(200, { 'content-type': 'text/html' })
+      .end('<!doctype html><title>remote</title><p>remote</p>'));
+    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+    try {
+      session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+      const url = `http://127.0.0.1:${(server.address() as { port: number }).port}/`;
+      await session.command('POST', '/url', { url });
+      await waitFor('the remote document', async () => (await session!.title()) === 'remote');
+      expect(await session.execute('return window.__KAVIX_HOST__ === undefined')).toBe(true);
+      const tries = await session.settle<unknown>(`Promise.all([
+        window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:store|load', args: { path: 'x.json' } }),
+      ])`);
+      expect(tries).toEqual({ ok: true, value: [{ ok: false, error: 'command plugin:store|load refused: invalid invoke key' }] });
+    } finally {
+      await new Promise((ok) => server.close(ok));
+    }
   });
 });
 
