@@ -1,11 +1,731 @@
+// The storage service at /storage/v1: buckets and their objects. Every statement over
+// storage.objects runs in a transaction under the caller's role, so the row rules decide what each
+// caller may read, add, replace and remove. Signed links are checked here and then read with the
+// service role, since whoever holds a valid link may read that one object.
 #include "../core/app.hpp"
+#include "../core/jwt.hpp"
+#include "files.hpp"
+#include "list.hpp"
+#include "path.hpp"
+#include "token.hpp"
+#include "upload.hpp"
+
+#include <boost/beast/core/string.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <iostream>
+#include <set>
 
 namespace kavix::backend::storage {
 
-void init(App&) {}
+struct State {
+  FileStore files;
+};
 
-Response handle(App&, const Request& req, const Claims&, std::string_view) {
-  return json_response(http::status::not_implemented, {{"message", "not implemented"}}, req.version());
+namespace {
+
+// An error the client sees, in the storage error shape.
+struct StorageError : std::runtime_error {
+  http::status status;
+  std::string code, error;
+  StorageError(http::status s, std::string c, std::string e, const std::string& message)
+      : std::runtime_error(message), status(s), code(std::move(c)), error(std::move(e)) {}
+};
+
+Response error_response(http::status status, const std::string& code, const std::string& error,
+                        const std::string& message, unsigned version) {
+  return json_response(status,
+                       {{"statusCode", std::to_string(static_cast<unsigned>(status))},
+                        {"code", code},
+                        {"error", error},
+                        {"message", message}},
+                       version);
+}
+
+StorageError not_found() { return {http::status::not_found, "NoSuchKey", "not_found", "Object not found"}; }
+StorageError no_bucket() { return {http::status::not_found, "NoSuchBucket", "Bucket not found", "Bucket not found"}; }
+StorageError bad_request(const std::string& m) { return {http::status::bad_request, "InvalidRequest", "Bad Request", m}; }
+
+// PostgreSQL's own text reaches the client; the status says what kind of refusal it is.
+StorageError from_db(const db::Error& e) {
+  if (e.sqlstate == "42501")
+    return {http::status::forbidden, "AccessDenied", "Unauthorized", e.message};
+  if (e.sqlstate == "23505")
+    return {http::status::conflict, "Duplicate", "Duplicate", e.message};
+  if (e.sqlstate.rfind("22", 0) == 0 || e.sqlstate.rfind("23", 0) == 0)
+    return {http::status::bad_request, "InvalidRequest", "Bad Request", e.message};
+  std::cerr << "kavix-backend: storage: error de base de datos " << e.sqlstate << "\n";
+  return {http::status::internal_server_error, "DatabaseError", "Internal Server Error", e.message};
+}
+
+std::string header(const Request& req, std::string_view name) {
+  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
+  return it == req.end() ? std::string() : std::string(it->value());
+}
+
+// One parameter of the query string, '+' read as a space (URLSearchParams).
+std::optional<std::string> query_param(const Request& req, std::string_view key) {
+  std::string_view target(req.target().data(), req.target().size());
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    auto eq = pair.find('=');
+    std::string k(pair.substr(0, eq));
+    std::replace(k.begin(), k.end(), '+', ' ');
+    auto kd = percent_decode(k);
+    if (!kd || *kd != key) continue;
+    std::string v(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    std::replace(v.begin(), v.end(), '+', ' ');
+    auto vd = percent_decode(v);
+    if (!vd) throw bad_request("Parámetro de consulta mal codificado.");
+    return vd;
+  }
+  return std::nullopt;
+}
+
+Json json_body(const Request& req) {
+  const std::string& b = req.body();
+  if (b.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
+  try {
+    Json j = Json::parse(b);
+    if (!j.is_object()) throw bad_request("El cuerpo debe ser un objeto JSON.");
+    return j;
+  } catch (const Json::parse_error&) {
+    throw bad_request("El cuerpo no es JSON válido.");
+  }
+}
+
+std::string string_field(const Json& body, const char* key, bool required = true) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) {
+    if (required) throw bad_request(std::string("Falta el campo ") + key + ".");
+    return {};
+  }
+  if (!it->is_string()) throw bad_request(std::string("El campo ") + key + " debe ser texto.");
+  return it->get<std::string>();
+}
+
+std::string checked_bucket(std::string_view raw) {
+  auto d = percent_decode(raw);
+  if (!d || !valid_bucket_id(*d)) throw no_bucket();
+  return *d;
+}
+
+std::string checked_name(std::string_view raw, bool decode) {
+  std::optional<std::string> d = decode ? percent_decode(raw) : std::optional<std::string>(std::string(raw));
+  if (!d) throw bad_request("La ruta del objeto está mal codificada.");
+  auto n = normalise_name(*d);
+  if (!n) throw bad_request("La ruta del objeto no es válida.");
+  return *n;
+}
+
+// "<bucket>/<name>" from the rest of a path; the name may be absent when `name_optional`.
+std::pair<std::string, std::string> bucket_and_name(std::string_view rest, bool name_optional = false) {
+  auto slash = rest.find('/');
+  std::string bucket = checked_bucket(rest.substr(0, slash));
+  if (slash == std::string_view::npos || slash + 1 == rest.size()) {
+    if (name_optional) return {bucket, {}};
+    throw bad_request("Falta la ruta del objeto.");
+  }
+  return {bucket, checked_name(rest.substr(slash + 1), true)};
+}
+
+struct Bucket {
+  std::string id;
+  bool is_public = false;
+  std::optional<long long> size_limit;
+  std::vector<std::string> allowed;
+};
+
+std::optional<Bucket> load_bucket(db::Transaction& tx, const std::string& id) {
+  auto r = tx.exec(
+      "select id, public, file_size_limit, coalesce(to_json(allowed_mime_types), '[]'::json)::text "
+      "from storage.buckets where id = $1",
+      {id});
+  if (r.rows() == 0) return std::nullopt;
+  Bucket b;
+  b.id = r.get(0, 0);
+  b.is_public = r.get(0, 1) == "t";
+  if (!r.is_null(0, 2)) b.size_limit = std::stoll(r.get(0, 2));
+  for (const auto& t : Json::parse(r.get(0, 3))) b.allowed.push_back(t.get<std::string>());
+  return b;
+}
+
+Bucket require_bucket(db::Transaction& tx, const std::string& id) {
+  auto b = load_bucket(tx, id);
+  if (!b) throw no_bucket();
+  return *b;
+}
+
+std::string megabytes(long long bytes) {
+  long long mb = bytes / (1024 * 1024);
+  if (mb * 1024 * 1024 == bytes) return std::to_string(mb) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+void check_limits(const Bucket& b, std::size_t size, const std::string& type) {
+  if (b.size_limit && static_cast<long long>(size) > *b.size_limit)
+    throw StorageError(http::status::payload_too_large, "EntityTooLarge", "Payload too large",
+                       "El archivo supera el tamaño máximo permitido (" + megabytes(*b.size_limit) + ").");
+  if (!type_allowed(type, b.allowed))
+    throw StorageError(http::status::unsupported_media_type, "InvalidMimeType", "invalid_mime_type",
+                       "Tipo de archivo no permitido: " + media_type(type) + ".");
+}
+
+std::string http_date(std::time_t t) {
+  char buf[64];
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::string iso_now() {
+  char buf[64];
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return buf;
+}
+
+Json object_metadata(std::string_view data, const std::string& type, const std::string& cache_control) {
+  return {{"eTag", "\"" + md5_hex(data) + "\""},
+          {"size", data.size()},
+          {"mimetype", type},
+          {"cacheControl", cache_control},
+          {"lastModified", iso_now()},
+          {"contentLength", data.size()},
+          {"httpStatusCode", 200}};
+}
+
+db::Param owner_of(const Claims& claims) {
+  if (claims.role == Role::service_role || !claims.sub) return std::nullopt;
+  return *claims.sub;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload and replace.
+
+Response upload(App& app, const Request& req, const Claims& claims, std::string_view rest, bool replace) {
+  auto [bucket_id, name] = bucket_and_name(rest);
+  Upload up;
+  try {
+    up = read_upload(req);
+  } catch (const BadUpload& e) {
+    throw bad_request(e.what());
+  }
+  const bool upsert = !replace && boost::beast::iequals(header(req, "x-upsert"), "true");
+
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims);
+  Bucket bucket = require_bucket(tx, bucket_id);
+  check_limits(bucket, up.data.size(), up.content_type);
+
+  const std::string version = new_uuid();
+  const Json meta = object_metadata(up.data, up.content_type, up.cache_control);
+  const db::Param user_meta = up.user_metadata.is_null() ? db::Param() : db::Param(up.user_metadata.dump());
+  const auto& files = app.storage->files;
+  files.write(bucket_id, version, up.data);
+  std::optional<std::string> old_version;
+  std::string id;
+  try {
+    const std::vector<db::Param> params = {bucket_id, name, owner_of(claims), version, meta.dump(), user_meta};
+    if (replace || upsert) {
+      // Locks the row being replaced, so the version read here is the one this write supersedes.
+      auto old = tx.exec("select version::text from storage.objects where bucket_id = $1 and name = $2 for update",
+                         {bucket_id, name});
+      if (old.rows() > 0) old_version = old.get(0, 0);
+    }
+    db::Result r;
+    if (replace) {
+      r = tx.exec(
+          "update storage.objects set owner = $3::uuid, version = $4::uuid, metadata = $5::jsonb, "
+          "user_metadata = $6::jsonb, updated_at = now(), last_accessed_at = now() "
+          "where bucket_id = $1 and name = $2 returning id::text",
+          params);
+      if (r.rows() == 0) throw not_found();
+    } else if (upsert) {
+      r = tx.exec(
+          "insert into storage.objects (bucket_id, name, owner, version, metadata, user_metadata) "
+          "values ($1, $2, $3::uuid, $4::uuid, $5::jsonb, $6::jsonb) "
+          "on conflict (bucket_id, name) do update set owner = excluded.owner, version = excluded.version, "
+          "metadata = excluded.metadata, user_metadata = excluded.user_metadata, updated_at = now(), "
+          "last_accessed_at = now() returning id::text",
+          params);
+    } else {
+      r = tx.exec(
+          "insert into storage.objects (bucket_id, name, owner, version, metadata, user_metadata) "
+          "values ($1, $2, $3::uuid, $4::uuid, $5::jsonb, $6::jsonb) returning id::text",
+          params);
+    }
+    id = r.get(0, 0);
+    tx.commit();
+  } catch (...) {
+    files.remove(bucket_id, version);
+    throw;
+  }
+  if (old_version && *old_version != version) files.remove(bucket_id, *old_version);
+  return json_response(http::status::ok, {{"Id", id}, {"Key", bucket_id + "/" + name}}, req.version());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+struct Found {
+  std::string id, version;
+  Json metadata;
+  std::time_t updated = 0;
+};
+
+std::optional<Found> find_object(db::Transaction& tx, const std::string& bucket, const std::string& name) {
+  auto r = tx.exec(
+      "select id::text, version::text, metadata::text, extract(epoch from updated_at)::bigint "
+      "from storage.objects where bucket_id = $1 and name = $2",
+      {bucket, name});
+  if (r.rows() == 0) return std::nullopt;
+  return Found{r.get(0, 0), r.get(0, 1), Json::parse(r.get(0, 2)), static_cast<std::time_t>(std::stoll(r.get(0, 3)))};
+}
+
+// A single "bytes=a-b" range over `size` bytes; nullopt for none or one this server does not serve
+// (then the whole body goes out). Throws for a range that lies outside the object.
+std::optional<std::pair<std::size_t, std::size_t>> byte_range(const std::string& h, std::size_t size) {
+  if (h.rfind("bytes=", 0) != 0 || h.find(',') != std::string::npos) return std::nullopt;
+  std::string_view spec(h);
+  spec.remove_prefix(6);
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto num = [](std::string_view s, std::size_t& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc{} && p == s.data() + s.size() && !s.empty();
+  };
+  std::size_t a = 0, b = 0;
+  std::string_view first = spec.substr(0, dash), second = spec.substr(dash + 1);
+  if (first.empty()) {  // the last N bytes
+    if (!num(second, b) || b == 0) return std::nullopt;
+    if (size == 0) throw StorageError(http::status::range_not_satisfiable, "InvalidRange", "Range Not Satisfiable",
+                                      "Rango no válido.");
+    return std::make_pair(size - std::min(b, size), size - 1);
+  }
+  if (!num(first, a)) return std::nullopt;
+  if (second.empty()) b = size ? size - 1 : 0;
+  else if (!num(second, b) || b < a) return std::nullopt;
+  if (a >= size)
+    throw StorageError(http::status::range_not_satisfiable, "InvalidRange", "Range Not Satisfiable", "Rango no válido.");
+  return std::make_pair(a, std::min(b, size - 1));
+}
+
+Response serve(App& app, const Request& req, const std::string& bucket, const std::string& name, const Found& f,
+               std::optional<std::string> download) {
+  auto bytes = app.storage->files.read(bucket, f.version);
+  if (!bytes) {
+    std::cerr << "kavix-backend: storage: falta el archivo de un objeto de " << bucket << "\n";
+    throw not_found();
+  }
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, f.metadata.value("mimetype", "application/octet-stream"));
+  res.set(http::field::cache_control, f.metadata.value("cacheControl", "no-cache"));
+  if (auto etag = f.metadata.find("eTag"); etag != f.metadata.end() && etag->is_string())
+    res.set(http::field::etag, etag->get<std::string>());
+  res.set(http::field::last_modified, http_date(f.updated));
+  res.set(http::field::accept_ranges, "bytes");
+  // What users upload is served as data, never as a page of this origin.
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; media-src 'self'; "
+                                     "style-src 'unsafe-inline'; sandbox");
+  if (download) res.set(http::field::content_disposition, attachment_disposition(download->empty() ? base_name(name) : *download));
+  const std::size_t size = bytes->size();
+  std::optional<std::pair<std::size_t, std::size_t>> range;
+  try {
+    range = byte_range(header(req, "range"), size);
+  } catch (const StorageError&) {
+    Response bad = error_response(http::status::range_not_satisfiable, "InvalidRange", "Range Not Satisfiable",
+                                  "Rango no válido.", req.version());
+    bad.set(http::field::content_range, "bytes */" + std::to_string(size));
+    return bad;
+  }
+  if (range) {
+    res.result(http::status::partial_content);
+    res.set(http::field::content_range, "bytes " + std::to_string(range->first) + "-" +
+                                            std::to_string(range->second) + "/" + std::to_string(size));
+    res.body() = bytes->substr(range->first, range->second - range->first + 1);
+  } else {
+    res.body() = std::move(*bytes);
+  }
+  res.prepare_payload();
+  return res;
+}
+
+Response download(App& app, const Request& req, const Claims& claims, std::string_view rest) {
+  auto [bucket, name] = bucket_and_name(rest);
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, true);
+  auto f = find_object(tx, bucket, name);
+  if (!f) throw not_found();
+  tx.commit();
+  return serve(app, req, bucket, name, *f, query_param(req, "download"));
+}
+
+Claims service_claims() {
+  Claims c;
+  c.role = Role::service_role;
+  c.raw = {{"role", "service_role"}};
+  return c;
+}
+
+Response signed_download(App& app, const Request& req, std::string_view rest) {
+  auto [bucket, name] = bucket_and_name(rest);
+  auto token = query_param(req, "token");
+  if (!token || token->empty())
+    throw StorageError(http::status::bad_request, "InvalidJWT", "InvalidJWT", "Falta el token del enlace.");
+  try {
+    check_object_token(app.keys.jwt_secret, *token, bucket, name, jwt::now_seconds());
+  } catch (const TokenError& e) {
+    throw StorageError(http::status::bad_request, "InvalidJWT", "InvalidJWT", e.what());
+  }
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, service_claims(), true);
+  auto f = find_object(tx, bucket, name);
+  if (!f) throw not_found();
+  tx.commit();
+  return serve(app, req, bucket, name, *f, query_param(req, "download"));
+}
+
+Response public_download(App& app, const Request& req, std::string_view rest) {
+  auto [bucket, name] = bucket_and_name(rest);
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, service_claims(), true);
+  auto b = load_bucket(tx, bucket);
+  if (!b || !b->is_public) throw not_found();
+  auto f = find_object(tx, bucket, name);
+  if (!f) throw not_found();
+  tx.commit();
+  return serve(app, req, bucket, name, *f, query_param(req, "download"));
+}
+
+Response info(App& app, const Request& req, const Claims& claims, std::string_view rest) {
+  auto [bucket, name] = bucket_and_name(rest);
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, true);
+  auto r = tx.exec(
+      "select json_build_object('id', id, 'version', version, 'name', name, 'bucket_id', bucket_id, "
+      "'size', (metadata->>'size')::bigint, 'content_type', metadata->>'mimetype', "
+      "'cache_control', metadata->>'cacheControl', 'etag', metadata->>'eTag', "
+      "'last_modified', updated_at, 'created_at', created_at, 'updated_at', updated_at, "
+      "'metadata', coalesce(user_metadata, '{}'::jsonb))::text "
+      "from storage.objects where bucket_id = $1 and name = $2",
+      {bucket, name});
+  if (r.rows() == 0) throw not_found();
+  tx.commit();
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = r.get(0, 0);
+  res.prepare_payload();
+  return res;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signed links.
+
+std::int64_t expires_in(const Json& body) {
+  auto it = body.find("expiresIn");
+  if (it == body.end() || !it->is_number())
+    throw bad_request("expiresIn debe ser un número de segundos.");
+  double v = it->get<double>();
+  if (!(v >= 1) || v > static_cast<double>(kMaxSignedSeconds))
+    throw bad_request("expiresIn debe estar entre 1 y " + std::to_string(kMaxSignedSeconds) + " segundos.");
+  return static_cast<std::int64_t>(v);
+}
+
+std::string signed_url(const App& app, const std::string& bucket, const std::string& name, std::int64_t seconds) {
+  return "/object/sign/" + bucket + "/" + name + "?token=" +
+         object_token(app.keys.jwt_secret, bucket, name, seconds, jwt::now_seconds());
+}
+
+Response sign_one(App& app, const Request& req, const Claims& claims, const std::string& bucket,
+                  const std::string& name) {
+  const auto seconds = expires_in(json_body(req));
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, true);
+  if (!find_object(tx, bucket, name)) throw not_found();
+  tx.commit();
+  return json_response(http::status::ok, {{"signedURL", signed_url(app, bucket, name, seconds)}}, req.version());
+}
+
+Response sign_many(App& app, const Request& req, const Claims& claims, const std::string& bucket) {
+  const Json body = json_body(req);
+  const auto seconds = expires_in(body);
+  auto paths = body.find("paths");
+  if (paths == body.end() || !paths->is_array()) throw bad_request("paths debe ser una lista de rutas.");
+  if (paths->size() > kListMaxLimit) throw bad_request("Demasiadas rutas en una sola petición.");
+  Json valid = Json::array();
+  for (const auto& p : *paths) {
+    if (!p.is_string()) throw bad_request("Cada ruta debe ser texto.");
+    if (auto n = normalise_name(p.get<std::string>())) valid.push_back(*n);
+  }
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, true);
+  auto r = tx.exec(
+      "select name from storage.objects where bucket_id = $1 "
+      "and name in (select jsonb_array_elements_text($2::jsonb))",
+      {bucket, valid.dump()});
+  tx.commit();
+  std::set<std::string> found;
+  for (int i = 0; i < r.rows(); ++i) found.insert(r.get(i, 0));
+  Json out = Json::array();
+  for (const auto& p : *paths) {
+    const std::string path = p.get<std::string>();
+    if (found.count(path)) {
+      out.push_back({{"error", nullptr}, {"path", path}, {"signedURL", signed_url(app, bucket, path, seconds)}});
+    } else {
+      out.push_back({{"error", "Either the object does not exist or you do not have access to it"},
+                     {"path", path},
+                     {"signedURL", nullptr}});
+    }
+  }
+  return json_response(http::status::ok, out, req.version());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removing, listing, moving and copying.
+
+Response remove(App& app, const Request& req, const Claims& claims, const std::string& bucket) {
+  const Json body = json_body(req);
+  auto prefixes = body.find("prefixes");
+  if (prefixes == body.end() || !prefixes->is_array() || prefixes->empty())
+    throw bad_request("prefixes debe ser una lista con al menos una ruta.");
+  if (prefixes->size() > kListMaxLimit) throw bad_request("Demasiadas rutas en una sola petición.");
+  Json names = Json::array();
+  for (const auto& p : *prefixes) {
+    std::string text;
+    if (p.is_string()) text = p.get<std::string>();
+    else if (p.is_object() && p.contains("path") && p["path"].is_string()) text = p["path"].get<std::string>();
+    else throw bad_request("Cada ruta debe ser texto.");
+    // A name that cannot exist removes nothing.
+    if (auto n = normalise_name(text)) names.push_back(*n);
+  }
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims);
+  require_bucket(tx, bucket);
+  auto r = tx.exec(
+      "with gone as (delete from storage.objects where bucket_id = $1 "
+      "  and name in (select jsonb_array_elements_text($2::jsonb)) "
+      "  returning id, bucket_id, name, owner, version, metadata, created_at, updated_at, last_accessed_at) "
+      "select coalesce(json_agg(json_build_object('id', id, 'bucket_id', bucket_id, 'name', name, 'owner', owner, "
+      "  'metadata', metadata, 'created_at', created_at, 'updated_at', updated_at, "
+      "  'last_accessed_at', last_accessed_at) order by name), '[]'::json)::text, "
+      "  coalesce(json_agg(version), '[]'::json)::text from gone",
+      {bucket, names.dump()});
+  tx.commit();
+  for (const auto& v : Json::parse(r.get(0, 1))) app.storage->files.remove(bucket, v.get<std::string>());
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = r.get(0, 0);
+  res.prepare_payload();
+  return res;
+}
+
+Response list(App& app, const Request& req, const Claims& claims, const std::string& bucket) {
+  ListQuery q;
+  try {
+    q = build_list(bucket, json_body(req));
+  } catch (const BadList& e) {
+    throw bad_request(e.what());
+  }
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, true);
+  require_bucket(tx, bucket);
+  auto r = tx.exec(q.sql, q.params);
+  tx.commit();
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = r.get(0, 0);
+  res.prepare_payload();
+  return res;
+}
+
+struct Transfer {
+  std::string from_bucket, from_name, to_bucket, to_name;
+};
+
+Transfer transfer_of(const Request& req) {
+  const Json body = json_body(req);
+  Transfer t;
+  t.from_bucket = checked_bucket(string_field(body, "bucketId"));
+  t.from_name = checked_name(string_field(body, "sourceKey"), false);
+  t.to_name = checked_name(string_field(body, "destinationKey"), false);
+  std::string dest = string_field(body, "destinationBucket", false);
+  t.to_bucket = dest.empty() ? t.from_bucket : checked_bucket(dest);
+  return t;
+}
+
+Response move(App& app, const Request& req, const Claims& claims) {
+  const Transfer t = transfer_of(req);
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims);
+  require_bucket(tx, t.from_bucket);
+  const Bucket dest = require_bucket(tx, t.to_bucket);
+  auto src = tx.exec(
+      "select version::text, coalesce((metadata->>'size')::bigint, 0), coalesce(metadata->>'mimetype', '') "
+      "from storage.objects where bucket_id = $1 and name = $2 for update",
+      {t.from_bucket, t.from_name});
+  if (src.rows() == 0) throw not_found();
+  const std::string version = src.get(0, 0);
+  const bool across = t.to_bucket != t.from_bucket;
+  if (across) check_limits(dest, static_cast<std::size_t>(std::stoll(src.get(0, 1))), src.get(0, 2));
+  // Between buckets the bytes get a second name in the destination folder first.
+  const auto& files = app.storage->files;
+  if (across) files.duplicate(t.from_bucket, version, t.to_bucket, version);
+  try {
+    auto r = tx.exec(
+        "update storage.objects set bucket_id = $3, name = $4, owner = coalesce($5::uuid, owner), "
+        "updated_at = now() where bucket_id = $1 and name = $2",
+        {t.from_bucket, t.from_name, t.to_bucket, t.to_name, owner_of(claims)});
+    if (r.affected() == 0) throw not_found();
+    tx.commit();
+  } catch (...) {
+    if (across) files.remove(t.to_bucket, version);
+    throw;
+  }
+  if (across) files.remove(t.from_bucket, version);
+  return json_response(http::status::ok, {{"message", "Successfully moved"}}, req.version());
+}
+
+Response copy(App& app, const Request& req, const Claims& claims) {
+  const Transfer t = transfer_of(req);
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims);
+  require_bucket(tx, t.from_bucket);
+  const Bucket dest = require_bucket(tx, t.to_bucket);
+  auto src = tx.exec(
+      "select version::text, coalesce((metadata->>'size')::bigint, 0), coalesce(metadata->>'mimetype', '') "
+      "from storage.objects where bucket_id = $1 and name = $2",
+      {t.from_bucket, t.from_name});
+  if (src.rows() == 0) throw not_found();
+  check_limits(dest, static_cast<std::size_t>(std::stoll(src.get(0, 1))), src.get(0, 2));
+  const std::string from_version = src.get(0, 0), version = new_uuid();
+  const auto& files = app.storage->files;
+  files.duplicate(t.from_bucket, from_version, t.to_bucket, version);
+  std::string id;
+  try {
+    auto r = tx.exec(
+        "insert into storage.objects (bucket_id, name, owner, version, metadata, user_metadata) "
+        "select $3, $4, $5::uuid, $6::uuid, metadata || jsonb_build_object('lastModified', "
+        "  to_char(now() at time zone 'utc', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')), user_metadata "
+        "from storage.objects where bucket_id = $1 and name = $2 returning id::text",
+        {t.from_bucket, t.from_name, t.to_bucket, t.to_name, owner_of(claims), version});
+    if (r.rows() == 0) throw not_found();
+    id = r.get(0, 0);
+    tx.commit();
+  } catch (...) {
+    files.remove(t.to_bucket, version);
+    throw;
+  }
+  return json_response(http::status::ok, {{"Id", id}, {"Key", t.to_bucket + "/" + t.to_name}}, req.version());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buckets (read only: the application's buckets are made by the schema).
+
+constexpr const char* kBucketJson =
+    "json_build_object('id', id, 'name', name, 'owner', coalesce(owner::text, ''), 'public', public, "
+    "'file_size_limit', file_size_limit, 'allowed_mime_types', allowed_mime_types, "
+    "'created_at', created_at, 'updated_at', updated_at)";
+
+Response buckets(App& app, const Request& req, const Claims& claims, std::string_view rest) {
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, true);
+  db::Result r;
+  if (rest.empty()) {
+    r = tx.exec(std::string("select coalesce(json_agg(") + kBucketJson + " order by id), '[]'::json)::text "
+                "from storage.buckets");
+  } else {
+    r = tx.exec(std::string("select ") + kBucketJson + "::text from storage.buckets where id = $1",
+                {checked_bucket(rest)});
+    if (r.rows() == 0) throw no_bucket();
+  }
+  tx.commit();
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = r.get(0, 0);
+  res.prepare_payload();
+  return res;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool take(std::string_view& path, std::string_view prefix) {
+  if (path.substr(0, prefix.size()) != prefix) return false;
+  path.remove_prefix(prefix.size());
+  return true;
+}
+
+Response route(App& app, const Request& req, const Claims& claims, std::string_view path) {
+  const auto m = req.method();
+  const bool read = m == http::verb::get || m == http::verb::head;
+  std::string_view rest = path;
+  if (rest == "/bucket" && read) return buckets(app, req, claims, {});
+  if (take(rest, "/bucket/") && read) return buckets(app, req, claims, rest);
+  rest = path;
+  if (!take(rest, "/object/")) throw StorageError(http::status::not_found, "NotFound", "Not Found", "Ruta no encontrada");
+  if (m == http::verb::post) {
+    if (rest == "move") return move(app, req, claims);
+    if (rest == "copy") return copy(app, req, claims);
+    std::string_view r = rest;
+    if (take(r, "list/")) return list(app, req, claims, checked_bucket(r));
+    r = rest;
+    if (take(r, "sign/")) {
+      auto [bucket, name] = bucket_and_name(r, true);
+      return name.empty() ? sign_many(app, req, claims, bucket) : sign_one(app, req, claims, bucket, name);
+    }
+    return upload(app, req, claims, rest, false);
+  }
+  if (m == http::verb::put) return upload(app, req, claims, rest, true);
+  if (m == http::verb::delete_) {
+    if (rest.find('/') != std::string_view::npos) throw bad_request("Usa la lista prefixes para borrar objetos.");
+    return remove(app, req, claims, checked_bucket(rest));
+  }
+  if (read) {
+    std::string_view r = rest;
+    if (take(r, "sign/")) return signed_download(app, req, r);
+    r = rest;
+    if (take(r, "public/")) return public_download(app, req, r);
+    r = rest;
+    if (take(r, "info/")) {
+      take(r, "authenticated/");
+      return info(app, req, claims, r);
+    }
+    r = rest;
+    take(r, "authenticated/");
+    return download(app, req, claims, r);
+  }
+  throw StorageError(http::status::method_not_allowed, "MethodNotAllowed", "Method Not Allowed",
+                     "Método no admitido");
+}
+
+}  // namespace
+
+void init(App& app) {
+  const auto root = app.config.storage_dir();
+  std::filesystem::create_directories(root);
+  app.storage = std::make_shared<State>(State{FileStore(root)});
+}
+
+Response handle(App& app, const Request& req, const Claims& claims, std::string_view path) {
+  try {
+    return route(app, req, claims, path);
+  } catch (const StorageError& e) {
+    return error_response(e.status, e.code, e.error, e.what(), req.version());
+  } catch (const db::Error& e) {
+    auto se = from_db(e);
+    return error_response(se.status, se.code, se.error, se.what(), req.version());
+  }
 }
 
 }  // namespace kavix::backend::storage

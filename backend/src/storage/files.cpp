@@ -1,0 +1,133 @@
+#include "files.hpp"
+
+#include "path.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace kavix::backend::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("no se pudo escribir el archivo");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::string new_uuid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random source");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 15];
+  }
+  return out;
+}
+
+std::string md5_hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr) != 1) throw std::runtime_error("md5");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+void FileStore::write(std::string_view bucket, std::string_view version, std::string_view bytes) const {
+  const fs::path target = version_file(root_, bucket, version);
+  fs::create_directories(target.parent_path());
+  const fs::path tmp = target.parent_path() / (std::string(version) + ".part");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fail("no se pudo crear el archivo");
+  try {
+    write_all(fd, bytes);
+    if (::fsync(fd) != 0) fail("no se pudo guardar el archivo");
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    fail("no se pudo cerrar el archivo");
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    fail("no se pudo colocar el archivo");
+  }
+  sync_dir(target.parent_path());
+}
+
+void FileStore::duplicate(std::string_view from_bucket, std::string_view from_version, std::string_view to_bucket,
+                          std::string_view to_version) const {
+  const fs::path from = version_file(root_, from_bucket, from_version);
+  const fs::path to = version_file(root_, to_bucket, to_version);
+  fs::create_directories(to.parent_path());
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    sync_dir(to.parent_path());
+    return;
+  }
+  auto bytes = read(from_bucket, from_version);
+  if (!bytes) throw std::runtime_error("falta el archivo de origen");
+  write(to_bucket, to_version, *bytes);
+}
+
+std::optional<std::string> FileStore::read(std::string_view bucket, std::string_view version) const {
+  std::ifstream in(version_file(root_, bucket, version), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string out;
+  in.seekg(0, std::ios::end);
+  out.resize(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!in) return std::nullopt;
+  return out;
+}
+
+void FileStore::remove(std::string_view bucket, std::string_view version) const noexcept {
+  try {
+    std::error_code ec;
+    fs::remove(version_file(root_, bucket, version), ec);
+  } catch (...) {
+  }
+}
+
+}  // namespace kavix::backend::storage

@@ -1,0 +1,38 @@
+// The bytes of object versions on disk. Each version is written once under a new UUID (temporary
+// file, flushed, then renamed into place), never changed, and removed once no row names it, so a
+// row always names a complete file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavix::backend::storage {
+
+// A new random (version 4) UUID in canonical lower-case form.
+std::string new_uuid();
+
+// MD5 of the bytes as lower-case hex (the object's entity tag).
+std::string md5_hex(std::string_view bytes);
+
+class FileStore {
+ public:
+  explicit FileStore(std::filesystem::path root) : root_(std::move(root)) {}
+  const std::filesystem::path& root() const { return root_; }
+
+  // Writes a version atomically; throws std::runtime_error when the disk refuses.
+  void write(std::string_view bucket, std::string_view version, std::string_view bytes) const;
+  // A second version with the same bytes (a hard link where possible, else a copy).
+  void duplicate(std::string_view from_bucket, std::string_view from_version, std::string_view to_bucket,
+                 std::string_view to_version) const;
+  // The bytes of a version, or nullopt when the file is missing.
+  std::optional<std::string> read(std::string_view bucket, std::string_view version) const;
+  // Removes a version; a missing file is not an error.
+  void remove(std::string_view bucket, std::string_view version) const noexcept;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace kavix::backend::storage

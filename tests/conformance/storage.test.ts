@@ -1,0 +1,386 @@
+// Buckets and objects through the official client: uploads in both body forms, replacing, reading,
+// removing, moving, copying, listing and signed links, and the row rules that keep each bucket to
+// the people it belongs to.
+import { randomUUID } from 'node:crypto';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { backendKeys, newClient } from './support';
+
+const PASSWORD = `Store-${randomUUID()}-9aZ`;
+const storageUrl = () => `${backendKeys().url}/storage/v1`;
+
+interface User {
+  client: SupabaseClient;
+  id: string;
+}
+
+async function newUser(): Promise<User> {
+  const admin = newClient('service');
+  const email = `storage-${randomUUID()}@example.test`;
+  const created = await admin.auth.admin.createUser({ email, password: PASSWORD, email_confirm: true });
+  expect(created.error).toBeNull();
+  const client = newClient();
+  const signed = await client.auth.signInWithPassword({ email, password: PASSWORD });
+  expect(signed.error).toBeNull();
+  return { client, id: created.data.user!.id };
+}
+
+async function newCompany(owner: User): Promise<string> {
+  const { data, error } = await owner.client.rpc('create_organization', {
+    p_legal_name: 'Almacenes de Prueba S.L.',
+    p_trade_name: 'Almacenes',
+    p_slug: `store-${randomUUID().slice(0, 12)}`,
+    p_tax_id: null,
+    p_timezone: 'Europe/Madrid',
+    p_contact_email: null,
+    p_contact_phone: null,
+    p_country: null,
+  });
+  expect(error).toBeNull();
+  return data as string;
+}
+
+// Adds a user to a company with its built-in worker role.
+async function addWorker(org: string, user: User) {
+  const admin = newClient('service');
+  const role = await admin.from('roles').select('id').eq('org_id', org).eq('key', 'worker').single();
+  expect(role.error).toBeNull();
+  const { error } = await admin
+    .from('memberships')
+    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id, status: 'active' });
+  expect(error).toBeNull();
+}
+
+const png = (text: string) => new Blob([Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from(text)])], { type: 'image/png' });
+const bytesOf = async (b: Blob) => Buffer.from(await b.arrayBuffer());
+
+let ana: User; // owner of the company
+let bruno: User; // worker in Ana's company
+let carla: User; // shares nothing with them
+let org: string;
+
+beforeAll(async () => {
+  [ana, bruno, carla] = await Promise.all([newUser(), newUser(), newUser()]);
+  org = await newCompany(ana);
+  await addWorker(org, bruno);
+});
+
+describe('uploads and downloads', () => {
+  it('stores a multipart upload and serves the same bytes and type', async () => {
+    const path = `${ana.id}/${randomUUID()}.png`;
+    const file = png('multipart\r\n--not-a-boundary\r\n\0end');
+    const up = await ana.client.storage.from('avatars').upload(path, file);
+    expect(up.error).toBeNull();
+    expect(up.data).toMatchObject({ path, fullPath: `avatars/${path}` });
+    expect(up.data!.id).toMatch(/^[0-9a-f-]{36}$/);
+
+    const down = await ana.client.storage.from('avatars').download(path);
+    expect(down.error).toBeNull();
+    expect(await bytesOf(down.data!)).toEqual(await bytesOf(file));
+    expect(down.data!.type).toBe('image/png');
+  });
+
+  it('stores a raw body with its content type, and names with spaces and accents', async () => {
+    const path = `${org}/informes/año fiscal ${randomUUID()}.csv`;
+    const body = Buffer.from('fecha;importe\n2026-01-01;10\n');
+    const up = await ana.client.storage.from('org-files').upload(path, body, { contentType: 'text/csv' });
+    expect(up.error).toBeNull();
+    const down = await bruno.client.storage.from('org-files').download(path);
+    expect(down.error).toBeNull();
+    expect(await bytesOf(down.data!)).toEqual(body);
+    expect(down.data!.type).toBe('text/csv');
+  });
+
+  it('refuses to overwrite without upsert and replaces with it', async () => {
+    const path = `${ana.id}/${randomUUID()}.png`;
+    const bucket = ana.client.storage.from('avatars');
+    expect((await bucket.upload(path, png('first'))).error).toBeNull();
+
+    const again = await bucket.upload(path, png('second'));
+    expect(again.error).not.toBeNull();
+    expect((again.error as { status?: number }).status).toBe(409);
+    expect(again.error!.message).toMatch(/duplicate key/);
+    expect(await bytesOf((await bucket.download(path)).data!)).toEqual(await bytesOf(png('first')));
+
+    expect((await bucket.upload(path, png('second'), { upsert: true })).error).toBeNull();
+    expect(await bytesOf((await bucket.download(path)).data!)).toEqual(await bytesOf(png('second')));
+
+    expect((await bucket.update(path, png('third'))).error).toBeNull();
+    expect(await bytesOf((await bucket.download(path)).data!)).toEqual(await bytesOf(png('third')));
+  });
+
+  it('refuses what breaks the bucket limits', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const big = new Blob([new Uint8Array(5 * 1024 * 1024 + 1)], { type: 'image/png' });
+    const cases: [string, Blob, number][] = [
+      ['oversize', big, 413],
+      ['not an image', new Blob(['<html></html>'], { type: 'text/html' }), 415],
+    ];
+    for (const [what, file, status] of cases) {
+      const path = `${ana.id}/${randomUUID()}.png`;
+      const { error } = await bucket.upload(path, file);
+      expect(error, what).not.toBeNull();
+      expect((error as { status?: number }).status, what).toBe(status);
+      expect((await bucket.download(path)).error, what).not.toBeNull();
+    }
+    // Past the size any request may have, the front door answers before the bucket is asked.
+    const huge = await ana.client.storage
+      .from('org-files')
+      .upload(`${org}/${randomUUID()}`, new Blob([new Uint8Array(61 * 1024 * 1024)]));
+    expect((huge.error as { status?: number }).status).toBe(413);
+    // Exactly at the limit is fine.
+    const exact = new Blob([new Uint8Array(5 * 1024 * 1024)], { type: 'image/jpeg' });
+    expect((await bucket.upload(`${ana.id}/${randomUUID()}.jpg`, exact)).error).toBeNull();
+  });
+
+  it('refuses names that would leave the bucket', async () => {
+    const token = (await ana.client.auth.getSession()).data.session!.access_token;
+    const headers = { apikey: backendKeys().anon_key, Authorization: `Bearer ${token}`, 'content-type': 'image/png' };
+    for (const name of [`${ana.id}/..%2Fx.png`, `${ana.id}%2F..%2F..%2Fx.png`, `${ana.id}/a%5c..%5cb.png`,
+                        `${ana.id}//x.png`, `${ana.id}/x%00.png`]) {
+      const res = await fetch(`${storageUrl()}/object/avatars/${name}`, { method: 'POST', headers, body: 'x' });
+      expect(res.status, name).toBe(400);
+      expect(await res.json(), name).toMatchObject({ statusCode: '400', error: expect.any(String), message: expect.any(String) });
+    }
+  });
+});
+
+describe('removing, moving and copying', () => {
+  it('removes the listed objects and answers what it removed', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const names = [`${ana.id}/${randomUUID()}.png`, `${ana.id}/${randomUUID()}.png`];
+    for (const n of names) expect((await bucket.upload(n, png(n))).error).toBeNull();
+
+    const { data, error } = await bucket.remove([...names, `${ana.id}/missing.png`]);
+    expect(error).toBeNull();
+    expect(data!.map((o) => o.name).sort()).toEqual([...names].sort());
+    for (const n of names) expect((await bucket.download(n)).error).not.toBeNull();
+
+    const again = await bucket.remove(names);
+    expect(again).toMatchObject({ data: [], error: null });
+  });
+
+  it('moves and copies objects within the rules', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const a = `${ana.id}/${randomUUID()}.png`;
+    const b = `${ana.id}/${randomUUID()}.png`;
+    const c = `${ana.id}/${randomUUID()}.png`;
+    expect((await bucket.upload(a, png('moved'))).error).toBeNull();
+
+    expect(await bucket.move(a, b)).toMatchObject({ error: null, data: { message: 'Successfully moved' } });
+    expect((await bucket.download(a)).error).not.toBeNull();
+    expect(await bytesOf((await bucket.download(b)).data!)).toEqual(await bytesOf(png('moved')));
+
+    expect(await bucket.copy(b, c)).toMatchObject({ error: null, data: { path: `avatars/${c}` } });
+    expect(await bytesOf((await bucket.download(c)).data!)).toEqual(await bytesOf(png('moved')));
+    // The copy lives on after its source is gone.
+    expect((await bucket.remove([b])).data).toHaveLength(1);
+    expect(await bytesOf((await bucket.download(c)).data!)).toEqual(await bytesOf(png('moved')));
+
+    // Onto an existing name, and into someone else's folder.
+    const d = `${ana.id}/${randomUUID()}.png`;
+    expect((await bucket.upload(d, png('d'))).error).toBeNull();
+    expect((await bucket.move(c, d)).error).not.toBeNull();
+    expect((await bucket.move(c, `${bruno.id}/stolen.png`)).error).not.toBeNull();
+    expect((await bucket.copy(c, `${bruno.id}/stolen.png`)).error).not.toBeNull();
+    expect((await bucket.download(c)).error).toBeNull();
+  });
+});
+
+describe('listing', () => {
+  it('lists one level with folders, pages, sorting and search', async () => {
+    const base = `${org}/lista-${randomUUID()}`;
+    const bucket = ana.client.storage.from('org-files');
+    for (const n of ['b.txt', 'a.txt', 'c.txt', 'sub/x.txt', 'sub/y.txt', 'sub/deep/z.txt']) {
+      expect((await bucket.upload(`${base}/${n}`, Buffer.from(n), { contentType: 'text/plain' })).error).toBeNull();
+    }
+    const all = await bucket.list(base);
+    expect(all.error).toBeNull();
+    expect(all.data!.map((e) => e.name)).toEqual(['a.txt', 'b.txt', 'c.txt', 'sub']);
+    const sub = all.data!.find((e) => e.name === 'sub')!;
+    expect(sub).toMatchObject({ id: null, metadata: null });
+    const file = all.data!.find((e) => e.name === 'a.txt')!;
+    expect(file.id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(file.metadata).toMatchObject({ size: 5, mimetype: 'text/plain' });
+
+    const cases: [Parameters<typeof bucket.list>[1], string[]][] = [
+      [{ limit: 2 }, ['a.txt', 'b.txt']],
+      [{ limit: 2, offset: 2 }, ['c.txt', 'sub']],
+      [{ sortBy: { column: 'name', order: 'desc' } }, ['sub', 'c.txt', 'b.txt', 'a.txt']],
+      [{ search: 'B' }, ['b.txt']],
+      [{ search: '%' }, []],
+    ];
+    for (const [options, names] of cases) {
+      const { data, error } = await bucket.list(base, options);
+      expect(error, JSON.stringify(options)).toBeNull();
+      expect(data!.map((e) => e.name), JSON.stringify(options)).toEqual(names);
+    }
+    expect((await bucket.list(`${base}/sub`)).data!.map((e) => e.name)).toEqual(['deep', 'x.txt', 'y.txt']);
+
+    const refused = await bucket.list(base, { sortBy: { column: 'name;drop', order: 'asc' } });
+    expect(refused.error).not.toBeNull();
+    // Someone outside the company sees nothing there.
+    expect(await carla.client.storage.from('org-files').list(base)).toMatchObject({ data: [], error: null });
+  });
+});
+
+describe('signed links', () => {
+  let path: string;
+  const content = png('signed');
+  beforeAll(async () => {
+    path = `${ana.id}/${randomUUID()}.png`;
+    expect((await ana.client.storage.from('avatars').upload(path, content)).error).toBeNull();
+  });
+
+  it('makes a relative link that opens without credentials', async () => {
+    const { data, error } = await ana.client.storage.from('avatars').createSignedUrl(path, 60);
+    expect(error).toBeNull();
+    const res = await fetch(data!.signedUrl);
+    expect(res.status).toBe(200);
+    expect(res.headers.get('content-type')).toBe('image/png');
+    expect(res.headers.get('x-content-type-options')).toBe('nosniff');
+    expect(res.headers.get('content-disposition')).toBeNull();
+    expect(Buffer.from(await res.arrayBuffer())).toEqual(await bytesOf(content));
+
+    // The wire form: relative, capital URL, path as is.
+    const token = (await ana.client.auth.getSession()).data.session!.access_token;
+    const raw = await fetch(`${storageUrl()}/object/sign/avatars/${path}`, {
+      method: 'POST',
+      headers: { apikey: backendKeys().anon_key, Authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ expiresIn: 60 }),
+    });
+    const body = await raw.json();
+    expect(body.signedURL).toMatch(new RegExp(`^/object/sign/avatars/${path}\\?token=[\\w-]+\\.[\\w-]+\\.[\\w-]+$`));
+  });
+
+  it('offers the file for saving with download', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const named = await bucket.createSignedUrl(path, 60, { download: 'foto de perfil.png' });
+    const res = await fetch(named.data!.signedUrl);
+    expect(res.status).toBe(200);
+    expect(res.headers.get('content-disposition')).toBe(
+      `attachment; filename="foto de perfil.png"; filename*=UTF-8''foto%20de%20perfil.png`,
+    );
+    const plain = await bucket.createSignedUrl(path, 60, { download: true });
+    const res2 = await fetch(plain.data!.signedUrl);
+    expect(res2.headers.get('content-disposition')).toContain(`filename="${path.split('/')[1]}"`);
+  });
+
+  it('refuses altered, expired and borrowed tokens', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const link = (await bucket.createSignedUrl(path, 1)).data!.signedUrl;
+    const token = new URL(link).searchParams.get('token')!;
+    const [head, payload, sig] = token.split('.');
+    const claims = JSON.parse(Buffer.from(payload, 'base64url').toString());
+    const other = `${ana.id}/${randomUUID()}.png`;
+    expect((await bucket.upload(other, png('other'))).error).toBeNull();
+    const forgedPayload = Buffer.from(JSON.stringify({ ...claims, name: other, url: `avatars/${other}` })).toString('base64url');
+    const base = `${storageUrl()}/object/sign/avatars`;
+    const cases: [string, string][] = [
+      ['another object', `${base}/${other}?token=${token}`],
+      ['payload changed', `${base}/${other}?token=${head}.${forgedPayload}.${sig}`],
+      ['signature changed', `${base}/${path}?token=${head}.${payload}.${sig.slice(0, -2)}AA`],
+      ['an access token', `${base}/${path}?token=${(await ana.client.auth.getSession()).data.session!.access_token}`],
+      ['no token', `${base}/${path}`],
+    ];
+    for (const [what, url] of cases) {
+      const res = await fetch(url);
+      expect(res.status, what).toBe(400);
+      expect(await res.json(), what).toMatchObject({ statusCode: '400', error: 'InvalidJWT' });
+    }
+    await new Promise((r) => setTimeout(r, 2100));
+    const expired = await fetch(link);
+    expect(expired.status).toBe(400);
+    expect((await expired.json()).message).toMatch(/expired/);
+  });
+
+  it('signs several paths at once and says which failed', async () => {
+    const { data, error } = await ana.client.storage.from('avatars').createSignedUrls([path, `${ana.id}/nope.png`], 60);
+    expect(error).toBeNull();
+    expect(data).toHaveLength(2);
+    expect(data![0]).toMatchObject({ error: null, path });
+    expect((await fetch(data![0].signedUrl)).status).toBe(200);
+    expect(data![1]).toMatchObject({
+      error: 'Either the object does not exist or you do not have access to it',
+      path: `${ana.id}/nope.png`,
+      signedUrl: null,
+    });
+  });
+
+  it('no longer serves a removed object', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const gone = `${ana.id}/${randomUUID()}.png`;
+    expect((await bucket.upload(gone, png('gone'))).error).toBeNull();
+    const link = (await bucket.createSignedUrl(gone, 60)).data!.signedUrl;
+    expect((await bucket.remove([gone])).data).toHaveLength(1);
+    expect((await fetch(link)).status).toBe(404);
+  });
+});
+
+describe('row rules', () => {
+  it('keeps avatars to their owner for writing and to co-members for reading', async () => {
+    const mine = `${ana.id}/${randomUUID()}.png`;
+    expect((await ana.client.storage.from('avatars').upload(mine, png('ana'))).error).toBeNull();
+
+    // A co-member reads and signs; someone outside the company does neither.
+    expect((await bruno.client.storage.from('avatars').download(mine)).error).toBeNull();
+    expect((await bruno.client.storage.from('avatars').createSignedUrl(mine, 60)).error).toBeNull();
+    expect((await carla.client.storage.from('avatars').download(mine)).error).not.toBeNull();
+    expect((await carla.client.storage.from('avatars').createSignedUrl(mine, 60)).data).toBeNull();
+
+    // Nobody else writes, replaces, moves or removes it.
+    for (const who of [bruno, carla]) {
+      const bucket = who.client.storage.from('avatars');
+      const upsert = await bucket.upload(mine, png('taken'), { upsert: true });
+      expect(upsert.error).not.toBeNull();
+      expect(upsert.error!.message).toMatch(/row-level security/);
+      expect((await bucket.update(mine, png('taken'))).error).not.toBeNull();
+      expect((await bucket.move(mine, `${who.id}/taken.png`)).error).not.toBeNull();
+      expect(await bucket.remove([mine])).toMatchObject({ data: [], error: null });
+      const intoAna = await bucket.upload(`${ana.id}/${randomUUID()}.png`, png('x'));
+      expect((intoAna.error as { status?: number }).status).toBe(403);
+    }
+    expect(await bytesOf((await ana.client.storage.from('avatars').download(mine)).data!)).toEqual(
+      await bytesOf(png('ana')),
+    );
+  });
+
+  it('gives the anonymous key nothing', async () => {
+    const mine = `${ana.id}/${randomUUID()}.png`;
+    expect((await ana.client.storage.from('avatars').upload(mine, png('a'))).error).toBeNull();
+    const anon = newClient().storage.from('avatars');
+    const up = await anon.upload(`anon/${randomUUID()}.png`, png('x'));
+    expect((up.error as { status?: number }).status).toBe(403);
+    expect((await anon.download(mine)).error).not.toBeNull();
+    expect((await anon.createSignedUrl(mine, 60)).data).toBeNull();
+    expect(await anon.list(ana.id)).toMatchObject({ data: [], error: null });
+    expect(await anon.remove([mine])).toMatchObject({ data: [], error: null });
+    expect((await ana.client.storage.from('avatars').download(mine)).error).toBeNull();
+    const noKey = await fetch(`${storageUrl()}/object/avatars/${mine}`);
+    expect(noKey.status).toBe(401);
+  });
+
+  it('lets company members use org-files and only managers write org-logos', async () => {
+    const file = `${org}/${randomUUID()}`;
+    expect((await bruno.client.storage.from('org-files').upload(file, Buffer.from('doc'))).error).toBeNull();
+    expect((await ana.client.storage.from('org-files').download(file)).error).toBeNull();
+    expect((await carla.client.storage.from('org-files').download(file)).error).not.toBeNull();
+    const outsider = await carla.client.storage.from('org-files').upload(`${org}/${randomUUID()}`, Buffer.from('x'));
+    expect((outsider.error as { status?: number }).status).toBe(403);
+    // The uploader removes; another plain member does not.
+    const other = `${org}/${randomUUID()}`;
+    expect((await ana.client.storage.from('org-files').upload(other, Buffer.from('y'))).error).toBeNull();
+    expect(await bruno.client.storage.from('org-files').remove([other])).toMatchObject({ data: [], error: null });
+    expect((await bruno.client.storage.from('org-files').remove([file])).data).toHaveLength(1);
+
+    const logo = `${org}/logo-${randomUUID()}.svg`;
+    const svg = new Blob(['<svg xmlns="http://www.w3.org/2000/svg"/>'], { type: 'image/svg+xml' });
+    const byWorker = await bruno.client.storage.from('org-logos').upload(logo, svg);
+    expect((byWorker.error as { status?: number }).status).toBe(403);
+    expect((await ana.client.storage.from('org-logos').upload(logo, svg)).error).toBeNull();
+    expect((await bruno.client.storage.from('org-logos').createSignedUrl(logo, 3600)).error).toBeNull();
+    expect((await carla.client.storage.from('org-logos').createSignedUrl(logo, 3600)).data).toBeNull();
+    expect(await bruno.client.storage.from('org-logos').remove([logo])).toMatchObject({ data: [], error: null });
+    expect((await ana.client.storage.from('org-logos').remove([logo])).data).toHaveLength(1);
+  });
+});
