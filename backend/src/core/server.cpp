@@ -16,6 +16,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <iostream>
@@ -194,8 +195,14 @@ Response dispatch(App& app, Route& r, const Request& req, const std::string& pee
   }
   if (r.service == Service::auth) return auth::handle(app, req, r.path, peer);
   Claims claims;
+  // Signed and public object links are opened without headers (an <img src>); the link's own token
+  // or the bucket's public flag decides there.
+  const bool open_link = r.service == Service::storage &&
+                         (req.method() == http::verb::get || req.method() == http::verb::head) &&
+                         (r.path.rfind("/object/sign/", 0) == 0 || r.path.rfind("/object/public/", 0) == 0) &&
+                         req[http::field::authorization].empty() && req["apikey"].empty();
   try {
-    claims = request_claims(app, req);
+    if (!open_link) claims = request_claims(app, req);
   } catch (const jwt::AuthError& e) {
     return auth_error_response(r.service, e.status, e.what(), req.version());
   }
@@ -236,6 +243,9 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
+    // A declared length is checked against the limit as soon as the header ends, so the header is
+    // read without one and the route's own limit is applied right after it.
+    parser.body_limit(boost::none);
     stream.expires_after(kReadTimeout);
     beast::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -243,6 +253,9 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     const std::string target(parser.get().target());
     Route r = route(target);
     parser.body_limit(body_limit(target));
+    if (const auto declared = parser.content_length(); declared && *declared > body_limit(target)) {
+      ec = http::error::body_limit;
+    }
 
     // The realtime socket leaves the request/response loop for good.
     if (r.service == Service::realtime_socket && beast::websocket::is_upgrade(parser.get())) {
@@ -255,7 +268,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
 
     Response res;
     bool keep = true;
-    if (!parser.is_done()) {
+    if (!ec && !parser.is_done()) {
       co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     }
     if (ec == http::error::body_limit) {
@@ -301,6 +314,15 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
   }
   beast::error_code ignore;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignore);
+  // Whatever the peer still sends (the rest of a refused upload) is read and dropped for a moment:
+  // closing with unread data would reset the connection before the peer reads the answer.
+  stream.expires_after(std::chrono::seconds(5));
+  std::array<char, 16384> sink;
+  for (std::uint64_t drained = 0; drained < 2 * kStorageBodyLimit;) {
+    const auto n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ignore));
+    if (ignore) break;
+    drained += n;
+  }
 }
 
 asio::awaitable<void> accept_loop(App& app, tcp::acceptor& acceptor) {
@@ -353,7 +375,9 @@ int run(int argc, char** argv) {
       std::cerr << "kavix-backend: " << ran << " migraciones aplicadas\n";
       fresh = fresh || empty;
     }
-    app->pool = std::make_unique<db::Pool>(conninfo, 24);
+    // Handlers block on the database, so every io thread may hold a connection at once.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency() * 2, 8u, 32u);
+    app->pool = std::make_unique<db::Pool>(conninfo, threads + 8);
 
     asio::io_context io;
     app->io = &io;
@@ -381,11 +405,10 @@ int run(int argc, char** argv) {
     });
     std::cerr << "kavix-backend: escuchando en " << app->config.public_url() << "\n";
 
-    const unsigned n = std::max(8u, std::thread::hardware_concurrency() * 2);
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < n; ++i) threads.emplace_back([&io] { io.run(); });
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
     io.run();
-    for (auto& t : threads) t.join();
+    for (auto& t : workers) t.join();
     app->pool.reset();
   } catch (const db::Error& e) {
     std::cerr << "kavix-backend: base de datos: " << e.message << (e.detail.empty() ? "" : " (" + e.detail + ")")
