@@ -50,6 +50,19 @@ describe('window state', () => {
     expect(JSON.parse(readFileSync(stateFile(home), 'utf8')).main).toMatchObject({ width: 1100, height: 750, x: 40, y: 30 });
   });
 
+  it('never gets smaller than 1024 x 680 and records sizes and moves while it lives', async () => {
+    const home = tempDir('kavix-shell-');
+    session = await Session.start({ dataHome: home });
+    await session.command('POST', '/window/rect', { width: 800, height: 500 });
+    expect(await geometry(session)).toMatchObject({ width: 1024, height: 680 });
+    await session.command('POST', '/window/rect', { x: 100, y: 50, width: 1200, height: 760 });
+    expect(await geometry(session)).toMatchObject({ width: 1200, height: 760, x: 100, y: 50 });
+    await closeAndWait(session, home);
+    expect(JSON.parse(readFileSync(stateFile(home), 'utf8')).main).toEqual({
+      width: 1200, height: 760, x: 100, y: 50, prev_x: 240, prev_y: 90,
+      maximized: false, visible: true, decorated: true, fullscreen: false });
+  });
+
   it('holds the close while the page listens for close requests', async () => {
     const home = tempDir('kavix-shell-');
     session = await Session.start({ dataHome: home });
