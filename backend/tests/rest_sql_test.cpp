@@ -374,3 +374,22 @@ TEST(RestSql, RefusesUpdatesAndDeletesWithoutAFilter) {
     EXPECT_EQ(code_of([&] { update_statement(s, orgs, parse_query(c.qs), Json::parse(body), body); }), c.outcome);
   }
 }
+
+TEST(RestSql, AWriteWithoutRepresentationReadsNoColumnOfItsRows) {
+  // PostgreSQL applies the SELECT policies to written rows only when RETURNING names their
+  // columns; a write-only table must take a write that returns nothing.
+  Schema s = fixture();
+  const Table& orgs = s.table("orgs");
+  const std::string body = R"({"name":"x"})";
+  Query q = parse_query("select=id,name&id=eq.1");
+  Preferences none;
+  for (bool representation : {false, true}) {
+    SCOPED_TRACE(representation);
+    for (const Statement& st : {insert_statement(s, orgs, q, none, Json::parse(body), body, representation),
+                                update_statement(s, orgs, q, Json::parse(body), body, representation),
+                                delete_statement(s, orgs, q, representation)}) {
+      EXPECT_EQ(st.sql.find(" RETURNING 1)") != std::string::npos, !representation) << st.sql;
+      EXPECT_EQ(st.sql.find("RETURNING t0.*") != std::string::npos, representation) << st.sql;
+    }
+  }
+}

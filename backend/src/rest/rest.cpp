@@ -177,15 +177,16 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   }
   Statement st;
   http::status ok_status = http::status::ok;
+  const bool representation = prefer.ret == Return::representation;
   if (method == http::verb::post) {
     Json body = parse_body(req, false);
-    st = insert_statement(*schema, table, q, prefer, body, req.body());
+    st = insert_statement(*schema, table, q, prefer, body, req.body(), representation);
     ok_status = http::status::created;
   } else if (method == http::verb::patch) {
     Json body = parse_body(req, false);
-    st = update_statement(*schema, table, q, body, req.body());
+    st = update_statement(*schema, table, q, body, req.body(), representation);
   } else if (method == http::verb::delete_) {
-    st = delete_statement(*schema, table, q);
+    st = delete_statement(*schema, table, q, representation);
   } else {
     throw ApiError(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
   }
@@ -194,7 +195,6 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   check_affected(prefer, affected);
   if (accept == Accept::object && o.page != 1) throw not_single(o.page);
   commit_or_rollback(tx, prefer);
-  bool representation = prefer.ret == Return::representation;
   if (!representation && ok_status != http::status::created) ok_status = http::status::no_content;
   Outcome shown = o;
   if (prefer.count == Count::none) shown.total.reset();

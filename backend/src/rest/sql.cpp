@@ -416,10 +416,13 @@ void require_filter(const Query& q, const std::string& verb) {
 }
 
 // The representation of changed rows: the request's select over the rows in `pgrst_source`.
-Statement finish_write(Ctx& c, const Table& t, const std::string& source) {
+const char* returning(bool representation) { return representation ? " RETURNING t0.*" : " RETURNING 1"; }
+
+Statement finish_write(Ctx& c, const Table& t, const std::string& source, bool representation) {
   check_levels(c.query);
   c.top_filters = false;
-  std::string rows = level_query(c, t, "pgrst_source", "t0", c.query.select, "", {}, false, true);
+  std::string rows = representation ? level_query(c, t, "pgrst_source", "t0", c.query.select, "", {}, false, true)
+                                    : "SELECT 1 FROM pgrst_source";
   std::string sql = "WITH pgrst_source AS (" + source + ") " + shape("(SELECT count(*) FROM pgrst_source)", rows);
   return {sql, std::move(c.params)};
 }
@@ -427,7 +430,7 @@ Statement finish_write(Ctx& c, const Table& t, const std::string& source) {
 }  // namespace
 
 Statement insert_statement(const Schema& s, const Table& t, const Query& q, const Preferences& p, const Json& body,
-                           std::string_view raw_body) {
+                           std::string_view raw_body, bool representation) {
   Ctx c{s, q, {}, 0};
   if (!body.is_object() && !body.is_array())
     throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json", "a JSON object or array is expected");
@@ -454,7 +457,7 @@ Statement insert_statement(const Schema& s, const Table& t, const Query& q, cons
   for (std::size_t i = 0; i < cols.size(); ++i) col_list += (i ? ", " : "") + quote_ident(cols[i]);
   if (n == 0) {
     source = "SELECT * FROM " + qualified(t.name) + " WHERE false";
-    return finish_write(c, t, source);
+    return finish_write(c, t, source, representation);
   }
   if (cols.empty()) {
     if (n > 1)
@@ -505,11 +508,12 @@ Statement insert_statement(const Schema& s, const Table& t, const Query& q, cons
     for (const auto& k : q.on_conflict)
       if (!t.column(k)) throw no_column(t, k);
   }
-  source += " RETURNING t0.*";
-  return finish_write(c, t, source);
+  source += returning(representation);
+  return finish_write(c, t, source, representation);
 }
 
-Statement update_statement(const Schema& s, const Table& t, const Query& q, const Json& body, std::string_view raw_body) {
+Statement update_statement(const Schema& s, const Table& t, const Query& q, const Json& body, std::string_view raw_body,
+                           bool representation) {
   Ctx c{s, q, {}, 0};
   if (!body.is_object())
     throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json", "a JSON object is expected");
@@ -518,7 +522,7 @@ Statement update_statement(const Schema& s, const Table& t, const Query& q, cons
     if (!t.column(it.key())) throw unknown_column(t, it.key());
     cols.push_back(it.key());
   }
-  if (cols.empty()) return finish_write(c, t, "SELECT * FROM " + qualified(t.name) + " WHERE false");
+  if (cols.empty()) return finish_write(c, t, "SELECT * FROM " + qualified(t.name) + " WHERE false", representation);
   require_filter(q, "UPDATE");
   std::string source = "UPDATE " + qualified(t.name) + " AS t0 SET ";
   for (std::size_t i = 0; i < cols.size(); ++i)
@@ -530,11 +534,11 @@ Statement update_statement(const Schema& s, const Table& t, const Query& q, cons
     for (const auto& lg : l->logic) where.push_back(logic_sql(c, t, "t0", lg));
   }
   for (std::size_t i = 0; i < where.size(); ++i) source += (i ? " AND " : " WHERE ") + where[i];
-  source += " RETURNING t0.*";
-  return finish_write(c, t, source);
+  source += returning(representation);
+  return finish_write(c, t, source, representation);
 }
 
-Statement delete_statement(const Schema& s, const Table& t, const Query& q) {
+Statement delete_statement(const Schema& s, const Table& t, const Query& q, bool representation) {
   Ctx c{s, q, {}, 0};
   require_filter(q, "DELETE");
   std::string source = "DELETE FROM " + qualified(t.name) + " AS t0";
@@ -544,8 +548,8 @@ Statement delete_statement(const Schema& s, const Table& t, const Query& q) {
     for (const auto& lg : l->logic) where.push_back(logic_sql(c, t, "t0", lg));
   }
   for (std::size_t i = 0; i < where.size(); ++i) source += (i ? " AND " : " WHERE ") + where[i];
-  source += " RETURNING t0.*";
-  return finish_write(c, t, source);
+  source += returning(representation);
+  return finish_write(c, t, source, representation);
 }
 
 const Function& choose_function(const Schema& s, std::string_view name, const std::vector<std::string>& arg_names,

@@ -19,10 +19,14 @@ Statement read_statement(const Schema& s, const Table& t, const Query& q, bool e
 // `EXPLAIN (FORMAT JSON)` of the rows a read would count, for planned/estimated counts.
 Statement count_plan_statement(const Schema& s, const Table& t, const Query& q);
 
+// Writes. Without `representation` the changed rows are only counted: the statement reads no
+// column of them, so a table the caller may write but not read (an INSERT policy without a SELECT
+// policy) takes the write.
 Statement insert_statement(const Schema& s, const Table& t, const Query& q, const Preferences& p, const Json& body,
-                           std::string_view raw_body);
-Statement update_statement(const Schema& s, const Table& t, const Query& q, const Json& body, std::string_view raw_body);
-Statement delete_statement(const Schema& s, const Table& t, const Query& q);
+                           std::string_view raw_body, bool representation = true);
+Statement update_statement(const Schema& s, const Table& t, const Query& q, const Json& body, std::string_view raw_body,
+                           bool representation = true);
+Statement delete_statement(const Schema& s, const Table& t, const Query& q, bool representation = true);
 
 // The overload of `name` that the argument names select (PGRST202 when none does).
 const Function& choose_function(const Schema& s, std::string_view name, const std::vector<std::string>& arg_names,
