@@ -73,7 +73,7 @@ describe('companies are apart', () => {
     ['organizations', 'id'], ['memberships', 'org_id'], ['roles', 'org_id'], ['role_permissions', 'org_id'],
     ['invitations', 'org_id'], ['member_contacts', 'org_id'],
   ])('a member of one company reads no %s of another', async (table, column) => {
-    const { data, error } = await alice.client.from(table).select('*').eq(column, orgB);
+    const { data, error } = await alice.client.from(table).select(column).eq(column, orgB);
     expect(error).toBeNull();
     expect(data).toEqual([]);
     const own = await service.from(table).select('*').eq(column, orgB);

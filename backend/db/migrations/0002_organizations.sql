@@ -243,8 +243,9 @@ grant select on public.platform_admins to authenticated;
 create policy platform_admins_read on public.platform_admins for select to authenticated
   using (user_id = auth.uid() or public.is_platform_admin());
 
--- The stored digest of a link's secret is of no use to a reader: the secret has 256 random bits.
-grant select on public.invitations to authenticated;
+-- Every column but the digest of the link's secret, which only the procedures compare.
+grant select (id, org_id, email, role_id, job_title_id, unit_id, status, expires_at, invited_by, accepted_by,
+  accepted_at, created_at) on public.invitations to authenticated;
 create policy invitations_read on public.invitations for select to authenticated
   using (public.has_permission(org_id, 'members.manage'));
 
