@@ -2,6 +2,8 @@
 // removing, moving, copying, listing and signed links, and the row rules that keep each bucket to
 // the people it belongs to.
 import { randomUUID } from 'node:crypto';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { backendKeys, newClient } from './support';
@@ -141,6 +143,53 @@ describe('uploads and downloads', () => {
       const res = await fetch(`${storageUrl()}/object/avatars/${name}`, { method: 'POST', headers, body: 'x' });
       expect(res.status, name).toBe(400);
       expect(await res.json(), name).toMatchObject({ statusCode: '400', error: expect.any(String), message: expect.any(String) });
+    }
+  });
+});
+
+describe('buckets and object details', () => {
+  it('has the three buckets with their limits', async () => {
+    const { data, error } = await ana.client.storage.listBuckets();
+    expect(error).toBeNull();
+    const byId = Object.fromEntries(data!.map((b) => [b.id, b]));
+    expect(byId['avatars']).toMatchObject({ public: false, file_size_limit: 5242880, allowed_mime_types: ['image/*'] });
+    expect(byId['org-files']).toMatchObject({ public: false, file_size_limit: 52428800, allowed_mime_types: null });
+    expect(byId['org-logos']).toMatchObject({
+      public: false,
+      file_size_limit: 5242880,
+      allowed_mime_types: ['image/png', 'image/jpeg', 'image/webp', 'image/svg+xml'],
+    });
+    expect((await ana.client.storage.getBucket('nope')).error).not.toBeNull();
+  });
+
+  it('answers info and exists for objects the caller may read', async () => {
+    const path = `${ana.id}/${randomUUID()}.png`;
+    const bucket = ana.client.storage.from('avatars');
+    expect((await bucket.upload(path, png('info'))).error).toBeNull();
+    const { data, error } = await bucket.info(path);
+    expect(error).toBeNull();
+    expect(data).toMatchObject({ name: path, bucketId: 'avatars', size: 8, contentType: 'image/png' });
+    expect(await bucket.exists(path)).toMatchObject({ data: true });
+    expect(await bucket.exists(`${ana.id}/nope.png`)).toMatchObject({ data: false });
+    expect(await carla.client.storage.from('avatars').exists(path)).toMatchObject({ data: false });
+  });
+
+  it('serves byte ranges for media players', async () => {
+    const path = `${org}/${randomUUID()}.txt`;
+    expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('0123456789'))).error).toBeNull();
+    const link = (await ana.client.storage.from('org-files').createSignedUrl(path, 60)).data!.signedUrl;
+    const cases: [string, number, string, string | null][] = [
+      ['bytes=2-4', 206, '234', 'bytes 2-4/10'],
+      ['bytes=7-', 206, '789', 'bytes 7-9/10'],
+      ['bytes=-2', 206, '89', 'bytes 8-9/10'],
+      ['bytes=5-100', 206, '56789', 'bytes 5-9/10'],
+      ['bytes=10-', 416, '', 'bytes */10'],
+    ];
+    for (const [range, status, body, contentRange] of cases) {
+      const res = await fetch(link, { headers: { Range: range } });
+      expect(res.status, range).toBe(status);
+      expect(res.headers.get('content-range'), range).toBe(contentRange);
+      if (status === 206) expect(await res.text(), range).toBe(body);
     }
   });
 });
@@ -358,6 +407,9 @@ describe('row rules', () => {
     expect((await ana.client.storage.from('avatars').download(mine)).error).toBeNull();
     const noKey = await fetch(`${storageUrl()}/object/avatars/${mine}`);
     expect(noKey.status).toBe(401);
+    // A private bucket has no public address.
+    const pub = await fetch(anon.getPublicUrl(mine).data.publicUrl);
+    expect(pub.status).toBe(404);
   });
 
   it('lets company members use org-files and only managers write org-logos', async () => {
@@ -382,5 +434,55 @@ describe('row rules', () => {
     expect((await carla.client.storage.from('org-logos').createSignedUrl(logo, 3600)).data).toBeNull();
     expect(await bruno.client.storage.from('org-logos').remove([logo])).toMatchObject({ data: [], error: null });
     expect((await ana.client.storage.from('org-logos').remove([logo])).data).toHaveLength(1);
+  });
+});
+
+// The bytes on disk follow the rows: one file per stored version, gone with its object, and nothing
+// left behind by a refused write.
+describe.runIf(process.env.KAVIX_TEST_DATA_DIR)('files on disk', () => {
+  const root = () => join(process.env.KAVIX_TEST_DATA_DIR!, 'storage');
+  const fileOf = (bucket: string, version: string) => join(root(), bucket, version.slice(0, 2), version);
+  const allFiles = (bucket: string) =>
+    existsSync(join(root(), bucket))
+      ? readdirSync(join(root(), bucket), { recursive: true, withFileTypes: true })
+          .filter((e) => e.isFile())
+          .map((e) => join(e.parentPath, e.name))
+          .sort()
+      : [];
+
+  it('keeps one file per object and removes replaced and removed ones', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const path = `${ana.id}/${randomUUID()}.png`;
+    expect((await bucket.upload(path, png('v1'))).error).toBeNull();
+    const v1 = (await bucket.info(path)).data!.version!;
+    expect(existsSync(fileOf('avatars', v1))).toBe(true);
+
+    expect((await bucket.upload(path, png('v2'), { upsert: true })).error).toBeNull();
+    const v2 = (await bucket.info(path)).data!.version!;
+    expect(v2).not.toBe(v1);
+    expect(existsSync(fileOf('avatars', v1))).toBe(false);
+    expect(existsSync(fileOf('avatars', v2))).toBe(true);
+
+    expect((await bucket.remove([path])).data).toHaveLength(1);
+    expect(existsSync(fileOf('avatars', v2))).toBe(false);
+  });
+
+  it('leaves no file behind a refused upload', async () => {
+    const before = allFiles('avatars');
+    const taken = `${ana.id}/${randomUUID()}.png`;
+    expect((await ana.client.storage.from('avatars').upload(taken, png('x'))).error).toBeNull();
+    const withOne = allFiles('avatars');
+    const refusals = [
+      bruno.client.storage.from('avatars').upload(`${ana.id}/${randomUUID()}.png`, png('x')),
+      bruno.client.storage.from('avatars').upload(taken, png('y'), { upsert: true }),
+      ana.client.storage.from('avatars').upload(taken, png('z')),
+      newClient().storage.from('avatars').upload(`${randomUUID()}/a.png`, png('x')),
+      ana.client.storage.from('avatars').upload(`${ana.id}/${randomUUID()}.txt`, new Blob(['t'], { type: 'text/plain' })),
+    ];
+    for (const r of await Promise.all(refusals)) expect(r.error).not.toBeNull();
+    expect(allFiles('avatars')).toEqual(withOne);
+    expect(withOne.length).toBe(before.length + 1);
+    expect((await ana.client.storage.from('avatars').remove([taken])).data).toHaveLength(1);
+    expect(allFiles('avatars')).toEqual(before);
   });
 });

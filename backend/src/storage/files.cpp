@@ -130,4 +130,27 @@ void FileStore::remove(std::string_view bucket, std::string_view version) const 
   }
 }
 
+std::size_t FileStore::sweep(const std::set<std::pair<std::string, std::string>>& live,
+                             std::chrono::seconds grace) const {
+  std::size_t removed = 0;
+  std::error_code ec;
+  if (!fs::is_directory(root_, ec)) return 0;
+  const auto cutoff = fs::file_time_type::clock::now() - grace;
+  for (const auto& bucket : fs::directory_iterator(root_, ec)) {
+    const std::string b = bucket.path().filename().string();
+    if (!bucket.is_directory(ec) || !valid_bucket_id(b)) continue;
+    for (const auto& shard : fs::directory_iterator(bucket.path(), ec)) {
+      if (!shard.is_directory(ec)) continue;
+      for (const auto& f : fs::directory_iterator(shard.path(), ec)) {
+        if (!f.is_regular_file(ec) || f.last_write_time(ec) > cutoff) continue;
+        std::string name = f.path().filename().string();
+        const bool unfinished = name.size() > 5 && name.substr(name.size() - 5) == ".part";
+        const bool orphan = valid_version(name) && !live.count({b, name});
+        if ((unfinished || orphan) && fs::remove(f.path(), ec)) ++removed;
+      }
+    }
+  }
+  return removed;
+}
+
 }  // namespace kavix::backend::storage

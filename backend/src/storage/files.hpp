@@ -3,10 +3,13 @@
 // row always names a complete file.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kavix::backend::storage {
 
@@ -30,6 +33,11 @@ class FileStore {
   std::optional<std::string> read(std::string_view bucket, std::string_view version) const;
   // Removes a version; a missing file is not an error.
   void remove(std::string_view bucket, std::string_view version) const noexcept;
+  // Removes what an interrupted write or removal left behind: unfinished files and versions that
+  // no row names (`live` holds bucket and version pairs), when older than `grace`. Answers how many
+  // files it removed.
+  std::size_t sweep(const std::set<std::pair<std::string, std::string>>& live,
+                    std::chrono::seconds grace) const;
 
  private:
   std::filesystem::path root_;

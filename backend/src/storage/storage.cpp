@@ -715,6 +715,18 @@ void init(App& app) {
   const auto root = app.config.storage_dir();
   std::filesystem::create_directories(root);
   app.storage = std::make_shared<State>(State{FileStore(root)});
+  // Files that a crash left without their row (or half written) go now; recent ones may belong to
+  // a write that is still under way.
+  std::set<std::pair<std::string, std::string>> live;
+  {
+    auto lease = app.pool->lease();
+    db::Transaction tx(*lease, service_claims(), true);
+    auto r = tx.exec("select bucket_id, version::text from storage.objects");
+    for (int i = 0; i < r.rows(); ++i) live.emplace(r.get(i, 0), r.get(i, 1));
+    tx.commit();
+  }
+  if (auto n = app.storage->files.sweep(live, std::chrono::minutes(10)))
+    std::cerr << "kavix-backend: storage: " << n << " archivos sin objeto eliminados\n";
 }
 
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path) {
