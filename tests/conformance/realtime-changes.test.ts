@@ -199,3 +199,20 @@ describe('company channels', () => {
     await a.client.removeChannel(member);
   });
 });
+
+describe('the change store', () => {
+  it('is closed to every client role, the service key included', async () => {
+    const anon = newClient('anon');
+    clients.push(anon);
+    for (const c of [anon, a.client, service]) {
+      const rows = await c.schema('realtime').from('changes').select('*').limit(1);
+      expect(rows.error, 'read of realtime.changes').not.toBeNull();
+      const check = await c
+        .schema('realtime')
+        .rpc('visible_to', { p_table: 'public.profiles', p_row: {}, p_subscribers: [{ role: 'service_role' }] });
+      expect(check.error, 'call of realtime.visible_to').not.toBeNull();
+      const publish = await c.schema('realtime').rpc('publish', { p_table: 'public.profiles' });
+      expect(publish.error, 'call of realtime.publish').not.toBeNull();
+    }
+  });
+});
