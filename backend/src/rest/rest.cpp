@@ -43,10 +43,7 @@ std::string header(const Request& req, std::string_view name) {
   return it == req.end() ? std::string() : std::string(it->value());
 }
 
-Response error_response(const ApiError& e, unsigned version) {
-  auto res = json_response(e.status, e.body(), version);
-  return res;
-}
+Response error_response(const ApiError& e, unsigned version) { return json_response(e.status, e.body(), version); }
 
 void check_profile(const Request& req) {
   bool read = req.method() == http::verb::get || req.method() == http::verb::head;
@@ -145,32 +142,48 @@ void check_affected(const Preferences& p, long long affected) {
                    "The query affects " + std::to_string(affected) + " rows");
 }
 
+std::string_view query_string(const Request& req) {
+  std::string_view target(req.target().data(), req.target().size());
+  auto q = target.find('?');
+  return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+}
+
+Accept accepted(const Request& req) {
+  Accept accept = parse_accept(header(req, "Accept"));
+  if (accept == Accept::csv)
+    throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: text/csv");
+  return accept;
+}
+
+// `Range: a-b` narrows the top level's offset and limit.
+void apply_range(const Request& req, Query& q) {
+  Level& top = q.levels[""];
+  if (auto range = parse_range(header(req, "Range"))) {
+    top.offset = range->first + top.offset.value_or(0);
+    if (range->second) top.limit = top.limit ? std::min(*top.limit, *range->second) : *range->second;
+  }
+}
+
 Response handle_table(App& app, const Request& req, const Claims& claims, const std::string& name) {
   auto schema = current(app);
   if (!schema->find_table(name)) schema = refreshed(app);
   const Table& table = schema->table(name);
-  Query q = parse_query(req.target().find('?') == boost::beast::string_view::npos
-                            ? std::string_view{}
-                            : std::string_view(req.target().data(), req.target().size()).substr(req.target().find('?') + 1));
+  Query q = parse_query(query_string(req));
   Preferences prefer = parse_prefer(header(req, "Prefer"));
-  Accept accept = parse_accept(header(req, "Accept"));
-  if (accept == Accept::csv)
-    throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: text/csv");
-  auto method = req.method();
-  auto lease = app.pool->lease();
-  bool read = method == http::verb::get || method == http::verb::head;
-  db::Transaction tx(*lease, claims, read);
+  Accept accept = accepted(req);
+  const auto method = req.method();
+  const bool read = method == http::verb::get || method == http::verb::head;
+  // Everything is planned before a connection is taken.
   if (read) {
-    auto range = parse_range(header(req, "Range"));
-    Level& top = q.levels[""];
-    if (range) {
-      top.offset = range->first + top.offset.value_or(0);
-      if (range->second) top.limit = top.limit ? std::min(*top.limit, *range->second) : *range->second;
-    }
-    long long offset = top.offset.value_or(0);
-    bool exact = prefer.count == Count::exact || prefer.count == Count::estimated;
-    Outcome o = run(tx, read_statement(*schema, table, q, exact));
-    if (prefer.count == Count::planned) o.total = planned_count(tx, count_plan_statement(*schema, table, q));
+    apply_range(req, q);
+    const long long offset = q.levels[""].offset.value_or(0);
+    Statement st = read_statement(*schema, table, q, prefer.count == Count::exact || prefer.count == Count::estimated);
+    std::optional<Statement> plan;
+    if (prefer.count == Count::planned) plan = count_plan_statement(*schema, table, q);
+    auto lease = app.pool->lease();
+    db::Transaction tx(*lease, claims, true);
+    Outcome o = run(tx, st);
+    if (plan) o.total = planned_count(tx, *plan);
     if (accept == Accept::object && o.page != 1) throw not_single(o.page);
     tx.commit();
     return finish(http::status::ok, req, o, accept, true, offset, prefer.count != Count::none, prefer);
@@ -190,8 +203,10 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   } else {
     throw ApiError(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
   }
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, false);
   Outcome o = run(tx, st);
-  long long affected = o.total.value_or(0);
+  const long long affected = o.total.value_or(0);
   check_affected(prefer, affected);
   if (accept == Accept::object && o.page != 1) throw not_single(o.page);
   commit_or_rollback(tx, prefer);
@@ -210,14 +225,9 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
     throw ApiError(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
   auto schema = current(app);
   if (!schema->functions.count(name)) schema = refreshed(app);
-  auto target = std::string_view(req.target().data(), req.target().size());
-  auto qpos = target.find('?');
-  std::string_view qs = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
-  Query q = parse_query(qs, read);
+  Query q = parse_query(query_string(req), read);
   Preferences prefer = parse_prefer(header(req, "Prefer"));
-  Accept accept = parse_accept(header(req, "Accept"));
-  if (accept == Accept::csv)
-    throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: text/csv");
+  Accept accept = accepted(req);
   std::string args_text;
   std::vector<std::string> arg_names;
   bool whole_body = false;
@@ -246,16 +256,13 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
   const Function& f = choose_function(*schema, name, arg_names, whole_body);
   if (!(f.args.size() == 1 && f.args[0].name.empty()) && !Json::parse(args_text).is_object())
     throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json", "the arguments must be a JSON object");
+  apply_range(req, q);
+  const long long offset = q.levels[""].offset.value_or(0);
+  const bool count_asked = prefer.count != Count::none;
+  Statement st = call_statement(*schema, f, q, args_text, count_asked);
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims, read);
-  Level& top = q.levels[""];
-  if (auto range = parse_range(header(req, "Range"))) {
-    top.offset = range->first + top.offset.value_or(0);
-    if (range->second) top.limit = top.limit ? std::min(*top.limit, *range->second) : *range->second;
-  }
-  long long offset = top.offset.value_or(0);
-  bool count_asked = prefer.count != Count::none;
-  Outcome o = run(tx, call_statement(*schema, f, q, args_text, count_asked));
+  Outcome o = run(tx, st);
   bool is_set = f.returns_set;
   if (accept == Accept::object && is_set && o.page != 1) throw not_single(o.page);
   commit_or_rollback(tx, prefer);
