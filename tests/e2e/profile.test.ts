@@ -67,6 +67,29 @@ describe.skipIf(!live)('profile page', () => {
     expect((await service().from('profiles').select('status_text').eq('id', user.id).single()).data?.status_text).toBeNull();
   });
 
+  test('a new picture replaces the earlier object; a PDF is refused before any upload', async () => {
+    const user = await makeUser('Karen Fuentes');
+    await makeCompany(user, 'Fuentes Foto');
+    const page = await openProfile(user);
+    const input = page.getByTestId('avatar-input');
+
+    await input.setInputFiles({ name: 'informe.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4') });
+    await toast(page, 'Usa una imagen de hasta 5 MB.');
+    expect((await service().storage.from('avatars').list(user.id)).data ?? []).toHaveLength(0);
+
+    await input.setInputFiles({ name: 'Retrato.PNG', mimeType: 'image/png', buffer: PNG });
+    await toast(page, 'Fotografía actualizada');
+    const first = (await service().from('profiles').select('avatar_path').eq('id', user.id).single()).data?.avatar_path as string;
+    expect(first).toMatch(new RegExp(`^${user.id}/[0-9a-f-]{36}\\.png$`));
+
+    await input.setInputFiles({ name: 'segunda', mimeType: 'image/png', buffer: PNG });
+    await expect.poll(async () => (await service().from('profiles').select('avatar_path').eq('id', user.id).single()).data?.avatar_path)
+      .toMatch(/\.segunda$/);
+    await expect.poll(async () => ((await service().storage.from('avatars').list(user.id)).data ?? []).map((o) => o.name))
+      .toEqual([expect.stringMatching(/\.segunda$/)]);
+    await expect.poll(() => page.locator('img[src*="/storage/v1/object/sign/avatars/"]').count()).toBeGreaterThan(0);
+  });
+
   test('the password rule and the confirmation are checked before the change', async () => {
     const user = await makeUser('Laura Vidal');
     await makeCompany(user, 'Vidal Ltda');
