@@ -82,6 +82,11 @@ std::vector<std::string> Cluster::as_owner(std::vector<std::string> argv) const 
 }
 
 bool Cluster::start() {
+  // A unix socket path holds at most 107 bytes.
+  if ((socket_dir_ / ".s.PGSQL.5432").string().size() > 107) {
+    throw std::runtime_error("la ruta de la carpeta de datos es demasiado larga para el socket de PostgreSQL: " +
+                             data_dir_.string());
+  }
   fs::create_directories(data_dir_);
   if (::geteuid() == 0) {
     // The database runs as postgres, which must be able to pass through the data folder (not list it).
