@@ -130,9 +130,14 @@ describe('uploads and downloads', () => {
       .from('org-files')
       .upload(`${org}/${randomUUID()}`, new Blob([new Uint8Array(61 * 1024 * 1024)]));
     expect((huge.error as { status?: number }).status).toBe(413);
-    // Exactly at the limit is fine.
+    // Exactly at the limit is fine, one byte more is not.
     const exact = new Blob([new Uint8Array(5 * 1024 * 1024)], { type: 'image/jpeg' });
     expect((await bucket.upload(`${ana.id}/${randomUUID()}.jpg`, exact)).error).toBeNull();
+    const files = ana.client.storage.from('org-files');
+    const fileLimit = 52_428_800;
+    expect((await files.upload(`${org}/${randomUUID()}`, new Blob([new Uint8Array(fileLimit)]))).error).toBeNull();
+    const over = await files.upload(`${org}/${randomUUID()}`, new Blob([new Uint8Array(fileLimit + 1)]));
+    expect((over.error as { status?: number }).status).toBe(413);
   });
 
   it('refuses names that would leave the bucket', async () => {
@@ -233,6 +238,25 @@ describe('removing, moving and copying', () => {
     expect((await bucket.move(c, `${bruno.id}/stolen.png`)).error).not.toBeNull();
     expect((await bucket.copy(c, `${bruno.id}/stolen.png`)).error).not.toBeNull();
     expect((await bucket.download(c)).error).toBeNull();
+  });
+
+  it('moves between buckets within the destination limits', async () => {
+    const files = ana.client.storage.from('org-files');
+    const image = `${org}/${randomUUID()}.png`;
+    const text = `${org}/${randomUUID()}.txt`;
+    expect((await files.upload(image, png('across'))).error).toBeNull();
+    expect((await files.upload(text, Buffer.from('texto'), { contentType: 'text/plain' })).error).toBeNull();
+
+    const target = `${ana.id}/${randomUUID()}.png`;
+    expect((await files.move(image, target, { destinationBucket: 'avatars' })).error).toBeNull();
+    expect((await files.download(image)).error).not.toBeNull();
+    expect(await bytesOf((await ana.client.storage.from('avatars').download(target)).data!)).toEqual(
+      await bytesOf(png('across')),
+    );
+
+    const refused = await files.move(text, `${ana.id}/${randomUUID()}.png`, { destinationBucket: 'avatars' });
+    expect((refused.error as { status?: number }).status).toBe(415);
+    expect(await (await files.download(text)).data!.text()).toBe('texto');
   });
 });
 
@@ -389,6 +413,9 @@ describe('row rules', () => {
       const intoAna = await bucket.upload(`${ana.id}/${randomUUID()}.png`, png('x'));
       expect((intoAna.error as { status?: number }).status).toBe(403);
     }
+    // What one may not read, one may not copy either.
+    expect((await carla.client.storage.from('avatars').copy(mine, `${carla.id}/copied.png`)).error).not.toBeNull();
+    expect((await carla.client.storage.from('avatars').download(`${carla.id}/copied.png`)).error).not.toBeNull();
     expect(await bytesOf((await ana.client.storage.from('avatars').download(mine)).data!)).toEqual(
       await bytesOf(png('ana')),
     );
