@@ -305,6 +305,19 @@ describe('framing', () => {
     }
   });
 
+  it('reads odd join settings as off instead of failing the join', async () => {
+    const raw = await RawSocket.open();
+    raws.push(raw);
+    raw.send(['5', '5', 'realtime:odd', 'phx_join', { config: { private: 'yes', broadcast: 5, presence: { enabled: 1 }, postgres_changes: null } }]);
+    expect(await raw.next((f) => Array.isArray(f) && f[1] === '5')).toEqual([
+      '5', '5', 'realtime:odd', 'phx_reply', { status: 'ok', response: { postgres_changes: [] } },
+    ]);
+    raw.send(['5', '6', 'realtime:odd', 'phx_join', { config: { postgres_changes: [{ event: 'TRUNCATE', schema: 'public', table: 'profiles' }] } }]);
+    expect(await raw.next((f) => Array.isArray(f) && f[1] === '6')).toMatchObject([
+      '5', '6', 'realtime:odd', 'phx_reply', { status: 'error', response: { reason: expect.stringMatching(/Evento/) } },
+    ]);
+  });
+
   it('refuses an unknown protocol version and a bad API key before the upgrade', async () => {
     await expect(RawSocket.open('3.0.0' as '2.0.0')).rejects.toThrow(/status 400/);
     await expect(RawSocket.open('2.0.0', 'not-a-key')).rejects.toThrow(/status 40[13]/);

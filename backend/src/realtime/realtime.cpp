@@ -84,6 +84,18 @@ std::string upper(std::string s) {
   return s;
 }
 
+// A boolean setting of a join's configuration; anything but `true` is off.
+bool flag(const Json& object, const char* key) {
+  if (!object.is_object()) return false;
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+Json section(const Json& config, const char* key) {
+  auto it = config.find(key);
+  return it != config.end() && it->is_object() ? *it : Json::object();
+}
+
 struct Access {
   bool join = false, broadcast = false, presence = false;
 };
@@ -365,7 +377,8 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       std::lock_guard lock(join->m);
       allowed = join->may_track;
     }
-    auto event = m.payload.value("event", std::string());
+    auto ev = m.payload.is_object() ? m.payload.find("event") : m.payload.end();
+    std::string event = ev != m.payload.end() && ev->is_string() ? ev->get<std::string>() : "";
     if (event != "track" && event != "untrack") return reply(m, "error", Json{{"reason", "Presencia no válida"}});
     if (!allowed) {
       return reply(m, "error", Json{{"reason", "No autorizado: no tienes permiso para anunciar presencia en el canal " +
@@ -432,16 +445,14 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     join->topic = m.topic;
     join->subtopic = m.topic.starts_with(kTopicPrefix) ? m.topic.substr(kTopicPrefix.size()) : m.topic;
     join->join_ref = join_ref;
-    const Json broadcast = config.value("broadcast", Json::object());
-    join->self = broadcast.is_object() && broadcast.value("self", false);
-    join->ack = broadcast.is_object() && broadcast.value("ack", false);
-    const Json presence = config.value("presence", Json::object());
-    join->presence_enabled = presence.is_object() && presence.value("enabled", false);
-    std::string key = presence.is_object() && presence.contains("key") && presence["key"].is_string()
-                          ? presence["key"].get<std::string>()
-                          : "";
+    const Json broadcast = section(config, "broadcast");
+    join->self = flag(broadcast, "self");
+    join->ack = flag(broadcast, "ack");
+    const Json presence = section(config, "presence");
+    join->presence_enabled = flag(presence, "enabled");
+    std::string key = presence.contains("key") && presence["key"].is_string() ? presence["key"].get<std::string>() : "";
     join->presence_key = key.empty() ? new_uuid() : key;
-    join->is_private = config.value("private", false) == true;
+    join->is_private = flag(config, "private");
     join->exp = expiry_of(claims);
     if (join->exp && *join->exp <= now_seconds()) return reply(answer, "error", Json{{"reason", "JWT expired"}});
 
@@ -453,7 +464,8 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         join->may_broadcast = access.broadcast;
         join->may_track = access.presence;
       }
-      Json changes = config.value("postgres_changes", Json::array());
+      Json changes = config.contains("postgres_changes") ? config["postgres_changes"] : Json::array();
+      if (changes.is_null()) changes = Json::array();
       if (!changes.is_array()) throw JoinError("Suscripción de cambios no válida");
       if (!changes.empty()) {
         auto lease = st_.app->pool->lease();
