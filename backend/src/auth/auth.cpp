@@ -19,6 +19,7 @@ namespace {
 constexpr int kAccessTokenSeconds = 3600;
 constexpr int kRefreshReuseSeconds = 10;
 constexpr int kLinkLifetimeSeconds = 3600;
+constexpr int kCodeLifetimeSeconds = 600;  // from the link's opening to the exchange of its code
 constexpr std::string_view kDefaultRedirect = "kavix://auth-callback";
 
 struct ApiError {
@@ -299,7 +300,7 @@ Json pkce_grant(App& app, db::Connection& c, const Request& req, const Json& bod
   auto r = c.exec(
       "delete from auth.flow_state where auth_code_hash = $1 returning user_id, code_challenge, "
       "code_challenge_method, authentication_method, created_at > now() - make_interval(secs => $2)",
-      {sha256_hex(code), std::to_string(kLinkLifetimeSeconds)});
+      {sha256_hex(code), std::to_string(kCodeLifetimeSeconds)});
   if (r.rows() == 0) {
     fail(http::status::not_found, "flow_state_not_found", "invalid flow state, no valid flow state found");
   }
