@@ -92,14 +92,14 @@ async function measureShell() {
   const exec = async (script) => (await (await fetch(`${base}/session/${id}/execute/sync`, { method: 'POST',
     headers: { 'content-type': 'application/json' }, body: JSON.stringify({ script, args: [] }) })).json()).value;
   const painted = await until('shell paint', () => exec(paintScript));
-  if (process.env.KAVIX_BENCH_DETAIL) console.error('shell detail', JSON.stringify(await exec(`return { origin: performance.timeOrigin, nav: performance.getEntriesByType('navigation')[0]?.toJSON(), res: performance.getEntriesByType('resource').map((r) => [r.name.slice(-30), Math.round(r.startTime), Math.round(r.responseEnd)]) }`)));
+  const origin = await exec('return performance.timeOrigin');
   await sleep(3000);
   const shellPid = descendants(driver.pid).find((p) => p !== driver.pid && readFileSync(`/proc/${p}/cmdline`, 'utf8').startsWith(shellBinary));
   const mem = memory(descendants(shellPid));
   const started = startedAt(shellPid);
   await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
   driver.kill();
-  return { firstPaintMs: painted - started, fromRequestMs: painted - t0, ...mem };
+  return { firstPaintMs: painted - started, navigationStartMs: origin - started, fromRequestMs: painted - t0, ...mem };
 }
 
 async function measureChromium(url) {
@@ -117,12 +117,13 @@ async function measureChromium(url) {
   const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
   const page = await until('page', async () => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(url)));
   const painted = await until('chromium paint', () => page.evaluate(`(() => { ${paintScript} })()`));
+  const origin = await page.evaluate('performance.timeOrigin');
   await sleep(3000);
   const mem = memory(descendants(proc.pid));
   const started = startedAt(proc.pid);
   await browser.close().catch(() => {});
   proc.kill();
-  return { firstPaintMs: painted - started, fromRequestMs: painted - t0, ...mem };
+  return { firstPaintMs: painted - started, navigationStartMs: origin - started, fromRequestMs: painted - t0, ...mem };
 }
 
 if (!existsSync(shellBinary)) throw new Error(`shell binary missing: ${shellBinary}`);
@@ -135,7 +136,8 @@ for (let i = 0; i < runs; i++) {
 }
 server.close();
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const row = (name, rs) => `${name.padEnd(9)} first paint ${median(rs.map((r) => r.firstPaintMs)).toFixed(0).padStart(5)} ms   `
+const row = (name, rs) => `${name.padEnd(9)} first paint ${median(rs.map((r) => r.firstPaintMs)).toFixed(0).padStart(5)} ms `
+  + `(navigation start ${median(rs.map((r) => r.navigationStartMs)).toFixed(0).padStart(4)} ms)   `
   + `RSS ${median(rs.map((r) => r.rssMiB)).toFixed(1).padStart(6)} MiB   PSS ${median(rs.map((r) => r.pssMiB)).toFixed(1).padStart(6)} MiB   `
   + `processes ${rs[0].processes}`;
 console.log(`medians of ${runs} run(s), dist/ of ${new Date().toISOString()}`);

@@ -126,9 +126,10 @@ bool create_main_window(App& app, std::string& error) {
 
   for (auto& p : app.plugins)
     if (p.on_window_ready) p.on_window_ready(app);
+  // The load starts first so the web process comes up while the window is being mapped.
+  webkit_web_view_load_uri(app.view, (std::string(kOrigin) + "/" + w.url).c_str());
   if (w.visible) gtk_widget_show_all(app.window);
   if (w.focus) gtk_window_present(win);
-  webkit_web_view_load_uri(app.view, (std::string(kOrigin) + "/" + w.url).c_str());
   return true;
 }
 

@@ -1,5 +1,5 @@
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, symlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Session, shellBinary, tempDir, waitFor } from './webdriver';
@@ -31,6 +31,36 @@ describe('start-up and exit', () => {
     await session.invoke('plugin:window|destroy').catch(() => undefined);
     await waitFor('the store file', () => existsSync(file));
     expect(JSON.parse(readFileSync(file, 'utf8'))).toEqual({ tema: 'oscuro' });
+  });
+});
+
+// Processes of the shell binary whose application folder lives under `home`.
+function shellsUsing(home: string): number[] {
+  const found: number[] = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      if (!readFileSync(`/proc/${d}/cmdline`, 'utf8').startsWith(shellBinary)) continue;
+      if (readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${home}`)) found.push(Number(d));
+    } catch { /* gone */ }
+  }
+  return found;
+}
+
+describe('restart', () => {
+  it('ends through the event loop (state saved) and starts the application again', async () => {
+    const home = tempDir('kavix-shell-');
+    session = await Session.start({ dataHome: home });
+    const [first] = shellsUsing(home);
+    expect(first).toBeGreaterThan(0);
+    await session.invoke('plugin:process|restart').catch(() => undefined);
+    await waitFor('the window-state file', () => existsSync(join(home, 'com.kavix.vazedurur', '.window-state.json')));
+    const second = await waitFor('the new process', () => shellsUsing(home).find((p) => p !== first));
+    try {
+      await waitFor('the old process to end', () => !shellsUsing(home).includes(first!));
+    } finally {
+      process.kill(second, 'SIGTERM');
+    }
   });
 });
 
