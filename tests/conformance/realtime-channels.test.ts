@@ -318,6 +318,22 @@ describe('framing', () => {
     ]);
   });
 
+  it('bounds the channels of one connection', async () => {
+    const raw = await RawSocket.open();
+    raws.push(raw);
+    for (let i = 1; i <= 101; i++) raw.send([String(i), String(i), `realtime:many-${i}`, 'phx_join', { config: {} }]);
+    const last = (await raw.next((f) => Array.isArray(f) && f[1] === '101')) as unknown[];
+    expect(last[4]).toMatchObject({ status: 'error', response: { reason: expect.stringMatching(/Demasiados canales/) } });
+    const replies = raw.texts().filter((f) => Array.isArray(f) && f[3] === 'phx_reply') as unknown[][];
+    expect(replies.filter((f) => (f[4] as { status: string }).status === 'ok')).toHaveLength(100);
+    // Leaving one makes room again.
+    raw.send(['1', '102', 'realtime:many-1', 'phx_leave', {}]);
+    raw.send(['103', '103', 'realtime:many-101', 'phx_join', { config: {} }]);
+    expect(await raw.next((f) => Array.isArray(f) && f[1] === '103')).toMatchObject([
+      '103', '103', 'realtime:many-101', 'phx_reply', { status: 'ok' },
+    ]);
+  });
+
   it('refuses an unknown protocol version and a bad API key before the upgrade', async () => {
     await expect(RawSocket.open('3.0.0' as '2.0.0')).rejects.toThrow(/status 400/);
     await expect(RawSocket.open('2.0.0', 'not-a-key')).rejects.toThrow(/status 40[13]/);

@@ -31,6 +31,8 @@ constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr auto kIdleLimit = std::chrono::seconds(75);  // three missed heartbeats
 constexpr auto kTick = std::chrono::seconds(5);
 constexpr std::string_view kTopicPrefix = "realtime:";
+constexpr std::size_t kMaxJoinsPerSocket = 100;
+constexpr std::size_t kMaxBindingsPerJoin = 100;
 
 std::string url_decode(std::string_view s) {
   std::string out;
@@ -430,6 +432,9 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       joins_.erase(m.topic);
     }
 
+    if (joins_.size() >= kMaxJoinsPerSocket)
+      return reply(answer, "error", Json{{"reason", "Demasiados canales abiertos en esta conexión"}});
+
     Claims claims = key_claims_;
     if (auto t = p.find("access_token"); p.is_object() && t != p.end() && t->is_string() && !t->get<std::string>().empty()) {
       try {
@@ -467,6 +472,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       Json changes = config.contains("postgres_changes") ? config["postgres_changes"] : Json::array();
       if (changes.is_null()) changes = Json::array();
       if (!changes.is_array()) throw JoinError("Suscripción de cambios no válida");
+      if (changes.size() > kMaxBindingsPerJoin) throw JoinError("Demasiadas suscripciones de cambios en un canal");
       if (!changes.empty()) {
         auto lease = st_.app->pool->lease();
         for (const auto& entry : changes) {
