@@ -39,6 +39,14 @@ begin
     (v_hector, v_pacifico, (select id from public.roles where org_id = v_pacifico and key = 'worker'), 'active'),
     (v_diego, v_pacifico, (select id from public.roles where org_id = v_pacifico and key = 'guest'), 'active');
 
+  -- A pending invitation for the account that still has its temporary password; its link is
+  -- kavix://invite?token=demo-invitacion-andes
+  insert into public.invitations (org_id, email, role_id, token_hash, invited_by)
+  values (v_andes, 'nuevo@andes.local', (select id from public.roles where org_id = v_andes and key = 'worker'),
+          encode(sha256(convert_to('demo-invitacion-andes', 'UTF8')), 'hex'), v_carla);
+
+  update public.profiles set timezone = 'America/Santiago' where id in (v_admin, v_carla, v_diego, v_elena, v_felipe);
+  update public.profiles set timezone = 'America/Lima' where id in (v_gabriela, v_hector);
   update public.profiles set last_org_id = v_andes where id in (v_carla, v_diego, v_elena, v_felipe);
   update public.profiles set last_org_id = v_pacifico where id in (v_gabriela, v_hector);
 end $$;
