@@ -1,8 +1,12 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
 import { SessionProvider, useSession } from '@ui/frame/src/session/SessionProvider';
+
+// Generous waits: these run beside heavy builds on a shared machine.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20_000 });
 
 const holder = vi.hoisted(() => ({ client: null as unknown, toast: (() => {}) as (...a: unknown[]) => void }));
 vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));

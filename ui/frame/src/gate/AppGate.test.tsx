@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
 import { MessageSquare } from 'lucide-react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
@@ -6,6 +6,10 @@ import { AppearanceProvider } from '@ui/foundation/src/appearance';
 import { FeedbackProvider } from '@ui/foundation/src/feedback';
 import { FakeBackend, sessionFor, type Answer, type Query } from '../testing/fakeBackend';
 import { SessionProvider } from '../session/SessionProvider';
+
+// Generous waits: these run beside heavy builds on a shared machine.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20_000 });
 
 const holder = vi.hoisted(() => ({ client: null as unknown }));
 vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));

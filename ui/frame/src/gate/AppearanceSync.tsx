@@ -9,7 +9,6 @@ export function AppearanceSync() {
   const stored = profile?.appearance;
   useEffect(() => {
     if (stored === 'light' || stored === 'dark' || stored === 'system') setAppearance(stored);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [stored]);
+  }, [stored, setAppearance]);
   return null;
 }

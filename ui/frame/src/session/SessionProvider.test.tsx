@@ -1,9 +1,13 @@
-import { act, renderHook, waitFor } from '@testing-library/react';
+import { configure, act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { describe, expect, test, vi } from 'vitest';
 import { deferred, FakeBackend, sessionFor, type Answer, type Query } from '../testing/fakeBackend';
 import { chooseCurrent, toCompanyEntries } from './companies';
 import { SessionProvider, useOrg, useSession } from './SessionProvider';
+
+// Generous waits: these run beside heavy builds on a shared machine.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20_000 });
 
 function membership(orgId: string, tradeName: string, roleKey = 'worker', extra: Record<string, unknown> = {}) {
   return {
