@@ -239,6 +239,9 @@ constexpr auto kWriteTimeout = std::chrono::seconds(60);
 
 asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
   beast::flat_buffer buffer;
+  // Each read asks for the buffer's free room (at least 512 bytes): with room for 64 KiB a large
+  // upload arrives in large reads rather than in tens of thousands of small ones.
+  buffer.reserve(64 * 1024);
   const std::string peer = peer_of(stream);
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -249,7 +252,18 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     stream.expires_after(kReadTimeout);
     beast::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;  // closed, timed out or not HTTP
+    if (ec) {
+      // A request that is not HTTP gets a JSON refusal; a closed or silent peer gets nothing.
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        auto bad = error_json(http::status::bad_request, {{"message", "Petición HTTP mal formada"}}, 11);
+        add_cors(bad);
+        bad.keep_alive(false);
+        stream.expires_after(kWriteTimeout);
+        co_await http::async_write(stream, bad, asio::redirect_error(asio::use_awaitable, ec));
+      }
+      co_return;
+    }
     const std::string target(parser.get().target());
     Route r = route(target);
     parser.body_limit(body_limit(target));
