@@ -1,6 +1,7 @@
 // The front door as a browser page meets it: preflights without keys, exposed headers, JSON
 // errors everywhere, and bounded request bodies.
 import { describe, expect, it } from 'vitest';
+import { connect } from 'node:net';
 import { backendKeys } from './support';
 
 const k = backendKeys();
@@ -49,6 +50,19 @@ describe('front door', () => {
     });
     expect(res.status).toBe(413);
     expect((await res.json()).message).toBe('El contenido de la petición es demasiado grande');
+  });
+
+  it('answers a request that is not HTTP with a JSON 400', async () => {
+    const { hostname, port } = new URL(k.url);
+    const answer = await new Promise<string>((resolve, reject) => {
+      const socket = connect(Number(port), hostname, () => socket.write('NO ES HTTP\r\n\r\n'));
+      let text = '';
+      socket.on('data', (d) => (text += d.toString('utf8')));
+      socket.on('end', () => resolve(text));
+      socket.on('error', reject);
+    });
+    expect(answer.startsWith('HTTP/1.1 400')).toBe(true);
+    expect(JSON.parse(answer.slice(answer.indexOf('\r\n\r\n') + 4))).toEqual({ message: 'Petición HTTP mal formada' });
   });
 
   it('reports health without a key', async () => {

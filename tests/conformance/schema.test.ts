@@ -31,13 +31,24 @@ function companyArgs(slug: string, over: Record<string, unknown> = {}) {
 
 const slug = () => `sch-${randomBytes(5).toString('hex')}`;
 
+function psql(sql: string): string {
+  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+  return execFileSync('psql', ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
+    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+}
+
 describe('row rules', () => {
+  it.each(['anon', 'authenticated'])('keep the accounts and their secrets away from %s', (role) => {
+    for (const table of ['users', 'sessions', 'refresh_tokens', 'flow_state', 'one_time_tokens']) {
+      expect(() => psql(`begin; set local role ${role}; select count(*) from auth.${table}`), table)
+        .toThrow(/permission denied for table/);
+    }
+  });
+
   it('are on for every table of public', () => {
-    const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-    const out = execFileSync('psql', ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-Atc',
-      "select count(*) filter (where true) || ' ' || coalesce(string_agg(c.relname, ',') filter (where not c.relrowsecurity), '') " +
-      "from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' and c.relkind in ('r', 'p')"],
-      { encoding: 'utf8' }).trim();
+    const out = psql(
+      "select count(*) || ' ' || coalesce(string_agg(c.relname, ',') filter (where not c.relrowsecurity), '') " +
+      "from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' and c.relkind in ('r', 'p')");
     const [count, missing] = out.split(' ');
     expect(Number(count)).toBeGreaterThanOrEqual(10);
     expect(missing ?? '').toBe('');
