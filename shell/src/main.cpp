@@ -5,4 +5,5 @@ namespace kavix {
 
 int main(int argc, char** argv) {
   kavix::run(argc, argv);
+  __builtin_trap();  // not reached: `run` ends the process itself
 }
