@@ -364,7 +364,7 @@ describe('signed links', () => {
     await new Promise((r) => setTimeout(r, 2100));
     const expired = await fetch(link);
     expect(expired.status).toBe(400);
-    expect((await expired.json()).message).toMatch(/expired/);
+    expect((await expired.json()).message).toBe('El enlace ha caducado.');
   });
 
   it('signs several paths at once and says which failed', async () => {

@@ -44,8 +44,12 @@ Response error_response(http::status status, const std::string& code, const std:
                        version);
 }
 
-StorageError not_found() { return {http::status::not_found, "NoSuchKey", "not_found", "Object not found"}; }
-StorageError no_bucket() { return {http::status::not_found, "NoSuchBucket", "Bucket not found", "Bucket not found"}; }
+StorageError not_found() {
+  return {http::status::not_found, "NoSuchKey", "not_found", "El archivo no existe o no tienes acceso a él."};
+}
+StorageError no_bucket() {
+  return {http::status::not_found, "NoSuchBucket", "Bucket not found", "El contenedor de archivos no existe."};
+}
 StorageError bad_request(const std::string& m) { return {http::status::bad_request, "InvalidRequest", "Bad Request", m}; }
 
 // PostgreSQL's own text reaches the client; the status says what kind of refusal it is.

@@ -24,7 +24,7 @@ void check_object_token(std::string_view secret, std::string_view token, std::st
     c = jwt::verify_with(secret, token, now);
   } catch (const jwt::AuthError& e) {
     const std::string m = e.what();
-    throw TokenError(m == "JWT expired" ? "jwt expired" : "invalid signature", m == "JWT expired");
+    throw TokenError(m == "JWT expired" ? "El enlace ha caducado." : "El enlace no es válido.", m == "JWT expired");
   }
   // Bucket and name are compared apart: "a/b" + "c" is not "a" + "b/c".
   const auto b = c.raw.find("bucket"), n = c.raw.find("name");
