@@ -80,6 +80,13 @@ describe('companies are apart', () => {
     expect(own.data!.length).toBeGreaterThan(0);
   });
 
+  it("a manager reads the company's invitations but never the digest of their links", async () => {
+    const { data } = await bob.client.from('invitations').select('org_id,email').eq('org_id', orgB);
+    expect(data).toEqual([{ org_id: orgB, email: alice.email }]);
+    const { error } = await bob.client.from('invitations').select('token_hash').eq('org_id', orgB);
+    expect(error?.message).toMatch(/permission denied/);
+  });
+
   it('a member reads the profiles of co-members only', async () => {
     const { data } = await carol.client.from('profiles').select('id').in('id', [alice.id, bob.id, carol.id]);
     expect(data!.map((r) => r.id).sort()).toEqual([alice.id, carol.id].sort());
