@@ -45,7 +45,10 @@ std::string key_form(std::string_view path) {
   while (i <= path.size()) {
     std::size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
-    if (j > i) key += "/" + std::string(path.substr(i, j - i));
+    if (j > i) {
+      key += '/';
+      key.append(path.substr(i, j - i));
+    }
     i = j + 1;
   }
   return key.empty() ? "/" : key;
