@@ -3,6 +3,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
 import { randomBytes } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { join as joinPath } from 'node:path';
 import { newClient } from './support';
 import { closeAll, refused, sleep, subscribed, uniqueTopic, waitFor } from './realtime-support';
 
@@ -184,6 +186,36 @@ describe('postgres_changes', () => {
       await expect(subscribed(channel)).rejects.toThrow(c.reason);
       await a.client.removeChannel(channel);
     }
+  });
+});
+
+// The backend's own cluster, reached as its superuser through the socket folder.
+function psql(sql: string): string {
+  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+  return execFileSync('psql', ['-h', joinPath(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
+    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+}
+
+describe('the change feed', () => {
+  it('delivers what was written while its database connection was cut', async () => {
+    const all: Change[] = [];
+    await subscribed(
+      a.client
+        .channel(uniqueTopic('me'))
+        .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) =>
+          all.push(p),
+        ),
+    );
+    const c = await company();
+    const cut = psql(
+      "select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = 'kavix-realtime-feed'",
+    );
+    expect(cut).toBe('1');
+    const during = await join(a.id, c);
+    await waitFor(() => all.some((p) => (p.new as Row).id === during), 10_000);
+    // And it listens again afterwards.
+    await must(service.from('memberships').update({ show_phone: true }).eq('id', during));
+    await waitFor(() => all.some((p) => p.eventType === 'UPDATE'));
   });
 });
 

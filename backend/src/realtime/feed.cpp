@@ -24,6 +24,10 @@ select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old
  where c.id = any($1::bigint[])
  order by c.id)SQL";
 
+// After the feed's connection was lost: the changes written since the last one it delivered.
+constexpr const char* kMissed = R"SQL(
+select coalesce(array_agg(id order by id), '{}')::text from realtime.changes where id > $1::bigint)SQL";
+
 bool event_matches(const std::string& wanted, const std::string& type) { return wanted == "*" || wanted == type; }
 
 // Columns a role may read, per table; grants change rarely, so a few seconds of caching is enough.
@@ -144,24 +148,45 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
   }
 }
 
-void process(State& st, db::Connection& c, const std::vector<std::string>& ids) {
-  std::string list = "{";
-  for (const auto& id : ids) {
-    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (list.size() > 1) list += ',';
-    list += id;
-  }
-  list += '}';
+// Delivers the changes of the given ids (an array literal of digits only).
+void process_list(State& st, db::Connection& c, const std::string& list) {
   auto r = c.exec(kReadBack, {list});
   for (int i = 0; i < r.rows(); ++i) dispatch(st, c, r, i);
 }
 
+// Delivers the changes named by notifications; returns the highest id among them.
+long long process(State& st, db::Connection& c, const std::vector<std::string>& ids) {
+  std::string list = "{";
+  long long highest = 0;
+  for (const auto& id : ids) {
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (list.size() > 1) list += ',';
+    list += id;
+    highest = std::max(highest, std::stoll(id));
+  }
+  list += '}';
+  process_list(st, c, list);
+  return highest;
+}
+
 void run(State& st) {
   using clock = std::chrono::steady_clock;
+  long long last_id = -1;  // -1 until the first connection: nothing was missed before the start
   while (!st.stopping) {
     try {
       db::Connection c(st.app->pool->conninfo());
+      c.exec("set application_name = 'kavix-realtime-feed'");
       c.exec("listen kavix_realtime");
+      if (last_id >= 0) {
+        auto missed = c.exec(kMissed, {std::to_string(last_id)}).get(0, 0);
+        if (missed != "{}") {
+          auto ids = Json::parse("[" + missed.substr(1, missed.size() - 2) + "]");
+          if (!ids.empty()) last_id = std::max(last_id, ids.back().get<long long>());
+          process_list(st, c, missed);
+        }
+      } else {
+        last_id = std::stoll(c.exec("select coalesce(max(id), 0)::text from realtime.changes").get(0, 0));
+      }
       auto last_sweep = clock::now();
       while (!st.stopping) {
         if (!PQconsumeInput(c.raw())) throw std::runtime_error(PQerrorMessage(c.raw()));
@@ -171,7 +196,7 @@ void run(State& st) {
           PQfreemem(n);
         }
         if (!ids.empty()) {
-          process(st, c, ids);
+          last_id = std::max(last_id, process(st, c, ids));
           continue;
         }
         if (clock::now() - last_sweep > std::chrono::seconds(30)) {
