@@ -494,6 +494,20 @@ describe.runIf(process.env.KAVIX_TEST_DATA_DIR)('files on disk', () => {
     expect(existsSync(fileOf('avatars', v2))).toBe(false);
   });
 
+  it('keeps one file when several replace the same object at once', async () => {
+    const bucket = ana.client.storage.from('avatars');
+    const before = allFiles('avatars');
+    const path = `${ana.id}/${randomUUID()}.png`;
+    const results = await Promise.all(
+      Array.from({ length: 8 }, (_, i) => bucket.upload(path, png(`round ${i}`), { upsert: true })),
+    );
+    for (const r of results) expect(r.error).toBeNull();
+    const version = (await bucket.info(path)).data!.version!;
+    expect(allFiles('avatars')).toEqual([...before, fileOf('avatars', version)].sort());
+    expect((await bucket.remove([path])).data).toHaveLength(1);
+    expect(allFiles('avatars')).toEqual(before);
+  });
+
   it('leaves no file behind a refused upload', async () => {
     const before = allFiles('avatars');
     const taken = `${ana.id}/${randomUUID()}.png`;

@@ -214,6 +214,27 @@ db::Param owner_of(const Claims& claims) {
   return *claims.sub;
 }
 
+Claims service_claims() {
+  Claims c;
+  c.role = Role::service_role;
+  c.raw = {{"role", "service_role"}};
+  return c;
+}
+
+// Whether a row names this version. Asked when a commit failed: the connection may have dropped
+// after the database committed, and then the file must stay. When that cannot be told, the file
+// stays too; the sweep at start removes it if no row names it.
+bool version_in_use(App& app, const std::string& bucket, const std::string& version) {
+  try {
+    auto lease = app.pool->lease();
+    db::Transaction tx(*lease, service_claims(), true);
+    return tx.exec("select 1 from storage.objects where bucket_id = $1 and version = $2::uuid", {bucket, version})
+               .rows() > 0;
+  } catch (...) {
+    return true;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Upload and replace.
 
@@ -239,16 +260,25 @@ Response upload(App& app, const Request& req, const Claims& claims, std::string_
   files.write(bucket_id, version, up.data);
   std::optional<std::string> old_version;
   std::string id;
+  bool committing = false;
   try {
     const std::vector<db::Param> params = {bucket_id, name, owner_of(claims), version, meta.dump(), user_meta};
-    if (replace || upsert) {
+    const std::string insert =
+        "insert into storage.objects (bucket_id, name, owner, version, metadata, user_metadata) "
+        "values ($1, $2, $3::uuid, $4::uuid, $5::jsonb, $6::jsonb) ";
+    db::Result r;
+    // An upsert first tries a plain insert, so that a row which appears meanwhile is then locked
+    // and its version known before it is replaced.
+    if (upsert) r = tx.exec(insert + "on conflict (bucket_id, name) do nothing returning id::text", params);
+    if ((upsert && r.rows() == 0) || replace) {
       // Locks the row being replaced, so the version read here is the one this write supersedes.
       auto old = tx.exec("select version::text from storage.objects where bucket_id = $1 and name = $2 for update",
                          {bucket_id, name});
       if (old.rows() > 0) old_version = old.get(0, 0);
     }
-    db::Result r;
-    if (replace) {
+    if (upsert && r.rows() > 0) {
+      // Inserted: nothing was replaced.
+    } else if (replace) {
       r = tx.exec(
           "update storage.objects set owner = $3::uuid, version = $4::uuid, metadata = $5::jsonb, "
           "user_metadata = $6::jsonb, updated_at = now(), last_accessed_at = now() "
@@ -256,23 +286,20 @@ Response upload(App& app, const Request& req, const Claims& claims, std::string_
           params);
       if (r.rows() == 0) throw not_found();
     } else if (upsert) {
-      r = tx.exec(
-          "insert into storage.objects (bucket_id, name, owner, version, metadata, user_metadata) "
-          "values ($1, $2, $3::uuid, $4::uuid, $5::jsonb, $6::jsonb) "
-          "on conflict (bucket_id, name) do update set owner = excluded.owner, version = excluded.version, "
-          "metadata = excluded.metadata, user_metadata = excluded.user_metadata, updated_at = now(), "
-          "last_accessed_at = now() returning id::text",
-          params);
+      // The row rules of replacing (and of reading the row replaced) decide here.
+      r = tx.exec(insert +
+                      "on conflict (bucket_id, name) do update set owner = excluded.owner, version = excluded.version, "
+                      "metadata = excluded.metadata, user_metadata = excluded.user_metadata, updated_at = now(), "
+                      "last_accessed_at = now() returning id::text",
+                  params);
     } else {
-      r = tx.exec(
-          "insert into storage.objects (bucket_id, name, owner, version, metadata, user_metadata) "
-          "values ($1, $2, $3::uuid, $4::uuid, $5::jsonb, $6::jsonb) returning id::text",
-          params);
+      r = tx.exec(insert + "returning id::text", params);
     }
     id = r.get(0, 0);
+    committing = true;
     tx.commit();
   } catch (...) {
-    files.remove(bucket_id, version);
+    if (!committing || !version_in_use(app, bucket_id, version)) files.remove(bucket_id, version);
     throw;
   }
   if (old_version && *old_version != version) files.remove(bucket_id, *old_version);
@@ -374,13 +401,6 @@ Response download(App& app, const Request& req, const Claims& claims, std::strin
   if (!f) throw not_found();
   tx.commit();
   return serve(app, req, bucket, name, *f, query_param(req, "download"));
-}
-
-Claims service_claims() {
-  Claims c;
-  c.role = Role::service_role;
-  c.raw = {{"role", "service_role"}};
-  return c;
 }
 
 Response signed_download(App& app, const Request& req, std::string_view rest) {
@@ -586,15 +606,17 @@ Response move(App& app, const Request& req, const Claims& claims) {
   // Between buckets the bytes get a second name in the destination folder first.
   const auto& files = app.storage->files;
   if (across) files.duplicate(t.from_bucket, version, t.to_bucket, version);
+  bool committing = false;
   try {
     auto r = tx.exec(
         "update storage.objects set bucket_id = $3, name = $4, owner = coalesce($5::uuid, owner), "
         "updated_at = now() where bucket_id = $1 and name = $2",
         {t.from_bucket, t.from_name, t.to_bucket, t.to_name, owner_of(claims)});
     if (r.affected() == 0) throw not_found();
+    committing = true;
     tx.commit();
   } catch (...) {
-    if (across) files.remove(t.to_bucket, version);
+    if (across && (!committing || !version_in_use(app, t.to_bucket, version))) files.remove(t.to_bucket, version);
     throw;
   }
   if (across) files.remove(t.from_bucket, version);
@@ -617,6 +639,7 @@ Response copy(App& app, const Request& req, const Claims& claims) {
   const auto& files = app.storage->files;
   files.duplicate(t.from_bucket, from_version, t.to_bucket, version);
   std::string id;
+  bool committing = false;
   try {
     auto r = tx.exec(
         "insert into storage.objects (bucket_id, name, owner, version, metadata, user_metadata) "
@@ -626,9 +649,10 @@ Response copy(App& app, const Request& req, const Claims& claims) {
         {t.from_bucket, t.from_name, t.to_bucket, t.to_name, owner_of(claims), version});
     if (r.rows() == 0) throw not_found();
     id = r.get(0, 0);
+    committing = true;
     tx.commit();
   } catch (...) {
-    files.remove(t.to_bucket, version);
+    if (!committing || !version_in_use(app, t.to_bucket, version)) files.remove(t.to_bucket, version);
     throw;
   }
   return json_response(http::status::ok, {{"Id", id}, {"Key", t.to_bucket + "/" + t.to_name}}, req.version());
