@@ -8,7 +8,10 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <semaphore>
+#include <thread>
 #include <fstream>
 #include <iostream>
 
@@ -68,7 +71,20 @@ bool same(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Each hash takes 64 MiB for a moment; a few at a time keep a burst of sign-ins from taking
+// gigabytes, and the work is CPU-bound anyway.
+std::counting_semaphore<8>& hashing_slots() {
+  static std::counting_semaphore<8> slots(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency() / 2, 2, 8));
+  return slots;
+}
+
+struct HashingSlot {
+  HashingSlot() { hashing_slots().acquire(); }
+  ~HashingSlot() { hashing_slots().release(); }
+};
+
 std::string hash_password(const std::string& password) {
+  HashingSlot slot;
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
@@ -80,6 +96,7 @@ std::string hash_password(const std::string& password) {
 bool password_matches(const std::optional<std::string>& stored, const std::string& password) {
   static const std::string dummy = hash_password("kavix-dummy-password-for-timing");
   const std::string& h = stored ? *stored : dummy;
+  HashingSlot slot;
   const bool ok = crypto_pwhash_str_verify(h.c_str(), password.c_str(), password.size()) == 0;
   return ok && stored.has_value();
 }
