@@ -54,6 +54,12 @@ describe('the host bridge', () => {
       expect(answer.value).toBeGreaterThanOrEqual(0);
       expect(Math.round((answer.value as number) * 1000)).toBeCloseTo((answer.value as number) * 1000, 6);
     }
+    // Nobody touches the virtual display: the idle time keeps growing with the clock.
+    await new Promise((ok) => setTimeout(ok, 1200));
+    const later = await session.invoke<number>('system_idle_seconds');
+    if (!plain.ok || !later.ok) throw new Error('idle query failed');
+    expect(later.value - (plain.value as number)).toBeGreaterThan(1.0);
+    expect(later.value - (plain.value as number)).toBeLessThan(5);
   });
 
   it('keeps a store in kavix-session.json in the application folder', async () => {
