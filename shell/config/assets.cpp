@@ -2,7 +2,6 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 
 namespace kavix {
 
@@ -27,12 +26,18 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(const unsigned char* data
   return out;
 }
 
+AssetDescriptor::AssetDescriptor(std::span<const AssetEntry> table, std::span<const HashSource> global_hashes,
+                                 std::span<const PageHashes> pages)
+    : table_(table), global_(global_hashes), pages_(pages) {
+  index_.reserve(table.size());
+  for (auto& e : table_) index_.emplace(e.key, &e);
+}
+
 std::optional<std::vector<std::uint8_t>> AssetDescriptor::get(std::string_view key) const {
   if (table_.empty()) return std::nullopt;
-  auto it = std::lower_bound(table_.begin(), table_.end(), key,
-                             [](const AssetEntry& e, std::string_view k) { return e.key < k; });
-  if (it == table_.end() || it->key != key) return std::nullopt;
-  return brotli_decode(it->data, it->size);
+  auto it = index_.find(key);
+  if (it == index_.end() || it->second->key != key) return std::nullopt;
+  return brotli_decode(it->second->data, it->second->size);
 }
 
 std::vector<std::pair<std::string_view, std::span<const unsigned char>>> AssetDescriptor::list() const {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,10 +34,9 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(const unsigned char* data
 
 class AssetDescriptor {
  public:
-  // `table` must be sorted by key (the packer writes it so).
+  // `table` is in the packer's order (sorted by key); its data must outlive the descriptor.
   AssetDescriptor(std::span<const AssetEntry> table, std::span<const HashSource> global_hashes,
-                  std::span<const PageHashes> pages)
-      : table_(table), global_(global_hashes), pages_(pages) {}
+                  std::span<const PageHashes> pages);
 
   void setup() const {}
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
@@ -45,6 +45,7 @@ class AssetDescriptor {
 
  private:
   std::span<const AssetEntry> table_;
+  std::unordered_map<std::string_view, const AssetEntry*> index_;  // one hash, one key comparison
   std::span<const HashSource> global_;
   std::span<const PageHashes> pages_;
 };
