@@ -167,6 +167,37 @@ describe('buckets and object details', () => {
     expect((await ana.client.storage.getBucket('nope')).error).not.toBeNull();
   });
 
+  it('leaves making and changing buckets to the service role, and serves public ones openly', async () => {
+    const admin = newClient('service').storage;
+    const id = `pub-${randomUUID().slice(0, 8)}`;
+    expect(await admin.createBucket(id, { public: true, fileSizeLimit: '1KB', allowedMimeTypes: ['text/*'] }))
+      .toMatchObject({ data: { name: id }, error: null });
+    expect((await admin.getBucket(id)).data).toMatchObject({ public: true, file_size_limit: 1024, allowed_mime_types: ['text/*'] });
+    for (const who of [ana.client, newClient()]) {
+      const refused = await who.storage.createBucket(`x-${randomUUID().slice(0, 8)}`, { public: true });
+      expect((refused.error as { status?: number }).status).toBe(403);
+      expect((await who.storage.updateBucket(id, { public: false })).error).not.toBeNull();
+      expect((await who.storage.deleteBucket(id)).error).not.toBeNull();
+    }
+
+    const bucket = admin.from(id);
+    expect((await bucket.upload('hola.txt', Buffer.from('hola'), { contentType: 'text/plain' })).error).toBeNull();
+    expect((await bucket.upload('big.txt', Buffer.alloc(1025), { contentType: 'text/plain' })).error).not.toBeNull();
+    const open = await fetch(bucket.getPublicUrl('hola.txt').data.publicUrl);
+    expect(open.status).toBe(200);
+    expect(await open.text()).toBe('hola');
+    const saved = await fetch(bucket.getPublicUrl('hola.txt', { download: 'saludo.txt' }).data.publicUrl);
+    expect(saved.headers.get('content-disposition')).toContain('filename="saludo.txt"');
+
+    expect((await admin.updateBucket(id, { public: false })).error).toBeNull();
+    expect((await fetch(bucket.getPublicUrl('hola.txt').data.publicUrl)).status).toBe(404);
+    const notEmpty = await admin.deleteBucket(id);
+    expect((notEmpty.error as { status?: number }).status).toBe(409);
+    expect((await admin.emptyBucket(id)).error).toBeNull();
+    expect((await admin.deleteBucket(id)).error).toBeNull();
+    expect((await admin.getBucket(id)).error).not.toBeNull();
+  });
+
   it('answers info and exists for objects the caller may read', async () => {
     const path = `${ana.id}/${randomUUID()}.png`;
     const bucket = ana.client.storage.from('avatars');
@@ -312,6 +343,7 @@ describe('signed links', () => {
     expect(res.status).toBe(200);
     expect(res.headers.get('content-type')).toBe('image/png');
     expect(res.headers.get('x-content-type-options')).toBe('nosniff');
+    expect(res.headers.get('cache-control')).toBe('max-age=3600');
     expect(res.headers.get('content-disposition')).toBeNull();
     expect(Buffer.from(await res.arrayBuffer())).toEqual(await bytesOf(content));
 
