@@ -62,7 +62,12 @@ function mount(backend: FakeBackend, path = '/') {
   );
 }
 
-const frame = () => screen.findByRole('navigation', { name: 'Navegación principal' });
+// The frame is on screen and its effects (the window's key listener among them) have run.
+async function frame() {
+  const nav = await screen.findByRole('navigation', { name: 'Navegación principal' });
+  await act(async () => {});
+  return nav;
+}
 
 afterEach(() => { localStorage.clear(); });
 
