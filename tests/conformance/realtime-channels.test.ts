@@ -266,6 +266,23 @@ describe('private channels and tokens', () => {
     expect(system).toContainEqual(expect.objectContaining({ status: 'error', message: expect.stringMatching(/JWT expired/) }));
   });
 
+  it('closes a channel when its token runs out while joined', async () => {
+    const user = randomUUID();
+    const c = await client(mintToken({ sub: user, exp: Math.floor(Date.now() / 1000) + 2 }));
+    const statuses: string[] = [];
+    const system: unknown[] = [];
+    const channel = c.channel(uniqueTopic('room'));
+    channel.on('system', {}, (m) => system.push(m));
+    await new Promise<void>((resolve) =>
+      channel.subscribe((s) => {
+        statuses.push(s);
+        if (s === 'SUBSCRIBED') resolve();
+      }),
+    );
+    await waitFor(() => statuses.includes('CLOSED'), 15_000);
+    expect(system).toContainEqual(expect.objectContaining({ status: 'error', message: 'JWT expired' }));
+  });
+
   it('closes a private channel whose new token belongs to someone else', async () => {
     const user = randomUUID();
     const c = await client(mintToken({ sub: user }));
