@@ -36,7 +36,8 @@ beforeAll(async () => {
     if (req.url === '/updates/latest.json') {
       res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(manifest));
     } else if (req.url && files[req.url]) {
-      res.writeHead(200, { 'content-type': 'application/octet-stream' }).end(readFileSync(join(dir, files[req.url]!)));
+      const body = readFileSync(join(dir, files[req.url]!));
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length }).end(body);
     } else {
       res.writeHead(404).end();
     }
@@ -67,7 +68,8 @@ async function start(home: string) {
 
 const downloadScript = (rid: number) => `(async () => {
   const host = window.__KAVIX_HOST__, events = [];
-  const onEvent = host.callback((e) => events.push(e.payload.event));
+  const onEvent = host.callback((e) => events.push(e.payload.event === 'Started'
+    ? 'Started ' + e.payload.data.contentLength : e.payload.event));
   try { await host.invoke('plugin:updater|download', { rid: ${rid}, onEvent }); }
   catch (e) { return { error: e, events }; }
   return { events };
@@ -88,7 +90,7 @@ describe('the updater', () => {
     expect(dl.ok).toBe(true);
     if (!dl.ok) return;
     expect(dl.value.error).toBeUndefined();
-    expect(dl.value.events[0]).toBe('Started');
+    expect(dl.value.events[0]).toBe(`Started ${readFileSync(join(dir, 'package')).length}`);
     expect(dl.value.events.at(-1)).toBe('Finished');
     expect(dl.value.events.slice(1, -1).every((e) => e === 'Progress')).toBe(true);
     await session.invoke('plugin:updater|install', { rid: found.value.rid }).catch(() => undefined);

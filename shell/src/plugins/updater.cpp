@@ -62,6 +62,7 @@ struct Update : Resource {
 using Progress = std::function<void(curl_off_t total, std::size_t chunk)>;
 
 struct Fetch {
+  CURL* curl = nullptr;
   std::vector<std::uint8_t> bytes;
   std::string error;
   Progress progress;
@@ -71,7 +72,9 @@ struct Fetch {
 size_t on_data(char* p, size_t size, size_t n, void* userdata) {
   auto* f = static_cast<Fetch*>(userdata);
   f->bytes.insert(f->bytes.end(), p, p + size * n);
-  if (f->progress) f->progress(-1, size * n);
+  curl_off_t total = -1;
+  if (f->progress && f->curl) curl_easy_getinfo(f->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  if (f->progress) f->progress(total, size * n);
   return size * n;
 }
 
@@ -86,6 +89,7 @@ bool https_get(const std::string& url, const std::string& ca_file, Fetch& f, std
     f.error = "the HTTP client could not start";
     return false;
   }
+  f.curl = curl;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -104,6 +108,7 @@ bool https_get(const std::string& url, const std::string& ca_file, Fetch& f, std
   CURLcode rc = curl_easy_perform(curl);
   if (rc != CURLE_OK) f.error = curl_easy_strerror(rc);
   curl_easy_cleanup(curl);
+  f.curl = nullptr;
   return rc == CURLE_OK;
 }
 
@@ -214,10 +219,12 @@ void download(App& app, Call& c, bool then_install) {
         });
     };
     Fetch f;
-    f.progress = [&](curl_off_t, std::size_t chunk) {
+    f.progress = [&](curl_off_t total, std::size_t chunk) {
       if (!f.started) {
         f.started = true;
-        send(Json{{"event", "Started"}, {"data", Json::object()}});
+        Json data = Json::object();
+        if (total >= 0) data["contentLength"] = total;
+        send(Json{{"event", "Started"}, {"data", data}});
       }
       send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
     };
