@@ -11,7 +11,7 @@
 // The shell is launched through WebKitWebDriver (its test switch); Chromium directly with a
 // DevTools port.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -99,6 +99,8 @@ async function measureShell() {
   const started = startedAt(shellPid);
   await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
   driver.kill();
+  await sleep(300);
+  rmSync(home, { recursive: true, force: true });
   return { firstPaintMs: painted - started, navigationStartMs: origin - started, fromRequestMs: painted - t0, ...mem };
 }
 
@@ -123,6 +125,8 @@ async function measureChromium(url) {
   const started = startedAt(proc.pid);
   await browser.close().catch(() => {});
   proc.kill();
+  await sleep(300);
+  rmSync(profile, { recursive: true, force: true });
   return { firstPaintMs: painted - started, navigationStartMs: origin - started, fromRequestMs: painted - t0, ...mem };
 }
 

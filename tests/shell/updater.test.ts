@@ -23,7 +23,8 @@ beforeAll(async () => {
   sh('minisign', ['-G', '-W', '-f', '-p', 'update.pub', '-s', 'update.key']);
   sh('minisign', ['-G', '-W', '-f', '-p', 'other.pub', '-s', 'other.key']);
   // The installer records its arguments where the test can see them.
-  writeFileSync(join(dir, 'package'), `#!/bin/sh\necho "$@" > "${join(dir, 'installed')}"\n`);
+  // It removes its own temporary folder, as a real installer would.
+  writeFileSync(join(dir, 'package'), `#!/bin/sh\necho "$@" > "${join(dir, 'installed')}"\nrm -rf "$(dirname "$0")"\n`);
   writeFileSync(join(dir, 'package.altered'), `#!/bin/sh\necho "$@" > "${join(dir, 'installed')}"; echo evil\n`);
   sh('minisign', ['-S', '-s', 'update.key', '-m', 'package', '-x', 'package.minisig']);
   sh('minisign', ['-S', '-s', 'other.key', '-m', 'package', '-x', 'package.other.minisig']);

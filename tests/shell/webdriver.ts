@@ -1,10 +1,11 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the shell binary.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, existsSync } from 'node:fs';
+import { mkdtempSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterAll } from 'vitest';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 export const shellBinary = process.env.KAVIX_SHELL_BINARY ?? join(root, 'build/shell/kavix-vazedurur');
@@ -20,8 +21,15 @@ export function freePort(): Promise<number> {
   });
 }
 
+const made: string[] = [];
+// Registered in every test file that uses this module.
+afterAll(() => { for (const d of made.splice(0)) rmSync(d, { recursive: true, force: true }); });
+
+// A fresh folder under the system's temporary folder, removed when the test run ends.
 export function tempDir(prefix: string): string {
-  return mkdtempSync(join(tmpdir(), prefix));
+  const d = mkdtempSync(join(tmpdir(), prefix));
+  made.push(d);
+  return d;
 }
 
 export const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
