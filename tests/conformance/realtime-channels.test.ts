@@ -55,6 +55,8 @@ describe('broadcast', () => {
     await subscribed(listen((await client()).channel(topic), other));
 
     expect(await a.send({ type: 'broadcast', event: 'cursor', payload: { x: 1 } })).toBe('ok');
+    // Two sockets carry no order between them: let the first message land before the second is sent.
+    await waitFor(() => other.length === 1 && echoing.length === 1);
     expect(await b.send({ type: 'broadcast', event: 'cursor', payload: { x: 2 } })).toBe('ok');
     await waitFor(() => other.length === 2);
     await waitFor(() => echoing.length === 2);
