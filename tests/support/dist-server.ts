@@ -6,7 +6,8 @@ import { fileURLToPath } from 'node:url';
 import { serveDist } from '../../scripts/serve-dist.mjs';
 
 export async function startDistServer(): Promise<{ url: string; close: () => Promise<void> }> {
-  const root = fileURLToPath(new URL('../../dist', import.meta.url));
+  // KAVIX_DIST_DIR serves another build, e.g. one made for a backend on another port.
+  const root = process.env.KAVIX_DIST_DIR ?? fileURLToPath(new URL('../../dist', import.meta.url));
   const server: Server = await serveDist(root, 0);
   const { port } = server.address() as AddressInfo;
   return {
