@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { fakeHost, type FakeHost } from '../testing/fakeHost';
+import { installFakeHost } from '../testing/fakeHost';
 import { SESSION_FILE } from './sessionStorage';
 
 // The authentication server, answering the few calls a sign-in, a recovery and a sign-out make.
@@ -32,37 +32,30 @@ async function startApp() {
   return supabase;
 }
 
-let host: FakeHost;
-beforeEach(() => {
-  host = fakeHost();
-  window.__KAVIX_HOST__ = host;
-  localStorage.clear();
-});
-afterEach(() => {
-  delete window.__KAVIX_HOST__;
-  vi.unstubAllGlobals();
-});
+const host = installFakeHost();
+beforeEach(() => localStorage.clear());
+afterEach(() => vi.unstubAllGlobals());
 
 test('a sign-in in the shell is saved to the session file, restored after a restart and removed at sign-out', async () => {
   const requests = fakeAuthServer();
   const first = await startApp();
   const { error } = await first.auth.signInWithPassword({ email: 'ana@example.org', password: 'Secreta12345' });
   expect(error).toBeNull();
-  const saved = host.disk.get(SESSION_FILE)?.['kavix-auth'];
+  const saved = host().disk.get(SESSION_FILE)?.['kavix-auth'];
   expect(typeof saved).toBe('string');
   expect(JSON.parse(saved as string)).toMatchObject({ access_token: 'access-1', refresh_token: 'refresh-1' });
   expect(localStorage.length).toBe(0);
   await first.auth.stopAutoRefresh();
 
   // A new process: the file is all that is left.
-  host.files.clear();
+  host().files.clear();
   const second = await startApp();
   const { data } = await second.auth.getSession();
   expect(data.session?.user.email).toBe('ana@example.org');
   expect(requests.filter((r) => r.startsWith('POST /auth/v1/token'))).toHaveLength(1);
 
   await second.auth.signOut();
-  expect(host.disk.get(SESSION_FILE)).not.toHaveProperty('kavix-auth');
+  expect(host().disk.get(SESSION_FILE)).not.toHaveProperty('kavix-auth');
   await second.auth.stopAutoRefresh();
 });
 
@@ -70,7 +63,7 @@ test('a recovery request keeps its PKCE code verifier in the session file', asyn
   const requests = fakeAuthServer();
   const client = await startApp();
   await client.auth.resetPasswordForEmail('ana@example.org', { redirectTo: 'kavix://auth-callback' });
-  expect(host.disk.get(SESSION_FILE)?.['kavix-auth-code-verifier']).toEqual(expect.any(String));
+  expect(host().disk.get(SESSION_FILE)?.['kavix-auth-code-verifier']).toEqual(expect.any(String));
   expect(requests.some((r) => r.startsWith('POST /auth/v1/recover'))).toBe(true);
   await client.auth.stopAutoRefresh();
 });

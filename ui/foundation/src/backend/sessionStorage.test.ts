@@ -1,22 +1,15 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { fakeHost, type FakeHost } from '../testing/fakeHost';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { fakeHost, installFakeHost, type FakeHost } from '../testing/fakeHost';
 import { SESSION_FILE, hostStorageAdapter, lazyHostStore, localStorageAdapter } from './sessionStorage';
 
 describe('session storage inside the shell', () => {
-  let host: FakeHost;
-  beforeEach(() => {
-    host = fakeHost();
-    window.__KAVIX_HOST__ = host;
-  });
-  afterEach(() => {
-    delete window.__KAVIX_HOST__;
-  });
+  const host = installFakeHost();
 
   test('opens the session file once, lazily, with a 200 ms automatic save and empty defaults', async () => {
     const adapter = hostStorageAdapter(lazyHostStore());
-    expect(host.calls).toHaveLength(0);
+    expect(host().calls).toHaveLength(0);
     await Promise.all([adapter.getItem('kavix-auth'), adapter.getItem('kavix-auth-code-verifier')]);
-    const loads = host.calls.filter((c) => c.cmd === 'plugin:store|load');
+    const loads = host().calls.filter((c) => c.cmd === 'plugin:store|load');
     expect(loads).toEqual([{ cmd: 'plugin:store|load', args: { path: SESSION_FILE, options: { autoSave: 200, defaults: {} } } }]);
   });
 
@@ -25,27 +18,28 @@ describe('session storage inside the shell', () => {
     expect(await adapter.getItem('kavix-auth')).toBeNull();
 
     await adapter.setItem('kavix-auth', '{"access_token":"a"}');
-    expect(host.disk.get(SESSION_FILE)).toEqual({ 'kavix-auth': '{"access_token":"a"}' });
+    expect(host().disk.get(SESSION_FILE)).toEqual({ 'kavix-auth': '{"access_token":"a"}' });
     await adapter.setItem('kavix-auth-code-verifier', 'v1');
-    expect(host.disk.get(SESSION_FILE)).toEqual({ 'kavix-auth': '{"access_token":"a"}', 'kavix-auth-code-verifier': 'v1' });
+    expect(host().disk.get(SESSION_FILE)).toEqual({ 'kavix-auth': '{"access_token":"a"}', 'kavix-auth-code-verifier': 'v1' });
     expect(await adapter.getItem('kavix-auth')).toBe('{"access_token":"a"}');
 
     await adapter.removeItem('kavix-auth');
-    expect(host.disk.get(SESSION_FILE)).toEqual({ 'kavix-auth-code-verifier': 'v1' });
-    const cmds = host.calls.map((c) => c.cmd).filter((c) => c !== 'plugin:store|get');
+    expect(host().disk.get(SESSION_FILE)).toEqual({ 'kavix-auth-code-verifier': 'v1' });
+    const cmds = host().calls.map((c) => c.cmd).filter((c) => c !== 'plugin:store|get');
     expect(cmds).toEqual(['plugin:store|load', 'plugin:store|set', 'plugin:store|save', 'plugin:store|set',
       'plugin:store|save', 'plugin:store|delete', 'plugin:store|save']);
   });
 
   test('a session saved by an earlier run is read back by a new one', async () => {
-    host.disk.set(SESSION_FILE, { 'kavix-auth': 'saved' });
+    host().disk.set(SESSION_FILE, { 'kavix-auth': 'saved' });
     expect(await hostStorageAdapter(lazyHostStore()).getItem('kavix-auth')).toBe('saved');
   });
 
   test('a failed open is retried on the next use', async () => {
     let refuse = true;
-    const original = host.invoke.bind(host);
-    host.invoke = (async (cmd: string, args?: Record<string, unknown>) => {
+    const fake = host();
+    const original = fake.invoke.bind(fake);
+    fake.invoke = (async (cmd: string, args?: Record<string, unknown>) => {
       if (cmd === 'plugin:store|load' && refuse) {
         refuse = false;
         throw 'store busy';

@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { fakeHost, type FakeHost } from '../testing/fakeHost';
+import { describe, expect, test, vi } from 'vitest';
+import { installFakeHost } from '../testing/fakeHost';
 import { getCurrent, onOpenUrl } from './deepLink';
 import { listen } from './event';
 import { invoke } from './invoke';
@@ -10,19 +10,12 @@ import { check, type DownloadEvent } from './updater';
 import { currentWindow } from './window';
 
 describe('inside the shell', () => {
-  let host: FakeHost;
-  beforeEach(() => {
-    host = fakeHost();
-    window.__KAVIX_HOST__ = host;
-  });
-  afterEach(() => {
-    delete window.__KAVIX_HOST__;
-  });
+  const host = installFakeHost();
 
   // The shell delivering an event to every page listener of that name.
   function emit(event: string, payload: unknown) {
-    for (const call of host.calls.filter((c) => c.cmd === 'plugin:event|listen' && c.args?.event === event)) {
-      host.dispatch(call.args!.handler as number, { event, id: 1, payload });
+    for (const call of host().calls.filter((c) => c.cmd === 'plugin:event|listen' && c.args?.event === event)) {
+      host().dispatch(call.args!.handler as number, { event, id: 1, payload });
     }
   }
 
@@ -31,9 +24,9 @@ describe('inside the shell', () => {
   });
 
   test('deep links: the launch link, then links opened later, until unsubscribed', async () => {
-    host.answers.set('plugin:deep-link|get_current', () => ['kavix://invite?token=abc']);
-    host.answers.set('plugin:event|listen', () => 7);
-    host.answers.set('plugin:event|unlisten', () => null);
+    host().answers.set('plugin:deep-link|get_current', () => ['kavix://invite?token=abc']);
+    host().answers.set('plugin:event|listen', () => 7);
+    host().answers.set('plugin:event|unlisten', () => null);
     expect(await getCurrent()).toEqual(['kavix://invite?token=abc']);
     const seen: string[][] = [];
     const stop = await onOpenUrl((urls) => seen.push(urls));
@@ -41,41 +34,41 @@ describe('inside the shell', () => {
     await stop();
     emit('deep-link://new-url', ['kavix://reunion?codigo=00']);
     expect(seen).toEqual([['kavix://reunion?codigo=ff']]);
-    expect(host.calls.at(-1)).toEqual({ cmd: 'plugin:event|unlisten', args: { event: 'deep-link://new-url', eventId: 7 } });
+    expect(host().calls.at(-1)).toEqual({ cmd: 'plugin:event|unlisten', args: { event: 'deep-link://new-url', eventId: 7 } });
   });
 
   test.each([[null], [[]]])('no launch link (%j) gives null', async (answer) => {
-    host.answers.set('plugin:deep-link|get_current', () => answer);
+    host().answers.set('plugin:deep-link|get_current', () => answer);
     expect(await getCurrent()).toBeNull();
   });
 
   test('a listen the shell refuses leaves no callback behind', async () => {
-    const drop = vi.spyOn(host, 'dropCallback');
+    const drop = vi.spyOn(host(), 'dropCallback');
     await expect(listen('window://close-requested', () => {})).rejects.toMatch(/not allowed/);
     expect(drop).toHaveBeenCalledOnce();
   });
 
   test('updates: check, download with progress, install', async () => {
-    host.answers.set('plugin:updater|check', () => ({ rid: 3, currentVersion: '1.0.0', version: '1.1.0', rawJson: {} }));
-    host.answers.set('plugin:updater|download', (args) => {
+    host().answers.set('plugin:updater|check', () => ({ rid: 3, currentVersion: '1.0.0', version: '1.1.0', rawJson: {} }));
+    host().answers.set('plugin:updater|download', (args) => {
       const handler = args!.onEvent as number;
-      host.dispatch(handler, { event: 'x', id: 1, payload: { event: 'Started', data: { contentLength: 10 } } });
-      host.dispatch(handler, { event: 'x', id: 2, payload: { event: 'Progress', data: { chunkLength: 10 } } });
-      host.dispatch(handler, { event: 'x', id: 3, payload: { event: 'Finished' } });
+      host().dispatch(handler, { event: 'x', id: 1, payload: { event: 'Started', data: { contentLength: 10 } } });
+      host().dispatch(handler, { event: 'x', id: 2, payload: { event: 'Progress', data: { chunkLength: 10 } } });
+      host().dispatch(handler, { event: 'x', id: 3, payload: { event: 'Finished' } });
       return null;
     });
-    host.answers.set('plugin:updater|install', () => null);
+    host().answers.set('plugin:updater|install', () => null);
     const update = await check();
     expect(update?.version).toBe('1.1.0');
     const events: DownloadEvent[] = [];
     await update!.downloadAndInstall((e) => events.push(e));
     expect(events.map((e) => e.event)).toEqual(['Started', 'Progress', 'Finished']);
-    expect(host.calls.map((c) => c.cmd)).toEqual(['plugin:updater|check', 'plugin:updater|download', 'plugin:updater|install']);
-    expect(host.calls[2]!.args).toEqual({ rid: 3 });
+    expect(host().calls.map((c) => c.cmd)).toEqual(['plugin:updater|check', 'plugin:updater|download', 'plugin:updater|install']);
+    expect(host().calls[2]!.args).toEqual({ rid: 3 });
   });
 
   test('no update answers null', async () => {
-    host.answers.set('plugin:updater|check', () => null);
+    host().answers.set('plugin:updater|check', () => null);
     expect(await check()).toBeNull();
   });
 
@@ -83,8 +76,8 @@ describe('inside the shell', () => {
     [false, ['plugin:event|listen', 'plugin:window|destroy']],
     [true, ['plugin:event|listen']],
   ])('a close request (held: %s) closes the window unless the page holds it', async (hold, cmds) => {
-    host.answers.set('plugin:event|listen', () => 1);
-    host.answers.set('plugin:window|destroy', () => null);
+    host().answers.set('plugin:event|listen', () => 1);
+    host().answers.set('plugin:window|destroy', () => null);
     let ran = false;
     await currentWindow.onCloseRequested((event) => {
       ran = true;
@@ -93,19 +86,19 @@ describe('inside the shell', () => {
     emit('window://close-requested', null);
     await vi.waitFor(() => expect(ran).toBe(true));
     await Promise.resolve();
-    expect(host.calls.map((c) => c.cmd)).toEqual(cmds);
+    expect(host().calls.map((c) => c.cmd)).toEqual(cmds);
   });
 
   test('notifications and links go to the host', async () => {
-    host.answers.set('plugin:notification|is_permission_granted', () => true);
-    host.answers.set('plugin:notification|request_permission', () => 'prompt');
-    host.answers.set('plugin:notification|notify', () => null);
-    host.answers.set('plugin:opener|open_url', () => null);
+    host().answers.set('plugin:notification|is_permission_granted', () => true);
+    host().answers.set('plugin:notification|request_permission', () => 'prompt');
+    host().answers.set('plugin:notification|notify', () => null);
+    host().answers.set('plugin:opener|open_url', () => null);
     expect(await isPermissionGranted()).toBe(true);
     expect(await requestPermission()).toBe('default');
     await sendNotification({ title: 'Nuevo mensaje', body: 'Hola' });
     await openUrl('tel:+56200000000');
-    expect(host.calls.slice(2)).toEqual([
+    expect(host().calls.slice(2)).toEqual([
       { cmd: 'plugin:notification|notify', args: { options: { title: 'Nuevo mensaje', body: 'Hola' } } },
       { cmd: 'plugin:opener|open_url', args: { url: 'tel:+56200000000' } },
     ]);

@@ -1,4 +1,5 @@
 // A stand-in for the shell's bridge that keeps store files in memory and records every command.
+import { afterEach, beforeEach } from 'vitest';
 import type { HostEvent, KavixHost } from '../host/bridge';
 
 export interface FakeHost extends KavixHost {
@@ -70,4 +71,22 @@ export function fakeHost(): FakeHost {
     },
   };
   return host;
+}
+
+// Puts a fresh fake bridge into the page before each test of the calling suite and takes it away
+// after; the returned function gives the current test's one.
+export function installFakeHost(): () => FakeHost {
+  let host: FakeHost | null = null;
+  beforeEach(() => {
+    host = fakeHost();
+    window.__KAVIX_HOST__ = host;
+  });
+  afterEach(() => {
+    delete window.__KAVIX_HOST__;
+    host = null;
+  });
+  return () => {
+    if (!host) throw new Error('installFakeHost: no test is running');
+    return host;
+  };
 }
