@@ -214,6 +214,29 @@ describe('SessionProvider', () => {
     expect(result.current.orgs).toEqual([]);
   });
 
+  test('the membership channel joins only after the realtime client has taken the user\'s token', async () => {
+    const backend = new FakeBackend(responder({ memberships: [membership('a', 'Alfa')] }), sessionFor('u1'));
+    const gate = deferred<void>();
+    backend.realtimeAuthGate = gate.promise;
+    const { result } = setup(backend);
+    await waitFor(() => expect(result.current.current?.org.id).toBe('a'));
+    expect(backend.realtimeAuths).toBe(1);
+    expect(backend.channels).toEqual([]);
+    await act(async () => { gate.resolve(); await gate.promise; });
+    await waitFor(() => expect(backend.channels.map((c) => c.topic)).toEqual(['me:u1']));
+  });
+
+  test('a user who leaves before the token is taken never opens a channel', async () => {
+    const backend = new FakeBackend(responder({ memberships: [membership('a', 'Alfa')] }), sessionFor('u1'));
+    const gate = deferred<void>();
+    backend.realtimeAuthGate = gate.promise;
+    const { result, unmount } = setup(backend);
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    unmount();
+    await act(async () => { gate.resolve(); await gate.promise; });
+    expect(backend.channels).toEqual([]);
+  });
+
   test('a load for the previous user that finishes after another user signed in is dropped', async () => {
     const slow = deferred<void>();
     const backend = new FakeBackend(async (q) => {

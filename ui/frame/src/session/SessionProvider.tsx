@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import type { Session, SupabaseClient } from '@supabase/supabase-js';
+import type { RealtimeChannel, Session, SupabaseClient } from '@supabase/supabase-js';
 import { chooseCurrent, toCompanyEntries } from './companies';
 import type { CompanyEntry, OrgValue, Profile, SessionValue } from './types';
 
@@ -103,12 +103,22 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     setPerms(NO_PERMS);
     if (!userId) { setLoadedFor(null); return; }
     void load(userId);
-    const channel = client
-      .channel(`me:${userId}`)
-      .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${userId}` },
-        () => { void load(userId); })
-      .subscribe();
-    return () => { void client.removeChannel(channel); };
+    // The realtime client is handed the user's token before the channel joins: a join sent without it
+    // would be answered as for an anonymous caller, and the user's changes would not arrive.
+    let live = true;
+    let channel: RealtimeChannel | null = null;
+    void client.realtime.setAuth().catch(() => {}).then(() => {
+      if (!live) return;
+      channel = client
+        .channel(`me:${userId}`)
+        .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${userId}` },
+          () => { void load(userId); })
+        .subscribe();
+    });
+    return () => {
+      live = false;
+      if (channel) void client.removeChannel(channel);
+    };
   }, [authReady, userId, client, load, setCurrentId]);
 
   const current = useMemo(() => loaded.orgs.find((e) => e.org.id === currentId) ?? null, [loaded.orgs, currentId]);

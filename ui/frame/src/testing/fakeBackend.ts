@@ -36,6 +36,9 @@ export class FakeBackend {
   channels: { topic: string; bindings: { type: string; filter: Record<string, string>; cb: (p: unknown) => void }[]; removed: boolean }[] = [];
   signOuts: (string | undefined)[] = [];
   signOutError: { message: string } | null = null;
+  realtimeAuths = 0;
+  // What the realtime client's setAuth waits for; a test may hold it back.
+  realtimeAuthGate: Promise<void> = Promise.resolve();
   authCalls: { method: string; args: unknown[] }[] = [];
   storageCalls: { method: string; bucket: string; args: unknown[] }[] = [];
   storageAnswer: (method: string, bucket: string, args: unknown[]) => Answer = () => ({ data: {}, error: null });
@@ -101,6 +104,9 @@ export class FakeBackend {
         async resetPasswordForEmail(...args: unknown[]) { self.authCalls.push({ method: 'resetPasswordForEmail', args }); return self.authAnswer('resetPasswordForEmail'); },
         async updateUser(args: unknown) { self.authCalls.push({ method: 'updateUser', args: [args] }); return self.authAnswer('updateUser'); },
         async refreshSession() { self.authCalls.push({ method: 'refreshSession', args: [] }); return { data: {}, error: null }; },
+      },
+      realtime: {
+        setAuth() { self.realtimeAuths += 1; return self.realtimeAuthGate; },
       },
       channel(topic: string) {
         const ch = { topic, bindings: [] as FakeBackend['channels'][number]['bindings'], removed: false };
