@@ -1,12 +1,11 @@
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
 import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../support/chromium';
-import { startDistServer } from '../support/dist-server';
+import { join } from 'node:path';
+import { useBrowser } from '../support/browser';
+import { distDir } from '../support/dist-server';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof startDistServer>>;
+const rig = useBrowser();
 
 // The policy the shell sends with the document (its backend origin here is the local one).
 const POLICY = [
@@ -20,17 +19,9 @@ const POLICY = [
   "worker-src 'self' blob:",
 ].join('; ');
 
-beforeAll(async () => {
-  server = await startDistServer();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
 // Opens the document under the policy, recording every violation, with `before` run first in the page.
 async function open(options: { before?: () => void; colorScheme?: 'light' | 'dark' } = {}) {
+  const { browser, url } = rig();
   const context = await browser.newContext({ colorScheme: options.colorScheme ?? 'light' });
   const page = await context.newPage();
   await page.route((url) => url.pathname === '/' || url.pathname.endsWith('.html'), async (route) => {
@@ -44,7 +35,7 @@ async function open(options: { before?: () => void; colorScheme?: 'light' | 'dar
     });
   });
   if (options.before) await page.addInitScript(options.before);
-  await page.goto(server.url);
+  await page.goto(url);
   await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
   return page;
 }
@@ -57,7 +48,7 @@ const bodyColours = (page: Page) => page.evaluate(() => {
 
 describe('the document', () => {
   test('is the Spanish shell page: one module script and one style sheet from /assets, nothing inline', () => {
-    const html = readFileSync(fileURLToPath(new URL('../../dist/index.html', import.meta.url)), 'utf8');
+    const html = readFileSync(join(distDir(), 'index.html'), 'utf8');
     expect(html).toMatch(/<html lang="es" data-theme="light">/);
     expect(html).toContain('<link rel="icon" type="image/svg+xml" href="/kavix-mark.svg"');
     expect(html).toContain('<title>KAVIX Vazedurur</title>');
@@ -70,9 +61,8 @@ describe('the document', () => {
   });
 
   test('the host modules stay out of the main bundle, loaded only when used', () => {
-    const dist = fileURLToPath(new URL('../../dist/', import.meta.url));
-    const html = readFileSync(dist + 'index.html', 'utf8');
-    const main = readFileSync(dist + html.match(/src="\/([^"]+\.js)"/)![1]!, 'utf8');
+    const html = readFileSync(join(distDir(), 'index.html'), 'utf8');
+    const main = readFileSync(join(distDir(), html.match(/src="\/([^"]+\.js)"/)![1]!), 'utf8');
     for (const command of ['plugin:store|load', 'plugin:window|start_dragging', 'plugin:updater|check',
       'plugin:deep-link|get_current', 'plugin:notification|notify', 'plugin:process|restart', 'plugin:opener|open_url']) {
       expect(main, command).not.toContain(command);
@@ -81,6 +71,7 @@ describe('the document', () => {
 
   test('renders light by default, under the policy, in Inter', async () => {
     const page = await open();
+    expect(await page.title()).toBe('KAVIX Vazedurur');
     expect(await bodyColours(page)).toEqual({ theme: 'light', bg: 'rgb(245, 247, 247)', fg: 'rgb(19, 34, 47)', scheme: 'light' });
     const font = await page.evaluate(async () => {
       const faces = await document.fonts.load('16px "Inter Variable"', 'Aá');

@@ -5,10 +5,14 @@ import { fileURLToPath } from 'node:url';
 // @ts-expect-error plain module shared with `make run`
 import { serveDist } from '../../scripts/serve-dist.mjs';
 
+// The folder of the build under test: KAVIX_DIST_DIR names another build, e.g. one made for a
+// backend on another port.
+export function distDir(): string {
+  return process.env.KAVIX_DIST_DIR ?? fileURLToPath(new URL('../../dist', import.meta.url));
+}
+
 export async function startDistServer(): Promise<{ url: string; close: () => Promise<void> }> {
-  // KAVIX_DIST_DIR serves another build, e.g. one made for a backend on another port.
-  const root = process.env.KAVIX_DIST_DIR ?? fileURLToPath(new URL('../../dist', import.meta.url));
-  const server: Server = await serveDist(root, 0);
+  const server: Server = await serveDist(distDir(), 0);
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}/`,
