@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { Building2 } from 'lucide-react';
 import { Alert, Button, Field, Input, Select } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { useFormAction } from '@ui/frame/src/auth/useFormAction';
 import { slugify, SLUG_PATTERN } from './slugify';
 import { environmentTimeZone, TIME_ZONES } from './timeZones';
 
@@ -18,8 +18,7 @@ export function CreateCompanyForm({ onCreated, compact = false }: Props) {
     legal: '', trade: '', slug: '', tax: '', email: '', phone: '', country: 'Chile', tz: environmentTimeZone(),
   }));
   const [slugEdited, setSlugEdited] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, setError, busy, run } = useFormAction();
   const set = (key: keyof typeof form) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
 
   function changeTrade(value: string) {
@@ -37,27 +36,17 @@ export function CreateCompanyForm({ onCreated, compact = false }: Props) {
       setError('El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.');
       return;
     }
-    setBusy(true);
-    let created: string | null = null;
-    try {
-      const { data, error: failure } = await supabase.rpc('create_organization', {
-        p_legal_name: form.legal,
-        p_trade_name: form.trade,
-        p_slug: form.slug,
-        p_tax_id: blankToNull(form.tax),
-        p_timezone: form.tz,
-        p_contact_email: blankToNull(form.email),
-        p_contact_phone: blankToNull(form.phone),
-        p_country: blankToNull(form.country),
-      });
-      if (failure) setError(friendlyError(failure));
-      else created = data as string;
-    } catch (failure) {
-      setError(friendlyError(failure));
-    } finally {
-      setBusy(false);
-    }
-    if (created) await onCreated(created);
+    const created = await run(() => supabase.rpc('create_organization', {
+      p_legal_name: form.legal,
+      p_trade_name: form.trade,
+      p_slug: form.slug,
+      p_tax_id: blankToNull(form.tax),
+      p_timezone: form.tz,
+      p_contact_email: blankToNull(form.email),
+      p_contact_phone: blankToNull(form.phone),
+      p_country: blankToNull(form.country),
+    }));
+    if (created?.data) await onCreated(created.data as string);
   }
 
   const zones = TIME_ZONES.includes(form.tz) ? TIME_ZONES : [form.tz, ...TIME_ZONES];

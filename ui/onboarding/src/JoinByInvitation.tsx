@@ -1,29 +1,17 @@
 import { useState, type FormEvent } from 'react';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { useFormAction } from '@ui/frame/src/auth/useFormAction';
 import { invitationToken } from './slugify';
 
 export function JoinByInvitation({ onAccepted }: { onAccepted: (orgId: string) => void | Promise<void> }) {
   const [text, setText] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, busy, run } = useFormAction();
 
   async function submit(event: FormEvent) {
     event.preventDefault();
-    setError(null);
-    setBusy(true);
-    let joined: string | null = null;
-    try {
-      const { data, error: failure } = await supabase.rpc('accept_invitation', { p_token: invitationToken(text) });
-      if (failure) setError(friendlyError(failure));
-      else joined = data as string;
-    } catch (failure) {
-      setError(friendlyError(failure));
-    } finally {
-      setBusy(false);
-    }
-    if (joined) await onAccepted(joined);
+    const joined = await run(() => supabase.rpc('accept_invitation', { p_token: invitationToken(text) }));
+    if (joined?.data) await onAccepted(joined.data as string);
   }
 
   return (

@@ -2,9 +2,9 @@ import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { AuthLayout } from './AuthLayout';
 import { checkPasswordRule } from './passwordRule';
+import { useFormAction } from './useFormAction';
 
 interface Props {
   onDone: () => void;
@@ -14,24 +14,14 @@ interface Props {
 export function NewPasswordPage({ onDone, forced = false }: Props) {
   const navigate = useNavigate();
   const [password, setPassword] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, setError, busy, run } = useFormAction();
 
   async function submit(event: FormEvent) {
     event.preventDefault();
     const rule = checkPasswordRule(password);
     if (rule) { setError(rule); return; }
-    setError(null);
-    setBusy(true);
-    try {
-      const { error: failure } = await supabase.auth.updateUser({ password, data: { must_change_password: false } });
-      if (failure) { setError(friendlyError(failure)); return; }
-    } catch (failure) {
-      setError(friendlyError(failure));
-      return;
-    } finally {
-      setBusy(false);
-    }
+    const saved = await run(() => supabase.auth.updateUser({ password, data: { must_change_password: false } }));
+    if (!saved) return;
     onDone();
     navigate('/');
   }

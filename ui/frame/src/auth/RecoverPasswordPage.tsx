@@ -2,30 +2,20 @@ import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { AuthLayout } from './AuthLayout';
+import { useFormAction } from './useFormAction';
 
 export const RECOVERY_REDIRECT = 'kavix://auth-callback';
 
 export function RecoverPasswordPage() {
   const [email, setEmail] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, busy, run } = useFormAction();
   const [sentTo, setSentTo] = useState<string | null>(null);
 
   async function submit(event: FormEvent) {
     event.preventDefault();
-    setError(null);
-    setBusy(true);
-    try {
-      const { error: failure } = await supabase.auth.resetPasswordForEmail(email.trim(), { redirectTo: RECOVERY_REDIRECT });
-      if (failure) setError(friendlyError(failure));
-      else setSentTo(email);
-    } catch (failure) {
-      setError(friendlyError(failure));
-    } finally {
-      setBusy(false);
-    }
+    const sent = await run(() => supabase.auth.resetPasswordForEmail(email.trim(), { redirectTo: RECOVERY_REDIRECT }));
+    if (sent) setSentTo(email);
   }
 
   return (

@@ -2,27 +2,18 @@ import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { AuthLayout } from './AuthLayout';
+import { useFormAction } from './useFormAction';
 
 export function SignInPage() {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, busy, run } = useFormAction();
 
+  // On success the session provider hears of the sign-in and the gate replaces this page.
   async function submit(event: FormEvent) {
     event.preventDefault();
-    setError(null);
-    setBusy(true);
-    try {
-      const { error: failure } = await supabase.auth.signInWithPassword({ email: email.trim(), password });
-      if (failure) setError(friendlyError(failure));
-    } catch (failure) {
-      setError(friendlyError(failure));
-    } finally {
-      setBusy(false);
-    }
+    await run(() => supabase.auth.signInWithPassword({ email: email.trim(), password }));
   }
 
   return (

@@ -1,0 +1,19 @@
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, test } from 'vitest';
+import { useFormAction } from './useFormAction';
+
+describe('a form\'s backend call', () => {
+  test.each([
+    ['an answered refusal', () => Promise.resolve({ data: null, error: { message: 'Invalid login credentials' } }), null, 'Correo o contraseña incorrectos.'],
+    ['a thrown failure', () => Promise.reject(new TypeError('Failed to fetch')), null, expect.stringMatching(/conexión|servidor/i)],
+    ['a success', () => Promise.resolve({ data: 'org-1', error: null }), { data: 'org-1' }, null],
+  ])('%s', async (_name, call, outcome, message) => {
+    const { result } = renderHook(() => useFormAction());
+    act(() => result.current.setError('antes'));
+    let got: unknown;
+    await act(async () => { got = await result.current.run(call); });
+    expect(got).toEqual(outcome);
+    expect(result.current.error).toEqual(message);
+    expect(result.current.busy).toBe(false);
+  });
+});
