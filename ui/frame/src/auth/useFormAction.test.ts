@@ -2,10 +2,12 @@ import { act, renderHook } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
 import { useFormAction } from './useFormAction';
 
+type Call = () => Promise<{ data: unknown; error: unknown }>;
+
 describe('a form\'s backend call', () => {
-  test.each([
+  test.each<[string, Call, unknown, string | null]>([
     ['an answered refusal', () => Promise.resolve({ data: null, error: { message: 'Invalid login credentials' } }), null, 'Correo o contraseña incorrectos.'],
-    ['a thrown failure', () => Promise.reject(new TypeError('Failed to fetch')), null, expect.stringMatching(/conexión|servidor/i)],
+    ['a thrown failure', () => Promise.reject(new TypeError('Failed to fetch')), null, 'Sin conexión con el servidor. Revisa tu conexión a internet.'],
     ['a success', () => Promise.resolve({ data: 'org-1', error: null }), { data: 'org-1' }, null],
   ])('%s', async (_name, call, outcome, message) => {
     const { result } = renderHook(() => useFormAction());
