@@ -108,8 +108,8 @@ describe('useSignedUrl', () => {
       render(<Shown path="u1/a.png" />);
     });
     expect(screen.getAllByRole('status').map((e) => e.textContent)).toEqual(Array(3).fill(expect.stringContaining('u1/a.png')));
-    // Both first renders started before either answer arrived; every later one is served from the cache.
-    expect(requests.length).toBeLessThanOrEqual(2);
+    // The first two share the request still on its way; the later one is served from the cache.
+    expect(requests).toHaveLength(1);
   });
 
   test('a screen left open gets a fresh URL shortly before its URL expires', async () => {

@@ -12,6 +12,8 @@ interface Entry {
 
 const MARGIN_MS = 60_000;
 const cache = new Map<string, Entry>();
+// Requests still on their way, by lifetime and key: avatars of one person drawn together share one.
+const inflight = new Map<string, Promise<string | null>>();
 
 async function sign(bucket: string, path: string, seconds: number): Promise<string | null> {
   try {
@@ -28,6 +30,7 @@ async function sign(bucket: string, path: string, seconds: number): Promise<stri
 let generation = 0;
 export function clearSignedUrlCache(): void {
   cache.clear();
+  inflight.clear();
   generation += 1;
 }
 
@@ -39,11 +42,17 @@ export async function getSignedUrl(bucket: string, path: string, seconds = 3600)
   const now = Date.now();
   const hit = cache.get(key);
   if (hit && hit.expires - now > MARGIN_MS && hit.lifetimeMs <= seconds * 1000) return hit.url;
+  const flightKey = `${seconds} ${key}`;
+  const waiting = inflight.get(flightKey);
+  if (waiting) return waiting;
   const asked = generation;
-  const url = await sign(bucket, path, seconds);
-  if (!url) return null;
-  if (asked === generation) cache.set(key, { url, expires: now + seconds * 1000, lifetimeMs: seconds * 1000 });
-  return url;
+  const request = sign(bucket, path, seconds).then((url) => {
+    if (inflight.get(flightKey) === request) inflight.delete(flightKey);
+    if (url && asked === generation) cache.set(key, { url, expires: now + seconds * 1000, lifetimeMs: seconds * 1000 });
+    return url;
+  });
+  inflight.set(flightKey, request);
+  return request;
 }
 
 // Null while there is no path; the previous URL stays shown while a new one is on its way. The URL
