@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
 import { randomBytes } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { join as joinPath } from 'node:path';
 import { newClient } from './support';
 import { closeAll, refused, sleep, subscribed, uniqueTopic, waitFor } from './realtime-support';
@@ -190,9 +190,12 @@ describe('postgres_changes', () => {
 });
 
 // The backend's own cluster, reached as its superuser through the socket folder.
+function dataDir(): string {
+  return process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+}
+
 function psql(sql: string): string {
-  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-  return execFileSync('psql', ['-h', joinPath(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
+  return execFileSync('psql', ['-h', joinPath(dataDir(), 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
     '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 }
 
@@ -216,6 +219,37 @@ describe('the change feed', () => {
     // And it listens again afterwards.
     await must(service.from('memberships').update({ show_phone: true }).eq('id', during));
     await waitFor(() => all.some((p) => p.eventType === 'UPDATE'));
+  });
+
+  it('delivers after a cut a change that took a lower id but committed after a delivered one', async () => {
+    const updates: Change[] = [];
+    await subscribed(
+      a.client
+        .channel(uniqueTopic('me'))
+        .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) =>
+          updates.push(p),
+        ),
+    );
+    const c = await company();
+    const early = await join(a.id, c);
+    const late = await join(a.id, await company());
+    // A transaction takes its change's id and stays open.
+    const held = spawn('psql', ['-h', joinPath(dataDir(), 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-q'], {
+      stdio: ['pipe', 'ignore', 'inherit'],
+    });
+    held.stdin.write(`begin;\nupdate public.memberships set show_phone = true where id = '${early}';\nselect pg_sleep(0.3);\n`);
+    await sleep(300);
+    // A later one commits and is delivered first.
+    await must(service.from('memberships').update({ show_phone: true }).eq('id', late));
+    await waitFor(() => updates.some((p) => (p.new as Row).id === late));
+    // The first commits while the feed is cut.
+    expect(psql("select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = 'kavix-realtime-feed'")).toBe('1');
+    const done = new Promise((resolve) => held.on('exit', resolve));
+    held.stdin.end('commit;\n');
+    expect(await done).toBe(0);
+    await waitFor(() => updates.some((p) => (p.new as Row).id === early), 10_000);
+    await sleep(300);
+    expect(updates.filter((p) => (p.new as Row).id === late)).toHaveLength(1);
   });
 });
 

@@ -135,7 +135,7 @@ bool Cluster::start() {
     return made;
   }
   if (run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-l", log_file_.string(), "-w",
-                            "-t", "60", "start"}),
+                            "-t", "60", "-o", "-c track_commit_timestamp=on", "start"}),
                   log_file_) != 0) {
     throw std::runtime_error("PostgreSQL no arrancó; ver " + log_file_.string());
   }

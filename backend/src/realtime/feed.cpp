@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kavix::backend::realtime {
 
@@ -19,14 +20,33 @@ select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old
        to_char(c.committed_at at time zone 'utc', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'),
        (select coalesce(json_agg(json_build_object('name', a.attname, 'type', t.typname) order by a.attnum), '[]')::text
           from pg_attribute a join pg_type t on t.oid = a.atttypid
-         where a.attrelid = c.relid and a.attnum > 0 and not a.attisdropped)
+         where a.attrelid = c.relid and a.attnum > 0 and not a.attisdropped),
+       c.id::text
   from realtime.changes c
  where c.id = any($1::bigint[])
  order by c.id)SQL";
 
-// After the feed's connection was lost: the changes written since the last one it delivered.
-constexpr const char* kMissed = R"SQL(
-select coalesce(array_agg(id order by id), '{}')::text from realtime.changes where id > $1::bigint)SQL";
+// After the feed's connection was lost: every retained change, in the order of its commit where the
+// cluster records commit times, else in the order of its id. The caller skips those it delivered.
+constexpr const char* kRetained = R"SQL(
+select coalesce(array_agg(id order by
+         case when current_setting('track_commit_timestamp') = 'on' then pg_xact_commit_timestamp(xmin) end,
+         id), '{}')::text
+  from realtime.changes)SQL";
+
+// The sweep; it reports what it removed so the record of delivered changes shrinks with the store.
+constexpr const char* kSweep = R"SQL(
+with gone as (delete from realtime.changes where committed_at < now() - interval '1 minute' returning id)
+select coalesce(array_agg(id), '{}')::text from gone)SQL";
+
+// An array literal of ids ("{1,2,3}") as numbers.
+std::vector<long long> parse_ids(const std::string& list) {
+  std::vector<long long> out;
+  if (list.size() < 2) return out;
+  for (const auto& v : Json::parse("[" + list.substr(1, list.size() - 2) + "]", nullptr, false))
+    if (v.is_number_integer()) out.push_back(v.get<long long>());
+  return out;
+}
 
 bool event_matches(const std::string& wanted, const std::string& type) { return wanted == "*" || wanted == type; }
 
@@ -148,45 +168,70 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
   }
 }
 
-// Delivers the changes of the given ids (an array literal of digits only).
-void process_list(State& st, db::Connection& c, const std::string& list) {
-  auto r = c.exec(kReadBack, {list});
-  for (int i = 0; i < r.rows(); ++i) dispatch(st, c, r, i);
-}
+// The ids of the retained changes already handed out. Ids come from a sequence taken at insert, so a
+// transaction that took a lower id may commit after one with a higher id: catching up by "ids above
+// the last one" would lose it. Kept for as long as the change is in the store.
+using Delivered = std::unordered_set<long long>;
 
-// Delivers the changes named by notifications; returns the highest id among them.
-long long process(State& st, db::Connection& c, const std::vector<std::string>& ids) {
+// Delivers the changes of the given ids (an array literal of digits only) not delivered yet, in the
+// order given.
+void process_list(State& st, db::Connection& c, Delivered& delivered, const std::vector<long long>& ids) {
   std::string list = "{";
-  long long highest = 0;
-  for (const auto& id : ids) {
-    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) continue;
+  for (long long id : ids) {
+    if (delivered.count(id)) continue;
     if (list.size() > 1) list += ',';
-    list += id;
-    highest = std::max(highest, std::stoll(id));
+    list += std::to_string(id);
   }
   list += '}';
-  process_list(st, c, list);
-  return highest;
+  if (list == "{}") return;
+  auto r = c.exec(kReadBack, {list});
+  // The read-back comes in id order; hand the changes out in the order asked for.
+  std::unordered_map<long long, int> row_of;
+  for (int i = 0; i < r.rows(); ++i) row_of[std::stoll(r.get(i, 8))] = i;
+  for (long long id : ids) {
+    auto it = row_of.find(id);
+    if (it == row_of.end() || delivered.count(id)) continue;
+    dispatch(st, c, r, it->second);
+    delivered.insert(id);
+  }
+}
+
+// Delivers the changes named by notifications.
+void process(State& st, db::Connection& c, Delivered& delivered, const std::vector<std::string>& names) {
+  std::vector<long long> ids;
+  for (const auto& id : names) {
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    ids.push_back(std::stoll(id));
+  }
+  process_list(st, c, delivered, ids);
 }
 
 void run(State& st) {
   using clock = std::chrono::steady_clock;
-  long long last_id = -1;  // -1 until the first connection: nothing was missed before the start
+  Delivered delivered;
+  bool first = true;  // nothing was missed before the start: what is stored then counts as delivered
   while (!st.stopping) {
     try {
       db::Connection c(st.app->pool->conninfo());
       c.exec("set application_name = 'kavix-realtime-feed'");
-      c.exec("listen kavix_realtime");
-      if (last_id >= 0) {
-        auto missed = c.exec(kMissed, {std::to_string(last_id)}).get(0, 0);
-        if (missed != "{}") {
-          auto ids = Json::parse("[" + missed.substr(1, missed.size() - 2) + "]");
-          if (!ids.empty()) last_id = std::max(last_id, ids.back().get<long long>());
-          process_list(st, c, missed);
-        }
+      std::vector<long long> retained;
+      if (first) {
+        // Read before listening, so that what commits from now on is not taken for delivered.
+        retained = parse_ids(c.exec(kRetained).get(0, 0));
+        delivered.insert(retained.begin(), retained.end());
+        c.exec("listen kavix_realtime");
+        first = false;
       } else {
-        last_id = std::stoll(c.exec("select coalesce(max(id), 0)::text from realtime.changes").get(0, 0));
+        // Listen first: what commits meanwhile comes both ways and goes out once.
+        c.exec("listen kavix_realtime");
+        retained = parse_ids(c.exec(kRetained).get(0, 0));
+        process_list(st, c, delivered, retained);
       }
+      // Ids no longer in the store cannot come back.
+      Delivered kept;
+      for (long long id : retained)
+        if (delivered.count(id)) kept.insert(id);
+      delivered.swap(kept);
       auto last_sweep = clock::now();
       while (!st.stopping) {
         if (!PQconsumeInput(c.raw())) throw std::runtime_error(PQerrorMessage(c.raw()));
@@ -196,11 +241,11 @@ void run(State& st) {
           PQfreemem(n);
         }
         if (!ids.empty()) {
-          last_id = std::max(last_id, process(st, c, ids));
+          process(st, c, delivered, ids);
           continue;
         }
         if (clock::now() - last_sweep > std::chrono::seconds(30)) {
-          c.exec("delete from realtime.changes where committed_at < now() - interval '1 minute'");
+          for (long long id : parse_ids(c.exec(kSweep).get(0, 0))) delivered.erase(id);
           last_sweep = clock::now();
           continue;
         }
