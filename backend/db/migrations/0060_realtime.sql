@@ -66,9 +66,10 @@ begin
 end $$;
 revoke all on function realtime.publish_all() from public;
 
--- Which of the given subscribers may read the row: for each, the table's SELECT privilege and its
--- SELECT row rules are evaluated on the row image under the subscriber's role and claims. The row is
--- the image of the change itself, so a deleted row is judged as it was. p_subscribers is an array of
+-- Which of the given subscribers may read the row: for each, the SELECT privilege on some column of
+-- the table (the server leaves out the columns the role may not read) and the table's SELECT row
+-- rules are evaluated on the row image under the subscriber's role and claims. The row is the image
+-- of the change itself, so a deleted row is judged as it was. p_subscribers is an array of
 -- {role, claims, sub}; the answer holds the 0-based positions of those who may read it.
 -- Switching roles is possible only for the server's own login, so no client role may call this.
 create or replace function realtime.visible_to(p_table regclass, p_row jsonb, p_subscribers jsonb)
@@ -100,7 +101,7 @@ begin
       perform set_config('request.jwt.claims', coalesce(v_sub ->> 'claims', '{}'), true);
       perform set_config('request.jwt.claim.sub', coalesce(v_sub ->> 'sub', ''), true);
       perform set_config('request.jwt.claim.role', v_role, true);
-      if not has_table_privilege(p_table, 'SELECT') then
+      if not has_any_column_privilege(p_table, 'SELECT') then
         v_ok := false;
       elsif not v_rls or (select r.rolbypassrls from pg_roles r where r.rolname = current_user) then
         v_ok := true;
@@ -132,9 +133,20 @@ begin
 end $$;
 revoke all on function realtime.visible_to(regclass, jsonb, jsonb) from public;
 
+-- The columns of a table a client role may read, in table order.
+create or replace function realtime.readable_columns(p_table regclass, p_role text) returns text[]
+language sql stable set search_path = pg_catalog as $$
+  select coalesce(array_agg(a.attname::text order by a.attnum), '{}')
+    from pg_attribute a
+   where a.attrelid = p_table and a.attnum > 0 and not a.attisdropped
+     and p_role in ('anon', 'authenticated', 'service_role')
+     and has_column_privilege(p_role, a.attrelid, a.attnum, 'SELECT')
+$$;
+revoke all on function realtime.readable_columns(regclass, text) from public;
+
 -- Private channels: the rule of a topic's first word decides whether the caller (under its own
 -- role and claims) may join it ('join'), send broadcasts on it ('broadcast') or track presence on it
--- ('presence'). Later migrations add a row per topic word; a topic without a rule is refused.
+-- ('presence'). One row per topic word; a topic without a rule is refused.
 create table if not exists realtime.topic_rules (
   prefix text primary key,
   rule regprocedure not null
@@ -179,4 +191,26 @@ revoke all on function realtime.rule_me(text, text) from public;
 grant execute on function realtime.rule_me(text, text) to anon, authenticated, service_role;
 
 insert into realtime.topic_rules (prefix, rule) values ('me', 'realtime.rule_me(text,text)')
+on conflict (prefix) do nothing;
+
+-- `org:<company id>`: the company's active members.
+create or replace function realtime.rule_org(p_topic text, p_kind text) returns boolean
+language plpgsql stable set search_path = pg_catalog as $$
+declare
+  v_org uuid;
+begin
+  if p_kind is null or split_part(p_topic, ':', 3) <> '' then
+    return false;
+  end if;
+  begin
+    v_org := split_part(p_topic, ':', 2)::uuid;
+  exception when invalid_text_representation then
+    return false;
+  end;
+  return public.is_member(v_org);
+end $$;
+revoke all on function realtime.rule_org(text, text) from public;
+grant execute on function realtime.rule_org(text, text) to anon, authenticated, service_role;
+
+insert into realtime.topic_rules (prefix, rule) values ('org', 'realtime.rule_org(text,text)')
 on conflict (prefix) do nothing;
