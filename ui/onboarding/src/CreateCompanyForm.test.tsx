@@ -1,13 +1,9 @@
-import { configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { FakeBackend, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
+import { doubles } from '@ui/frame/src/testing/moduleDoubles';
 
-// Generous waits: these run beside heavy builds on a shared machine.
-configure({ asyncUtilTimeout: 5000 });
-vi.setConfig({ testTimeout: 20_000 });
-
-const holder = vi.hoisted(() => ({ client: null as unknown }));
-vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));
+vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
 
 const { CreateCompanyForm } = await import('./CreateCompanyForm');
 
@@ -16,7 +12,7 @@ let answer: (q: Query) => Answer;
 beforeEach(() => {
   answer = () => ({ data: 'org-new' });
   backend = new FakeBackend((q) => answer(q));
-  holder.client = backend.client;
+  doubles.client = backend.client;
 });
 
 const field = (label: string) => screen.getByLabelText(new RegExp(`^${label}`)) as HTMLInputElement;

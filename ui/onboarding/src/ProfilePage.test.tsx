@@ -1,19 +1,11 @@
-import { configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import type { ReactNode } from 'react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
 import { SessionProvider, useSession } from '@ui/frame/src/session/SessionProvider';
+import { doubles } from '@ui/frame/src/testing/moduleDoubles';
 
-// Generous waits: these run beside heavy builds on a shared machine.
-configure({ asyncUtilTimeout: 5000 });
-vi.setConfig({ testTimeout: 20_000 });
-
-const holder = vi.hoisted(() => ({ client: null as unknown, toast: (() => {}) as (...a: unknown[]) => void }));
-vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));
-vi.mock('@ui/foundation/src/feedback', () => ({
-  useFeedback: () => ({ toast: (...a: unknown[]) => holder.toast(...a), confirm: async () => true }),
-  FeedbackProvider: ({ children }: { children: ReactNode }) => children,
-}));
+vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
+vi.mock('@ui/foundation/src/feedback', async () => (await import('@ui/frame/src/testing/moduleDoubles')).feedbackModule());
 
 const { ProfilePage } = await import('./ProfilePage');
 
@@ -56,9 +48,9 @@ beforeEach(() => {
   backend.storageAnswer = (method, _bucket, args) =>
     method === 'upload' && world.fail['avatars.upload'] ? { error: { message: world.fail['avatars.upload']! } }
       : method === 'createSignedUrl' ? { data: { signedUrl: `http://x.test/${String(args[0])}` } } : { data: {} };
-  holder.client = backend.client;
+  doubles.client = backend.client;
   toast = vi.fn<(...a: unknown[]) => void>();
-  holder.toast = toast;
+  doubles.toast = toast;
 });
 
 function Page() { return useSession().current ? <ProfilePage /> : null; }

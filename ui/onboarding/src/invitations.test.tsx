@@ -1,18 +1,10 @@
-import { configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import type { ReactNode } from 'react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { FakeBackend, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
+import { doubles } from '@ui/frame/src/testing/moduleDoubles';
 
-// Generous waits: these run beside heavy builds on a shared machine.
-configure({ asyncUtilTimeout: 5000 });
-vi.setConfig({ testTimeout: 20_000 });
-
-const holder = vi.hoisted(() => ({ client: null as unknown, toast: (() => {}) as (...a: unknown[]) => void }));
-vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));
-vi.mock('@ui/foundation/src/feedback', () => ({
-  useFeedback: () => ({ toast: (...a: unknown[]) => holder.toast(...a), confirm: async () => true }),
-  FeedbackProvider: ({ children }: { children: ReactNode }) => children,
-}));
+vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
+vi.mock('@ui/foundation/src/feedback', async () => (await import('@ui/frame/src/testing/moduleDoubles')).feedbackModule());
 
 const { PendingInvitations } = await import('./PendingInvitations');
 const { JoinByInvitation } = await import('./JoinByInvitation');
@@ -23,7 +15,7 @@ let answer: (q: Query) => Answer;
 beforeEach(() => {
   answer = () => ({ data: [] });
   backend = new FakeBackend((q) => answer(q));
-  holder.client = backend.client;
+  doubles.client = backend.client;
 });
 
 describe('PendingInvitations', () => {
@@ -40,7 +32,7 @@ describe('PendingInvitations', () => {
 
   test('lists each invitation and joins with its id; a refusal is a danger toast', async () => {
     const toast = vi.fn();
-    holder.toast = toast;
+    doubles.toast = toast;
     answer = (q) => q.table === 'my_pending_invitations'
       ? { data: [
         { id: 'i1', org_name: 'Andes SpA', role_name: 'Colaborador', invited_by_name: 'Ana' },

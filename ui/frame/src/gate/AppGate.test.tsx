@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
 import { MessageSquare } from 'lucide-react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
@@ -6,13 +6,9 @@ import { AppearanceProvider } from '@ui/foundation/src/appearance';
 import { FeedbackProvider } from '@ui/foundation/src/feedback';
 import { FakeBackend, sessionFor, type Answer, type Query } from '../testing/fakeBackend';
 import { SessionProvider } from '../session/SessionProvider';
+import { doubles } from '../testing/moduleDoubles';
 
-// Generous waits: these run beside heavy builds on a shared machine.
-configure({ asyncUtilTimeout: 5000 });
-vi.setConfig({ testTimeout: 20_000 });
-
-const holder = vi.hoisted(() => ({ client: null as unknown }));
-vi.mock('@ui/foundation/src/backend/client', () => ({ get supabase() { return holder.client; } }));
+vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
 
 const { AppGate } = await import('./AppGate');
 const { NavItem } = await import('../layout/NavRail');
@@ -40,7 +36,7 @@ function backendFor(world: World, metadata: Record<string, unknown> = {}, signed
     }
   };
   const backend = new FakeBackend(respond, signedIn ? sessionFor('u1', 'ana@x.test', metadata) : null);
-  holder.client = backend.client;
+  doubles.client = backend.client;
   return backend;
 }
 
@@ -74,7 +70,7 @@ afterEach(() => { localStorage.clear(); });
 describe('the gate', () => {
   test('shows the splash while the session loads', async () => {
     const backend = new FakeBackend(() => ({ data: null }), new Promise(() => {}));
-    holder.client = backend.client;
+    doubles.client = backend.client;
     mount(backend);
     expect(screen.getByTestId('splash')).toBeInTheDocument();
   });
