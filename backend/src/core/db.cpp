@@ -104,6 +104,9 @@ void Pool::give_back(std::unique_ptr<Connection> c) {
   cv_.notify_one();
 }
 
+// One slow statement must not hold a pooled connection for good.
+constexpr const char* kStatementTimeout = "15s";
+
 Transaction::Transaction(Connection& c, const Claims& claims, bool read_only) : c_(c) {
   c_.exec(read_only ? "begin read only" : "begin");
   try {
@@ -111,8 +114,8 @@ Transaction::Transaction(Connection& c, const Claims& claims, bool read_only) : 
     c_.exec(std::string("set local role ") + std::string(role_name(claims.role)));
     c_.exec(
         "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-        "set_config('request.jwt.claim.role', $3, true)",
-        {claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role))});
+        "set_config('request.jwt.claim.role', $3, true), set_config('statement_timeout', $4, true)",
+        {claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role)), kStatementTimeout});
   } catch (...) {
     c_.exec("rollback");
     throw;

@@ -98,8 +98,8 @@ class Pool {
 };
 
 // One request's transaction: BEGIN, SET LOCAL ROLE to the claims' role, the claims in
-// `request.jwt.claims` (and `request.jwt.claim.sub`, `request.jwt.claim.role`); rolled back unless
-// committed.
+// `request.jwt.claims` (and `request.jwt.claim.sub`, `request.jwt.claim.role`), a 15 s statement
+// timeout; rolled back unless committed.
 class Transaction {
  public:
   Transaction(Connection& c, const Claims& claims, bool read_only = false);
