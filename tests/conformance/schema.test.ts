@@ -53,6 +53,33 @@ describe('row rules', () => {
     expect(Number(count)).toBeGreaterThanOrEqual(10);
     expect(missing ?? '').toBe('');
   });
+
+  it('guard every table a client role can reach in public, storage, realtime and auth', () => {
+    const privileges = 'select, insert, update, delete, truncate, references, trigger';
+    const reached = psql(
+      "select n.nspname, count(*) from pg_class c join pg_namespace n on n.oid = c.relnamespace " +
+      "where n.nspname in ('public', 'storage', 'realtime', 'auth') and c.relkind in ('r', 'p') group by 1 order by 1");
+    expect(reached.split('\n').map((l) => l.split('|')[0])).toEqual(['auth', 'public', 'realtime', 'storage']);
+    // Without row rules a table may be there only if no client role holds any right on it.
+    const open = psql(
+      "select coalesce(string_agg(n.nspname || '.' || c.relname || ':' || r.rolname, ',' order by 1), '') " +
+      "from pg_class c join pg_namespace n on n.oid = c.relnamespace cross join (values ('anon'), ('authenticated')) r(rolname) " +
+      "where n.nspname in ('public', 'storage', 'realtime', 'auth') and c.relkind in ('r', 'p', 'v', 'm', 'f') " +
+      "and (c.relkind not in ('r', 'p') or not c.relrowsecurity) " +
+      `and (has_table_privilege(r.rolname, c.oid, '${privileges}') ` +
+      "or has_any_column_privilege(r.rolname, c.oid, 'select, insert, update, references'))");
+    expect(open).toBe('');
+  });
+
+  it('run every definer-rights function a client may call with a fixed search path', () => {
+    const loose = psql(
+      "select coalesce(string_agg(p.oid::regprocedure::text, ','), '') from pg_proc p " +
+      "join pg_namespace n on n.oid = p.pronamespace where p.prosecdef " +
+      "and n.nspname not in ('pg_catalog', 'information_schema') " +
+      "and (has_function_privilege('anon', p.oid, 'execute') or has_function_privilege('authenticated', p.oid, 'execute')) " +
+      "and not exists (select 1 from unnest(p.proconfig) c where c like 'search\\_path=%')");
+    expect(loose).toBe('');
+  });
 });
 
 describe('create_organization', () => {
