@@ -121,12 +121,16 @@ describe('the document', () => {
       const host = document.createElement('div');
       host.innerHTML = '<div class="bg-surface rounded-card shadow-card" id="light"></div>'
         + '<div data-theme="dark"><div class="bg-surface text-muted" id="dark"></div></div>'
-        + '<div class="bg-black/40" id="half"></div><div class="skeleton" id="sk"></div>';
+        + '<div class="bg-black/40" id="half"></div><div class="skeleton" id="sk"></div>'
+        + '<input class="placeholder:text-muted/70" placeholder="Buscar" id="tint">'
+        + '<div data-theme="dark"><input class="placeholder:text-muted/70" placeholder="Buscar" id="darkTint"></div>';
       document.body.append(host);
       const css = (id: string) => getComputedStyle(document.getElementById(id)!);
       const result = {
         light: css('light').backgroundColor, radius: css('light').borderRadius, shadow: css('light').boxShadow !== 'none',
         dark: css('dark').backgroundColor, darkText: css('dark').color, half: css('half').backgroundColor,
+        tint: getComputedStyle(document.getElementById('tint')!, '::placeholder').color,
+        darkTint: getComputedStyle(document.getElementById('darkTint')!, '::placeholder').color,
         skeleton: [css('sk').backgroundColor, css('sk').borderRadius, css('sk').animationName, css('sk').animationDuration],
       };
       host.remove();
@@ -137,6 +141,9 @@ describe('the document', () => {
       skeleton: ['rgb(240, 244, 244)', '8px', 'kavix-pulse', '1.6s'],
     });
     expect(styles.half).toMatch(/0\.4\)$/);
+    // A token with an opacity suffix keeps the token's own colour, of the set in force.
+    expect(styles.tint).not.toBe(styles.darkTint);
+    expect([styles.tint, styles.darkTint]).toEqual([expect.stringMatching(/0\.7\)$/), expect.stringMatching(/0\.7\)$/)]);
     await page.context().close();
   });
 
