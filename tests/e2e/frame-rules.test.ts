@@ -3,7 +3,7 @@
 import { randomUUID } from 'node:crypto';
 import { beforeAll, describe, expect, test } from 'vitest';
 import { newClient } from '../conformance/support';
-import { addMember, backendAvailable, inviteToken, tokenHash, makeCompany, makeUser, roleId, service, type TestUser } from '../../ui/frame/src/testing/e2e';
+import { addMember, backendAvailable, inviteToken, tokenHash, makeCompany, makeUser, roleId, service, type TestUser } from './frame-support';
 
 const live = await backendAvailable();
 

@@ -1,41 +1,20 @@
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium } from '../support/chromium';
+import { describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
 import { newClient } from '../conformance/support';
-import { startDistServer } from '../support/dist-server';
-import { addMember, backendAvailable, makeCompany, makeUser, PASSWORD, service, signIn } from '../../ui/frame/src/testing/e2e';
+import { addMember, backendAvailable, makeCompany, makeUser, PASSWORD, service, signIn, rail, usePages } from './frame-support';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof startDistServer>>;
-const contexts: BrowserContext[] = [];
-
-async function newPage(): Promise<Page> {
-  const context = await browser.newContext();
-  contexts.push(context);
-  return context.newPage();
-}
-
-const rail = (page: Page) => page.getByRole('navigation', { name: 'Navegación principal' });
 const userMenu = (page: Page) => page.getByRole('button', { name: 'Menú de usuario' });
 
 const live = await backendAvailable();
 
 describe.skipIf(!live)('frame', () => {
-  beforeAll(async () => {
-    server = await startDistServer();
-    browser = await launchChromium();
-  });
-  afterAll(async () => {
-    for (const c of contexts) await c.close().catch(() => {});
-    await browser?.close();
-    await server?.close();
-  });
+  const { newPage, url } = usePages();
 
   test('a wrong password is refused in Spanish; the right one opens the company frame', async () => {
     const ana = await makeUser('Ana Rojas');
     await makeCompany(ana, 'Alfa Servicios');
     const page = await newPage();
-    await signIn(page, server.url, { email: ana.email, password: 'no-es-la-clave' });
+    await signIn(page, url(), { email: ana.email, password: 'no-es-la-clave' });
     await expect.poll(() => page.getByRole('alert').textContent()).toContain('Correo o contraseña incorrectos.');
     await page.getByLabel('Contraseña').fill(PASSWORD);
     await page.getByLabel('Correo electrónico').fill(`  ${ana.email}  `);
@@ -48,7 +27,7 @@ describe.skipIf(!live)('frame', () => {
   test('without a company the no-company page greets the user by first name', async () => {
     const bea = await makeUser('Beatriz Soto Paredes');
     const page = await newPage();
-    await signIn(page, server.url, bea);
+    await signIn(page, url(), bea);
     await page.getByRole('heading', { name: 'Hola, Beatriz 👋' }).waitFor();
     expect(await rail(page).count()).toBe(0);
   });
@@ -58,7 +37,7 @@ describe.skipIf(!live)('frame', () => {
     const zeta = await makeCompany(carla, 'Zeta Logística');
     await makeCompany(carla, 'Alfa Consultores');
     const page = await newPage();
-    await signIn(page, server.url, carla);
+    await signIn(page, url(), carla);
     await rail(page).waitFor();
     await userMenu(page).click();
     const menu = page.getByRole('dialog', { name: 'Menú de usuario' });
@@ -88,7 +67,7 @@ describe.skipIf(!live)('frame', () => {
     await addMember(first, dani);
     await addMember(second, dani);
     const page = await newPage();
-    await signIn(page, server.url, dani);
+    await signIn(page, url(), dani);
     await rail(page).waitFor();
 
     await service().from('memberships').delete().eq('org_id', first).eq('user_id', dani.id);
@@ -107,7 +86,7 @@ describe.skipIf(!live)('frame', () => {
     const eva = await makeUser('Eva Lagos');
     await makeCompany(eva, 'Eva Diseño');
     const page = await newPage();
-    await signIn(page, server.url, eva, '/chat/1234');
+    await signIn(page, url(), eva, '/chat/1234');
     await rail(page).waitFor();
     expect(new URL(page.url()).hash).toBe('#/chat/1234');
     expect(await rail(page).getByRole('link', { name: 'Chat' }).getAttribute('aria-current')).toBe('page');
@@ -117,7 +96,7 @@ describe.skipIf(!live)('frame', () => {
     const fede = await makeUser('Federico Paz');
     await makeCompany(fede, 'Paz Ingeniería');
     const page = await newPage();
-    await signIn(page, server.url, fede, '/no-existe');
+    await signIn(page, url(), fede, '/no-existe');
     await rail(page).waitFor();
     await expect.poll(() => new URL(page.url()).hash).toBe('#/');
     await page.keyboard.press('Control+3');
@@ -130,7 +109,7 @@ describe.skipIf(!live)('frame', () => {
     const gabi = await makeUser('Gabriela Ríos', { must_change_password: true });
     await makeCompany(gabi, 'Ríos Textil');
     const page = await newPage();
-    await signIn(page, server.url, gabi);
+    await signIn(page, url(), gabi);
     await page.getByText('Tu cuenta tiene una contraseña temporal. Elige una propia para continuar.').waitFor();
     await page.getByLabel('Contraseña').fill('corta');
     await page.getByRole('button', { name: 'Guardar contraseña' }).click();
@@ -149,7 +128,7 @@ describe.skipIf(!live)('frame', () => {
     const hugo = await makeUser('Hugo Salas');
     await makeCompany(hugo, 'Salas Hnos');
     const page = await newPage();
-    await signIn(page, server.url, hugo);
+    await signIn(page, url(), hugo);
     await rail(page).waitFor();
     await userMenu(page).click();
     await page.getByRole('button', { name: 'Cerrar sesión' }).click();
@@ -165,7 +144,7 @@ describe.skipIf(!live)('frame', () => {
     await makeCompany(ines, 'Brisa Activa');
     await service().from('organizations').update({ status: 'suspended', suspended_reason: 'Pago pendiente' }).eq('id', suspended);
     const page = await newPage();
-    await signIn(page, server.url, ines);
+    await signIn(page, url(), ines);
     await page.getByRole('heading', { name: 'Esta empresa está suspendida' }).waitFor();
     await page.getByText('Pago pendiente').waitFor();
     await userMenu(page).click();
@@ -176,7 +155,7 @@ describe.skipIf(!live)('frame', () => {
   test('asking for a recovery link answers the same for any address, repeating it as typed', async () => {
     const julia = await makeUser('Julia Recupera');
     const page = await newPage();
-    await page.goto(server.url);
+    await page.goto(url());
     await page.getByRole('link', { name: '¿Olvidaste tu contraseña?' }).click();
     await page.getByRole('heading', { name: 'Recupera tu contraseña' }).waitFor();
     for (const address of [julia.email.toUpperCase(), `nadie.${Date.now()}@pruebas.kavix.test`]) {

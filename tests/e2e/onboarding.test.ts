@@ -1,21 +1,8 @@
 import { randomUUID } from 'node:crypto';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium } from '../support/chromium';
-import { startDistServer } from '../support/dist-server';
-import { backendAvailable, inviteToken, makeCompany, makeUser, roleId, service, signIn, type TestUser } from '../../ui/frame/src/testing/e2e';
+import { describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { backendAvailable, inviteToken, makeCompany, makeUser, roleId, service, signIn, type TestUser, rail, usePages } from './frame-support';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof startDistServer>>;
-const contexts: BrowserContext[] = [];
-
-async function newPage(): Promise<Page> {
-  const context = await browser.newContext();
-  contexts.push(context);
-  return context.newPage();
-}
-
-const rail = (page: Page) => page.getByRole('navigation', { name: 'Navegación principal' });
 
 async function currentCompany(page: Page): Promise<string> {
   await page.getByRole('button', { name: 'Menú de usuario' }).click();
@@ -28,19 +15,11 @@ async function currentCompany(page: Page): Promise<string> {
 const live = await backendAvailable();
 
 describe.skipIf(!live)('onboarding', () => {
-  beforeAll(async () => {
-    server = await startDistServer();
-    browser = await launchChromium();
-  });
-  afterAll(async () => {
-    for (const c of contexts) await c.close().catch(() => {});
-    await browser?.close();
-    await server?.close();
-  });
+  const { newPage, url } = usePages();
 
   async function noCompanyPage(user: TestUser): Promise<Page> {
     const page = await newPage();
-    await signIn(page, server.url, user);
+    await signIn(page, url(), user);
     await page.getByRole('heading', { name: /^Hola/ }).waitFor();
     return page;
   }
@@ -115,7 +94,7 @@ describe.skipIf(!live)('onboarding', () => {
     const user = await makeUser('Vicente Doble');
     await makeCompany(user, 'Primera Casa');
     const page = await newPage();
-    await signIn(page, server.url, user);
+    await signIn(page, url(), user);
     await rail(page).waitFor();
     await page.getByRole('button', { name: 'Menú de usuario' }).click();
     await page.getByRole('button', { name: '+ Registrar otra empresa' }).click();

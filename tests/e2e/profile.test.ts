@@ -1,43 +1,23 @@
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium } from '../support/chromium';
-import { startDistServer } from '../support/dist-server';
-import { backendAvailable, makeCompany, makeUser, service, signIn, type TestUser } from '../../ui/frame/src/testing/e2e';
-
-let browser: Browser;
-let server: Awaited<ReturnType<typeof startDistServer>>;
-const contexts: BrowserContext[] = [];
-
-async function newPage(): Promise<Page> {
-  const context = await browser.newContext();
-  contexts.push(context);
-  return context.newPage();
-}
+import { describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { backendAvailable, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
 
 // A 1x1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
-
-async function openProfile(user: TestUser): Promise<Page> {
-  const page = await newPage();
-  await signIn(page, server.url, user, '/perfil');
-  await page.getByRole('heading', { name: 'Mi perfil' }).waitFor();
-  return page;
-}
 
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();
 
 const live = await backendAvailable();
 
 describe.skipIf(!live)('profile page', () => {
-  beforeAll(async () => {
-    server = await startDistServer();
-    browser = await launchChromium();
-  });
-  afterAll(async () => {
-    for (const c of contexts) await c.close().catch(() => {});
-    await browser?.close();
-    await server?.close();
-  });
+  const { newPage, url } = usePages();
+
+  async function openProfile(user: TestUser): Promise<Page> {
+    const page = await newPage();
+    await signIn(page, url(), user, '/perfil');
+    await page.getByRole('heading', { name: 'Mi perfil' }).waitFor();
+    return page;
+  }
 
   test('saving stores the profile, the private phone and the work contact; blanks become null', async () => {
     const user = await makeUser('Julia Ortega');
@@ -114,7 +94,7 @@ describe.skipIf(!live)('profile page', () => {
     const user = await makeUser('Marta Aguilar');
     await makeCompany(user, 'Aguilar Ventas');
     const other = await newPage();
-    await signIn(other, server.url, user);
+    await signIn(other, url(), user);
     await other.getByRole('navigation', { name: 'Navegación principal' }).waitFor();
 
     const page = await openProfile(user);

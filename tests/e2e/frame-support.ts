@@ -1,9 +1,11 @@
-// Helpers of the browser tests under tests/e2e: people and companies of their own for each test, made
-// through the backend with the service key, and signing in through the page.
+// Helpers of the browser tests of the frame, onboarding and profile: people and companies of their own
+// for each test, made through the backend with the service key, and signing in through the page.
 import { createHash, randomUUID } from 'node:crypto';
-import type { Page } from 'playwright-core';
+import { afterAll } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { backendKeys, newClient } from '../../../../tests/conformance/support';
+import { backendKeys, newClient } from '../conformance/support';
+import { useBrowser } from '../support/browser';
 
 export const PASSWORD = 'Clave-Segura-2026';
 
@@ -89,3 +91,23 @@ export async function inviteToken(orgId: string, email: string, role: string, in
 export function tokenHash(token: string): string {
   return createHash('sha256').update(token, 'utf8').digest('hex');
 }
+
+// One browser and interface server for the file's tests; each page opens in a context of its own (its
+// own stored session), closed after the file's last test.
+export function usePages(): { newPage: () => Promise<Page>; url: () => string } {
+  const rig = useBrowser();
+  const contexts: BrowserContext[] = [];
+  afterAll(async () => {
+    for (const c of contexts) await c.close().catch(() => {});
+  });
+  return {
+    async newPage() {
+      const context = await rig().browser.newContext();
+      contexts.push(context);
+      return context.newPage();
+    },
+    url: () => rig().url,
+  };
+}
+
+export const rail = (page: Page) => page.getByRole('navigation', { name: 'Navegación principal' });
