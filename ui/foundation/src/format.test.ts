@@ -54,5 +54,8 @@ describe('dates in Spanish', () => {
     expect(formatDate(new Date(2026, 0, 18), 'I')).toBe(formatDate(new Date(2026, 0, 12), 'I'));
     expect(formatDate(new Date(2026, 0, 18), 'w')).toBe(formatDate(new Date(2026, 0, 12), 'w'));
     expect(formatDate(new Date(2026, 0, 18), 'w')).not.toBe(formatDate(new Date(2026, 0, 19), 'w'));
+    // The first week of a year is the one holding 1 January, even when it falls on a Friday.
+    expect(formatDate(new Date(2027, 0, 1), 'w')).toBe('1');
+    expect(formatDate(new Date(2026, 11, 31), 'w')).toBe('1');
   });
 });
