@@ -21,7 +21,7 @@ const POLICY = [
 
 // Opens the document under the policy, recording every violation, with `before` run first in the page.
 async function open(options: { before?: () => void; colorScheme?: 'light' | 'dark' } = {}) {
-  const { browser, url } = rig();
+  const { browser, url: address } = rig();
   const context = await browser.newContext({ colorScheme: options.colorScheme ?? 'light' });
   const page = await context.newPage();
   await page.route((url) => url.pathname === '/' || url.pathname.endsWith('.html'), async (route) => {
@@ -35,7 +35,7 @@ async function open(options: { before?: () => void; colorScheme?: 'light' | 'dar
     });
   });
   if (options.before) await page.addInitScript(options.before);
-  await page.goto(url);
+  await page.goto(address);
   await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
   return page;
 }
