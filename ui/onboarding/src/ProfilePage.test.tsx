@@ -80,6 +80,14 @@ describe('saving', () => {
       values: { membership_id: 'm1', org_id: 'o1', user_id: 'u1', work_phone: '+56 2' } });
   });
 
+  test('a name of blanks alone is refused before anything is written', async () => {
+    await mount();
+    fireEvent.change(input(/^Nombre completo/), { target: { value: '   ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith('El nombre debe tener al menos 2 caracteres.', 'danger'));
+    expect(writes()).toEqual([]);
+  });
+
   test('the first failure in order is shown and the success toast is not', async () => {
     world.fail = { 'member_contacts.upsert': 'new row violates row-level security policy for table "member_contacts"', 'profile_private.upsert': 'Failed to fetch' };
     await mount();

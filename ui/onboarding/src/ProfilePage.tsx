@@ -81,6 +81,8 @@ export function ProfilePage() {
 
   async function save(event: FormEvent) {
     event.preventDefault();
+    // The field's own rules count blanks; a name of blanks alone would erase the stored one.
+    if (name.trim().length < 2) { toast('El nombre debe tener al menos 2 caracteres.', 'danger'); return; }
     setSaving(true);
     const now = new Date().toISOString();
     const results = await Promise.all([
