@@ -115,6 +115,9 @@ TEST(Query, DecodesAsBrowsersEncode) {
   EXPECT_EQ(url::query_param("/x", "a"), std::nullopt);
   EXPECT_EQ(url::decode(url::encode("ñ a/b?c=d&e")), "ñ a/b?c=d&e");
   EXPECT_EQ(url::encode("a b"), "a%20b");
+  EXPECT_EQ(url::decode("100%"), "100%");
+  EXPECT_EQ(url::decode("%4"), "%4");
+  EXPECT_EQ(url::decode("a+b%2B", false), "a+b+");
 }
 
 TEST(Migrations, RunInNameOrderAndIgnoreOtherFiles) {

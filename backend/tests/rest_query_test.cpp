@@ -276,8 +276,6 @@ TEST(RestQueryString, DecodesFormEncoding) {
   EXPECT_EQ(pairs[1].second, "wfts(english).'fat' & 'cat'");
   EXPECT_EQ(pairs[2].second, "ñ");
   EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"flag", ""}));
-  EXPECT_EQ(url_decode("100%"), "100%");
-  EXPECT_EQ(url_decode("%zz"), "%zz");
 }
 
 TEST(RestQueryString, RefusesNulBytesAndRunawayNesting) {

@@ -1,6 +1,7 @@
 // Realtime over Phoenix channels: one coroutine-driven WebSocket per client, a channel per topic and
 // one join state per join reference; broadcast, presence and change feeds; the HTTP broadcast route.
 #include "state.hpp"
+#include "../core/url.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -34,35 +35,10 @@ constexpr std::string_view kTopicPrefix = "realtime:";
 constexpr std::size_t kMaxJoinsPerSocket = 100;
 constexpr std::size_t kMaxBindingsPerJoin = 100;
 
-std::string url_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
+// The parameters of the socket's address; a repeated one keeps its last value.
 std::map<std::string, std::string> query_params(std::string_view target) {
   std::map<std::string, std::string> out;
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return out;
-  std::string_view rest = target.substr(q + 1);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view part = rest.substr(0, amp);
-    auto eq = part.find('=');
-    out[url_decode(part.substr(0, eq))] = eq == std::string_view::npos ? "" : url_decode(part.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
+  for (auto& [k, v] : url::query_pairs(target)) out[std::move(k)] = std::move(v);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "query.hpp"
 
+#include "../core/url.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -302,29 +304,6 @@ std::vector<std::string> parse_in_list(std::string_view v, std::string_view whol
 
 }  // namespace
 
-std::string url_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> split_query(std::string_view q) {
   std::vector<std::pair<std::string, std::string>> out;
   while (!q.empty()) {
@@ -333,8 +312,8 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view q)
     q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
-    if (eq == std::string_view::npos) out.emplace_back(url_decode(part), "");
-    else out.emplace_back(url_decode(part.substr(0, eq)), url_decode(part.substr(eq + 1)));
+    if (eq == std::string_view::npos) out.emplace_back(url::decode(part), "");
+    else out.emplace_back(url::decode(part.substr(0, eq)), url::decode(part.substr(eq + 1)));
     // PostgreSQL text holds no NUL byte; a bound value would be cut short at it.
     if (out.back().first.find('\0') != std::string::npos || out.back().second.find('\0') != std::string::npos)
       throw syntax_error("failed to parse the query string", "a parameter contains a NUL byte");

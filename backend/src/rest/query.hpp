@@ -109,9 +109,7 @@ struct Query {
   std::vector<std::pair<std::string, std::string>> plain;
 };
 
-// Decodes `%XX` and `+` (form encoding) into bytes.
-std::string url_decode(std::string_view s);
-// The query string split into decoded key/value pairs, in order.
+// The query string split into key/value pairs decoded as form encoding, in order.
 std::vector<std::pair<std::string, std::string>> split_query(std::string_view query);
 
 std::vector<SelectItem> parse_select(std::string_view s);

@@ -2,6 +2,7 @@
 // One request is one transaction under the caller's role, so row-level security decides what it
 // sees and changes.
 #include "../core/app.hpp"
+#include "../core/url.hpp"
 #include "error.hpp"
 #include "query.hpp"
 #include "schema.hpp"
@@ -308,8 +309,8 @@ bool stale_cache_error(const ApiError& e) {
 }
 
 Response dispatch(App& app, const Request& req, const Claims& claims, const std::string& p) {
-  if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url_decode(p.substr(5)));
-  return handle_table(app, req, claims, url_decode(p.substr(1)));
+  if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url::decode(p.substr(5), false));
+  return handle_table(app, req, claims, url::decode(p.substr(1), false));
 }
 
 }  // namespace
