@@ -58,6 +58,23 @@ describe.skipIf(!live)('row rules and procedures behind the frame', () => {
       .toEqual({ role_id: mine!.role_id, status: mine!.status, show_phone: true });
   });
 
+  test('a user changes only the own profile, and only its own settings', async () => {
+    const before = (await service().from('profiles').select('full_name, email').eq('id', owner.id).single()).data;
+    const other = await member.client.from('profiles').update({ full_name: 'Suplantada', presence: 'dnd' }).eq('id', owner.id).select();
+    expect(other.data ?? []).toEqual([]);
+    expect((await service().from('profiles').select('full_name, email').eq('id', owner.id).single()).data).toEqual(before);
+    for (const values of [{ email: 'otra@pruebas.kavix.test' }, { id: randomUUID() }]) {
+      const { error } = await member.client.from('profiles').update(values).eq('id', member.id);
+      expect(error?.message ?? '').toMatch(/permission denied/);
+    }
+    for (const values of [{ status_text: 'x'.repeat(121) }, { presence: 'call' }, { appearance: 'neon' }]) {
+      const { error } = await member.client.from('profiles').update(values).eq('id', member.id);
+      expect(error?.message ?? '').toMatch(/violates check constraint/);
+    }
+    const ok = await member.client.from('profiles').update({ status_text: 'x'.repeat(120), presence: 'busy' }).eq('id', member.id);
+    expect(ok.error).toBeNull();
+  });
+
   test('a work contact is written only for one\'s own membership, in its own company', async () => {
     const { data: ownerRow } = await service().from('memberships').select('id').eq('org_id', orgId).eq('user_id', owner.id).single();
     const { data: mine } = await service().from('memberships').select('id').eq('org_id', orgId).eq('user_id', member.id).single();
