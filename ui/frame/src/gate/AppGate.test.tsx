@@ -167,6 +167,17 @@ describe('the company frame', () => {
     await waitFor(() => expect(where).toBe('/archivos'));
   });
 
+  test('a bracket typed with AltGr, which arrives as Control with Alt, is left to the page', async () => {
+    mount(backendFor({ memberships: [entry('a', 'Alfa')] }), '/chat');
+    await frame();
+    const typed = new KeyboardEvent('keydown', { key: '[', ctrlKey: true, altKey: true, cancelable: true });
+    window.dispatchEvent(typed);
+    expect(typed.defaultPrevented).toBe(false);
+    const shortcut = new KeyboardEvent('keydown', { key: '[', ctrlKey: true, cancelable: true });
+    window.dispatchEvent(shortcut);
+    expect(shortcut.defaultPrevented).toBe(true);
+  });
+
   test('the user menu lists the companies by name, marks the suspended one, and switches', async () => {
     const backend = backendFor({ memberships: [entry('z', 'Zeta'), entry('a', 'Alfa'), entry('s', 'Sur', 'worker', { status: 'suspended' })] });
     mount(backend, '/chat');

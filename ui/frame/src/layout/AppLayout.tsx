@@ -31,7 +31,9 @@ export function AppLayout({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (!isModKey(event)) return;
+      // Control with Alt is how AltGr reaches the page on Windows: typing "[" or "]" on a Spanish
+      // keyboard must not move through history.
+      if (!isModKey(event) || event.altKey) return;
       const action = shortcutFor(event.key);
       if (!action) return;
       event.preventDefault();
