@@ -589,20 +589,37 @@ Transfer transfer_of(const Request& req) {
   return t;
 }
 
+// The object a move or copy starts from, seen through the caller's rules, and the bucket it goes to.
+struct Source {
+  Bucket dest;
+  std::string version;
+  std::size_t size = 0;
+  std::string mimetype;
+};
+
+Source source_of(db::Transaction& tx, const Transfer& t, bool lock) {
+  require_bucket(tx, t.from_bucket);
+  Source out{require_bucket(tx, t.to_bucket), {}, 0, {}};
+  auto src = tx.exec(
+      std::string("select version::text, coalesce((metadata->>'size')::bigint, 0), coalesce(metadata->>'mimetype', '') "
+                  "from storage.objects where bucket_id = $1 and name = $2") +
+          (lock ? " for update" : ""),
+      {t.from_bucket, t.from_name});
+  if (src.rows() == 0) throw not_found();
+  out.version = src.get(0, 0);
+  out.size = static_cast<std::size_t>(std::stoll(src.get(0, 1)));
+  out.mimetype = src.get(0, 2);
+  return out;
+}
+
 Response move(App& app, const Request& req, const Claims& claims) {
   const Transfer t = transfer_of(req);
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims);
-  require_bucket(tx, t.from_bucket);
-  const Bucket dest = require_bucket(tx, t.to_bucket);
-  auto src = tx.exec(
-      "select version::text, coalesce((metadata->>'size')::bigint, 0), coalesce(metadata->>'mimetype', '') "
-      "from storage.objects where bucket_id = $1 and name = $2 for update",
-      {t.from_bucket, t.from_name});
-  if (src.rows() == 0) throw not_found();
-  const std::string version = src.get(0, 0);
+  const Source src = source_of(tx, t, true);
+  const std::string& version = src.version;
   const bool across = t.to_bucket != t.from_bucket;
-  if (across) check_limits(dest, static_cast<std::size_t>(std::stoll(src.get(0, 1))), src.get(0, 2));
+  if (across) check_limits(src.dest, src.size, src.mimetype);
   // Between buckets the bytes get a second name in the destination folder first.
   const auto& files = app.storage->files;
   if (across) files.duplicate(t.from_bucket, version, t.to_bucket, version);
@@ -627,15 +644,10 @@ Response copy(App& app, const Request& req, const Claims& claims) {
   const Transfer t = transfer_of(req);
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims);
-  require_bucket(tx, t.from_bucket);
-  const Bucket dest = require_bucket(tx, t.to_bucket);
-  auto src = tx.exec(
-      "select version::text, coalesce((metadata->>'size')::bigint, 0), coalesce(metadata->>'mimetype', '') "
-      "from storage.objects where bucket_id = $1 and name = $2",
-      {t.from_bucket, t.from_name});
-  if (src.rows() == 0) throw not_found();
-  check_limits(dest, static_cast<std::size_t>(std::stoll(src.get(0, 1))), src.get(0, 2));
-  const std::string from_version = src.get(0, 0), version = new_uuid();
+  const Source src = source_of(tx, t, false);
+  check_limits(src.dest, src.size, src.mimetype);
+  const std::string& from_version = src.version;
+  const std::string version = new_uuid();
   const auto& files = app.storage->files;
   files.duplicate(t.from_bucket, from_version, t.to_bucket, version);
   std::string id;
