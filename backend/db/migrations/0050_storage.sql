@@ -115,6 +115,31 @@ grant execute on function storage.avatar_writable(text), storage.avatar_readable
   storage.org_file_readable(text), storage.org_file_writable(text), storage.org_file_removable(text, uuid),
   storage.org_logo_readable(text), storage.org_logo_writable(text) to anon, authenticated, service_role;
 
+-- Which of the decisions above a bucket's objects follow: adding or changing one, and removing one
+-- (or changing it away from where it is).
+create or replace function storage.object_writable(p_bucket text, p_name text) returns boolean
+language sql stable set search_path = pg_catalog, storage, public as $$
+  select case p_bucket
+           when 'avatars' then storage.avatar_writable(p_name)
+           when 'org-files' then storage.org_file_writable(p_name)
+           when 'org-logos' then storage.org_logo_writable(p_name)
+           else false
+         end
+$$;
+
+create or replace function storage.object_removable(p_bucket text, p_name text, p_owner uuid) returns boolean
+language sql stable set search_path = pg_catalog, storage, public as $$
+  select case p_bucket
+           when 'avatars' then storage.avatar_writable(p_name)
+           when 'org-files' then storage.org_file_removable(p_name, p_owner)
+           when 'org-logos' then storage.org_logo_writable(p_name)
+           else false
+         end
+$$;
+
+grant execute on function storage.object_writable(text, text), storage.object_removable(text, text, uuid)
+  to anon, authenticated, service_role;
+
 -- Row rules. Bucket settings are readable by everyone (the service checks limits with them) and
 -- changed only by the service role. Objects: a rule per operation, naming the bucket.
 alter table storage.buckets enable row level security;
@@ -138,40 +163,18 @@ create policy objects_read on storage.objects for select to authenticated using 
   end);
 
 drop policy if exists objects_insert on storage.objects;
-create policy objects_insert on storage.objects for insert to authenticated with check (
-  owner = auth.uid() and
-  case bucket_id
-    when 'avatars' then storage.avatar_writable(name)
-    when 'org-files' then storage.org_file_writable(name)
-    when 'org-logos' then storage.org_logo_writable(name)
-    else false
-  end);
+create policy objects_insert on storage.objects for insert to authenticated
+  with check (owner = auth.uid() and storage.object_writable(bucket_id, name));
 
 -- Replacing an object (upsert, move) needs the right over the old row and over the new one.
 drop policy if exists objects_update on storage.objects;
-create policy objects_update on storage.objects for update to authenticated using (
-  case bucket_id
-    when 'avatars' then storage.avatar_writable(name)
-    when 'org-files' then storage.org_file_removable(name, owner)
-    when 'org-logos' then storage.org_logo_writable(name)
-    else false
-  end)
-  with check (
-  case bucket_id
-    when 'avatars' then storage.avatar_writable(name)
-    when 'org-files' then storage.org_file_writable(name)
-    when 'org-logos' then storage.org_logo_writable(name)
-    else false
-  end);
+create policy objects_update on storage.objects for update to authenticated
+  using (storage.object_removable(bucket_id, name, owner))
+  with check (storage.object_writable(bucket_id, name));
 
 drop policy if exists objects_delete on storage.objects;
-create policy objects_delete on storage.objects for delete to authenticated using (
-  case bucket_id
-    when 'avatars' then storage.avatar_writable(name)
-    when 'org-files' then storage.org_file_removable(name, owner)
-    when 'org-logos' then storage.org_logo_writable(name)
-    else false
-  end);
+create policy objects_delete on storage.objects for delete to authenticated
+  using (storage.object_removable(bucket_id, name, owner));
 
 -- The three buckets of the application, with their limits.
 insert into storage.buckets (id, name, public, file_size_limit, allowed_mime_types) values
