@@ -7,18 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=${1:-build/backend/kavix-backend}
 seconds=${2:-10}
-port=54471
-data=$(mktemp -d /tmp/kavix-rest-bench.XXXXXX)
-chmod 755 "$data"  # the database runs as its own system user when started as root
-url=http://127.0.0.1:$port
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$data"; }
-trap cleanup EXIT
-
-"$bin" --data-dir "$data" --keys-file "$data/keys.json" --port "$port" >"$data/backend.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 300); do curl -fsS "$url/auth/v1/health" >/dev/null 2>&1 && break; sleep 0.1; done
-curl -fsS "$url/auth/v1/health" >/dev/null || { echo "backend did not start"; tail -20 "$data/backend.log"; exit 1; }
+source bench/backend/lib.sh
+start_backend rest 54471
 
 anon=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).anon_key)' "$data/keys.json")
 service=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).service_key)' "$data/keys.json")

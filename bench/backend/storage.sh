@@ -6,18 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=${1:-build/backend/kavix-backend}
-port=54473
-data=$(mktemp -d /tmp/kavix-storage-bench.XXXXXX)
-chmod 755 "$data"  # the database server runs as its own user and must reach its folder
-url=http://127.0.0.1:$port
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$data"; }
-trap cleanup EXIT
-
-"$bin" --data-dir "$data" --keys-file "$data/keys.json" --port "$port" >"$data/backend.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 300); do curl -fsS "$url/auth/v1/health" >/dev/null 2>&1 && break; sleep 0.1; done
-curl -fsS "$url/auth/v1/health" >/dev/null || { echo "backend did not start"; tail -20 "$data/backend.log"; exit 1; }
+source bench/backend/lib.sh
+start_backend storage 54473
 
 KAVIX_BACKEND_URL=$url KAVIX_KEYS_FILE=$data/keys.json \
   node bench/backend/storage-bench.mjs "${2:-20}" "${3:-10}" "${4:-200}"
