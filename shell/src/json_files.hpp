@@ -25,6 +25,10 @@ WindowStateTable parse_window_state(const std::string& text);
 std::string store_text(const Json& object);
 // The object a store file holds; nothing when the text is not a JSON object.
 std::optional<Json> parse_store(const std::string& text);
+// A store's automatic-save delay in milliseconds from the page's `autoSave` option: true gives
+// `fallback`, false turns it off (0), a number is the delay, brought into 0 .. INT_MAX; anything
+// else gives `fallback`.
+int store_auto_save_ms(const Json& option, int fallback);
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // Writes through a temporary file in the same folder and renames it over the old one, creating the

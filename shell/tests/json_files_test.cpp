@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "src/json_files.hpp"
@@ -33,6 +34,20 @@ TEST(WindowStateFile, BadContentGivesNoRecord) {
                          "{\"main\": {\"width\": \"wide\", \"height\": 2, \"x\": 0, \"y\": 0, \"prev_x\": 0, \"prev_y\": 0,"
                          " \"maximized\": false, \"visible\": true, \"decorated\": true, \"fullscreen\": false}}"};
   for (auto* t : texts) EXPECT_TRUE(parse_window_state(t).empty()) << t;
+  // Numbers that are no pixel count: the record is skipped rather than cut to some other size.
+  for (const char* width : {"1.5", "1e300", "5000000000", "-5000000000", "18446744073709551615", "true"}) {
+    const std::string text = std::string("{\"main\": {\"width\": ") + width +
+                             ", \"height\": 2, \"x\": 0, \"y\": 0, \"prev_x\": 0, \"prev_y\": 0,"
+                             " \"maximized\": false, \"visible\": true, \"decorated\": true, \"fullscreen\": false}}";
+    EXPECT_TRUE(parse_window_state(text).empty()) << width;
+  }
+  // The extremes of a whole pixel count are kept as they are.
+  auto edge = parse_window_state(
+      "{\"main\": {\"width\": 2147483647, \"height\": 2, \"x\": -2147483648, \"y\": 0, \"prev_x\": 0,"
+      " \"prev_y\": 0, \"maximized\": false, \"visible\": true, \"decorated\": true, \"fullscreen\": false}}");
+  ASSERT_EQ(edge.size(), 1u);
+  EXPECT_EQ(edge["main"].width, 2147483647);
+  EXPECT_EQ(edge["main"].x, -2147483648);
   // A good record next to a bad one survives.
   auto t = parse_window_state(
       "{\"other\": 1, \"main\": {\"width\": 5, \"height\": 6, \"x\": -7, \"y\": 8, \"prev_x\": 0, \"prev_y\": 0,"
@@ -50,6 +65,16 @@ TEST(StoreFile, IndentedObjectKeepingInsertionOrder) {
             "{\n  \"kavix-auth\": {\n    \"access_token\": \"t\",\n    \"expires_at\": 17\n  },\n  \"a\": null\n}");
   EXPECT_EQ(parse_store(store_text(store)), store);
   for (const char* bad : {"", "[1]", "\"text\"", "{"}) EXPECT_FALSE(parse_store(bad)) << bad;
+}
+
+TEST(StoreFile, AutoSaveDelayFromThePageOption) {
+  struct Case { Json option; int ms; };
+  const Case cases[] = {
+      {true, 100},          {false, 0},           {200, 200},       {250.9, 250},
+      {0, 0},               {-5, 0},              {-1e300, 0},      {1e300, INT_MAX},
+      {4294967496.0, INT_MAX}, {Json(4294967496u), INT_MAX}, {"200", 100}, {nullptr, 100},
+  };
+  for (auto& c : cases) EXPECT_EQ(store_auto_save_ms(c.option, 100), c.ms) << c.option.dump();
 }
 
 TEST(Files, WriteReplacesWholeAndCreatesThePrivateFolder) {

@@ -99,11 +99,7 @@ bool load(App& app, Call& c) {
   s->path = name;
   const Json opts = c.args.contains("options") && c.args["options"].is_object() ? c.args["options"] : Json::object();
   if (opts.contains("defaults") && opts["defaults"].is_object()) s->defaults = opts["defaults"];
-  if (opts.contains("autoSave")) {
-    const Json& a = opts["autoSave"];
-    if (a.is_boolean()) s->auto_save_ms = a.get<bool>() ? kDefaultAutoSaveMs : 0;
-    else if (a.is_number()) s->auto_save_ms = std::max(0, static_cast<int>(a.get<double>()));
-  }
+  if (opts.contains("autoSave")) s->auto_save_ms = store_auto_save_ms(opts["autoSave"], kDefaultAutoSaveMs);
   std::string error;
   if (!read_into(*s, error)) {
     c.reply->reject("store " + name + " could not be read: " + error);
