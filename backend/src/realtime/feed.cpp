@@ -173,8 +173,7 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
 // the last one" would lose it. Kept for as long as the change is in the store.
 using Delivered = std::unordered_set<long long>;
 
-// Delivers the changes of the given ids (an array literal of digits only) not delivered yet, in the
-// order given.
+// Delivers the changes of the given ids not delivered yet, in the order given.
 void process_list(State& st, db::Connection& c, Delivered& delivered, const std::vector<long long>& ids) {
   std::string list = "{";
   for (long long id : ids) {
