@@ -51,6 +51,17 @@ struct Plugin {
   std::function<bool(App&, Call&)> handle;
 };
 
+// A plugin that only answers commands: no set-up, window or exit work.
+inline Plugin command_plugin(std::string name, std::function<bool(App&, Call&)> handle) {
+  Plugin p;
+  p.name = std::move(name);
+  p.handle = std::move(handle);
+  return p;
+}
+
+// The answer to an admitted command that this shell does not carry out.
+inline std::string not_implemented(const Call& c) { return "command " + c.key + " is not implemented by this shell"; }
+
 // Something the page holds by id (an open store, a found update) until it closes it.
 struct Resource {
   virtual ~Resource() = default;

@@ -5,8 +5,6 @@ namespace kavix {
 
 namespace {
 
-std::string not_implemented(const Call& c) { return "command " + c.key + " is not implemented by this shell"; }
-
 bool label_ok(const App& app, const Call& c) {
   return !c.args.contains("label") || c.args["label"] == app.config.window.label;
 }
@@ -190,12 +188,12 @@ bool unimplemented_group(App&, Call& c) {
 }  // namespace
 
 void register_builtin_groups(App& app) {
-  app.register_plugin(Plugin{"event", {}, {}, {}, {}, event_group});
-  app.register_plugin(Plugin{"window", {}, {}, {}, {}, window_group});
-  app.register_plugin(Plugin{"app", {}, {}, {}, {}, app_group});
-  app.register_plugin(Plugin{"resources", {}, {}, {}, {}, resources_group});
+  app.register_plugin(command_plugin("event", event_group));
+  app.register_plugin(command_plugin("window", window_group));
+  app.register_plugin(command_plugin("app", app_group));
+  app.register_plugin(command_plugin("resources", resources_group));
   for (const char* name : {"path", "image", "menu", "webview", "tray"})
-    app.register_plugin(Plugin{name, {}, {}, {}, {}, unimplemented_group});
+    app.register_plugin(command_plugin(name, unimplemented_group));
 }
 
 }  // namespace kavix

@@ -6,9 +6,7 @@
 namespace kavix {
 
 Plugin notification_plugin() {
-  Plugin p;
-  p.name = "notification";
-  p.handle = [](App&, Call& c) {
+  return command_plugin("notification", [](App&, Call& c) {
     if (c.command == "is_permission_granted") {
       c.reply->resolve(true);
     } else if (c.command == "request_permission" || c.command == "permission_state") {
@@ -34,11 +32,10 @@ Plugin notification_plugin() {
         g_clear_error(&err);
       }
     } else {
-      c.reply->reject("command " + c.key + " is not implemented by this shell");
+      c.reply->reject(not_implemented(c));
     }
     return true;
-  };
-  return p;
+  });
 }
 
 }  // namespace kavix

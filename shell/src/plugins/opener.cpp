@@ -5,9 +5,7 @@
 namespace kavix {
 
 Plugin opener_plugin() {
-  Plugin p;
-  p.name = "opener";
-  p.handle = [](App&, Call& c) {
+  return command_plugin("opener", [](App&, Call& c) {
     if (c.command == "open_url") {
       if (!c.args["url"].is_string()) {
         c.reply->reject("open_url needs a url");
@@ -26,13 +24,12 @@ Plugin opener_plugin() {
       if (platform::open_with_default(url, error)) c.reply->resolve(nullptr);
       else c.reply->reject("Failed to open url " + url + ": " + error);
     } else if (c.command == "reveal_item_in_dir") {
-      c.reply->reject("command " + c.key + " is not implemented by this shell");
+      c.reply->reject(not_implemented(c));
     } else {
       return false;
     }
     return true;
-  };
-  return p;
+  });
 }
 
 }  // namespace kavix

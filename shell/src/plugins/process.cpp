@@ -4,17 +4,14 @@
 namespace kavix {
 
 Plugin process_plugin() {
-  Plugin p;
-  p.name = "process";
-  p.handle = [](App& app, Call& c) {
+  return command_plugin("process", [](App& app, Call& c) {
     if (c.command != "restart") return false;
     static std::vector<ReplyPtr> never_answered;
     never_answered.push_back(c.reply);
     app.restart_after_exit = true;
     app.close_window();
     return true;  // never answered: the process ends
-  };
-  return p;
+  });
 }
 
 }  // namespace kavix

@@ -64,6 +64,13 @@ std::optional<std::filesystem::path> resolve(const App& app, const std::string& 
   return app.data_dir / p.lexically_normal();
 }
 
+// The resource id of the store already open on `file`, if any.
+std::optional<int> open_store(const App& app, const std::filesystem::path& file) {
+  auto it = by_path().find(file.string());
+  if (it == by_path().end() || !app.resources.count(it->second)) return std::nullopt;
+  return it->second;
+}
+
 bool read_into(Store& s, std::string& error) {
   auto text = read_text_file(s.file);
   if (!text) {
@@ -90,8 +97,8 @@ bool load(App& app, Call& c) {
     c.reply->reject("store path not allowed: " + name);
     return true;
   }
-  if (auto it = by_path().find(file->string()); it != by_path().end() && app.resources.count(it->second)) {
-    c.reply->resolve(it->second);
+  if (auto rid = open_store(app, *file)) {
+    c.reply->resolve(*rid);
     return true;
   }
   auto s = std::make_shared<Store>();
@@ -128,8 +135,8 @@ Plugin store_plugin() {
     if (k == "load") return load(app, c);
     if (k == "get_store") {
       auto file = c.args["path"].is_string() ? resolve(app, c.args["path"].get<std::string>()) : std::nullopt;
-      auto it = file ? by_path().find(file->string()) : by_path().end();
-      c.reply->resolve(it != by_path().end() && app.resources.count(it->second) ? Json(it->second) : Json(nullptr));
+      auto rid = file ? open_store(app, *file) : std::nullopt;
+      c.reply->resolve(rid ? Json(*rid) : Json(nullptr));
       return true;
     }
     static const char* known[] = {"get", "set", "delete", "has", "keys", "values", "entries", "length",
