@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "build_options.hpp"
@@ -84,6 +85,10 @@ bool https_get(const std::string& url, const std::string& ca_file, Fetch& f, std
     f.error = "only https addresses are used: " + url;
     return false;
   }
+  // The HTTP client starts with the first update call rather than with the application: nothing of
+  // it is needed before the window shows.
+  static std::once_flag started;
+  std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (!curl) {
     f.error = "the HTTP client could not start";
@@ -252,7 +257,6 @@ void download(App& app, Call& c, bool then_install) {
 Plugin updater_plugin() {
   Plugin p;
   p.name = "updater";
-  p.setup = [](App&) { curl_global_init(CURL_GLOBAL_DEFAULT); };
   p.handle = [](App& app, Call& c) {
     if (c.command == "check") {
       check(app, c);
