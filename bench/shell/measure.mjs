@@ -9,7 +9,8 @@
 //   memory       RSS and PSS summed over the program and every process it started, 3 s after
 //                the first paint
 // The shell is launched through WebKitWebDriver (its test switch); Chromium directly with a
-// DevTools port.
+// DevTools port. KAVIX_SHELL_BINARY names another shell build, KAVIX_DIST_DIR the dist/ that
+// Chromium shows (give the one that build embeds).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -131,7 +132,7 @@ async function measureChromium(url) {
 }
 
 if (!existsSync(shellBinary)) throw new Error(`shell binary missing: ${shellBinary}`);
-const server = await serveDist(join(root, 'dist'), 0);
+const server = await serveDist(process.env.KAVIX_DIST_DIR ?? join(root, 'dist'), 0);
 const url = `http://127.0.0.1:${server.address().port}/`;
 const results = { shell: [], chromium: [] };
 for (let i = 0; i < runs; i++) {
