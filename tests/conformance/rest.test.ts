@@ -2,6 +2,8 @@
 // single-row reads, writes with their return values, procedures, errors passed through unchanged,
 // and the row rules that keep users to their own company.
 import { randomUUID } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { backendKeys, newClient } from './support';
@@ -14,6 +16,13 @@ interface Member {
   email: string;
   orgIds: string[];
   slugs: string[];
+}
+
+// The backend's own cluster, reached as its superuser through the socket folder.
+function psql(sql: string): string {
+  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+  return execFileSync('psql', ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
+    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 }
 
 function slug(): string {
@@ -551,6 +560,21 @@ describe('procedures', () => {
 });
 
 describe('errors and refusals', () => {
+  it('cuts a statement that runs too long instead of holding its connection', async () => {
+    // A throwaway procedure that would sleep for 20 s, made and dropped through the cluster's superuser.
+    const name = `slow_probe_${randomUUID().replaceAll('-', '')}`;
+    psql(`create function public.${name}() returns void language sql as 'select pg_sleep(20)'`);
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 1100));  // the schema cache rereads at most once a second
+      const started = Date.now();
+      const { error } = await newClient('service').rpc(name);
+      expect(error).toMatchObject({ code: '57014' });
+      expect(Date.now() - started).toBeLessThan(19_000);
+    } finally {
+      psql(`drop function public.${name}()`);
+    }
+  }, 30_000);
+
   it('names unknown tables, columns and schemas', async () => {
     const table = await ana.client.from('no_such_table').select();
     expect(table.status).toBe(404);
