@@ -13,4 +13,38 @@ describe('the window', () => {
         subtle: !!(window.crypto && window.crypto.subtle), origin: location.origin }`);
     expect(page).toEqual({ root: true, secure: true, subtle: true, origin: 'kavix-app://localhost' });
   });
+
+  it('keeps its zoom under Ctrl with plus, minus and zero', async () => {
+    session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    const scale = () => session!.execute<{ width: number; ratio: number }>(
+      'return { width: window.innerWidth, ratio: window.devicePixelRatio }');
+    const before = await scale();
+    // The page sees the keys, so they did reach the view. (The driver delivers no wheel to the view.)
+    await session.execute(`window.__seen = [];
+      addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') __seen.push(e.key); });`);
+    const ctrl = '\uE009';
+    const keys = ['+', '=', '-', '0'].flatMap((k) => [
+      { type: 'keyDown', value: ctrl }, { type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'keyUp', value: ctrl }]);
+    await session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
+    await session.command('DELETE', '/actions');
+    // "+" may arrive as the key it shares with "=", depending on the keyboard layout.
+    expect((await session.execute<string[]>('return window.__seen')).slice(1)).toEqual(['=', '-', '0']);
+    expect(await scale()).toEqual(before);
+  });
+
+  it('runs a second start beside the first, each with its own window and bridge', async () => {
+    const home = tempDir('kavix-shell-');
+    session = await Session.start({ dataHome: home });
+    const second = await Session.start({ dataHome: home });
+    try {
+      for (const s of [session, second]) {
+        expect(await s.title()).toBe('KAVIX Vazedurur');
+        expect(await s.invoke('plugin:app|version')).toEqual({ ok: true, value: '1.4.2' });
+      }
+    } finally {
+      await second.end();
+    }
+    // The first one is untouched by the second one's end.
+    expect(await session.invoke('plugin:app|name')).toEqual({ ok: true, value: 'KAVIX Vazedurur' });
+  });
 });
