@@ -2,6 +2,8 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "config/serve.hpp"
 #include "src/app.hpp"
 #include "src/embedded.hpp"
@@ -17,9 +19,7 @@ const AssetDescriptor& embedded_assets() {
 
 namespace {
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& app = *static_cast<App*>(data);
-  AssetResponse r = serve_asset(*app.config.assets, app.config.csp, webkit_uri_scheme_request_get_uri(request), kOrigin);
+void finish(WebKitURISchemeRequest* request, AssetResponse&& r) {
   auto* body = new std::vector<std::uint8_t>(std::move(r.body));
   GInputStream* stream = g_memory_input_stream_new_from_data(
       body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
@@ -36,6 +36,26 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// Decoding runs on GLib's worker threads, so the assets a document asks for at once are decoded at
+// once and the main thread stays free; the answer is handed to the view back on the main thread.
+void serve_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const App& app = *running_app();
+  auto* r = new AssetResponse(serve_asset(*app.config.assets, app.config.csp, static_cast<const char*>(data), kOrigin));
+  g_task_return_pointer(task, r, [](gpointer p) { delete static_cast<AssetResponse*>(p); });
+}
+
+void on_served(GObject* source, GAsyncResult* result, gpointer) {
+  std::unique_ptr<AssetResponse> r(static_cast<AssetResponse*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  finish(WEBKIT_URI_SCHEME_REQUEST(source), std::move(*r));
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer) {
+  GTask* task = g_task_new(request, nullptr, on_served, nullptr);
+  g_task_set_task_data(task, g_strdup(webkit_uri_scheme_request_get_uri(request)), g_free);
+  g_task_run_in_thread(task, serve_on_worker);
+  g_object_unref(task);
 }
 
 }  // namespace

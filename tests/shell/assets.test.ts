@@ -41,6 +41,23 @@ describe('the embedded assets', () => {
     }
   });
 
+  it('answers requests made all at once, each one whole and with its own type', async () => {
+    const all = files(dist).map((f) => '/' + relative(dist, f).split('\\').join('/'));
+    const r = await session.settle<{ key: string; status: number; type: string | null; sha: string }[]>(`Promise.all(
+      ${JSON.stringify(all)}.flatMap((k) => [k, k]).map((k) => fetch(k).then(async (r) => {
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await r.arrayBuffer()));
+        return { key: k, status: r.status, type: r.headers.get('content-type'),
+          sha: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };
+      })))`);
+    if (!r.ok) throw new Error(String(r.error));
+    expect(r.value).toHaveLength(all.length * 2);
+    for (const a of r.value) {
+      expect(a.status, a.key).toBe(200);
+      expect(a.sha, a.key).toBe(sha(join(dist, a.key)));
+      if (a.key.endsWith('.js')) expect(a.type, a.key).toBe('text/javascript');
+    }
+  });
+
   it('sends the document with its security policy for route paths too', async () => {
     for (const path of ['/', '/reuniones/abc', '/index.html?x=1']) {
       const r = await fetchInPage(path);
