@@ -4,8 +4,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { createHmac, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import type { SupabaseClient } from '@supabase/supabase-js';
-import { backendKeys, newClient } from './support';
+import { backendKeys, newClient, signedInUser, type TestUser } from './support';
 
 const service = newClient('service');
 const keys = backendKeys();
@@ -16,18 +15,8 @@ const secret: string = JSON.parse(
 const TABLES = ['profiles', 'organizations', 'memberships', 'roles', 'role_permissions', 'platform_admins',
   'invitations', 'profile_private', 'member_contacts'];
 
-interface Member { id: string; email: string; client: SupabaseClient }
-
-async function member(): Promise<Member> {
-  const email = `rls-${randomBytes(6).toString('hex')}@example.com`;
-  const password = `Clave-${randomBytes(6).toString('hex')}-9Az`;
-  const created = await service.auth.admin.createUser({ email, password, email_confirm: true });
-  if (created.error) throw created.error;
-  const client = newClient('anon');
-  const signed = await client.auth.signInWithPassword({ email, password });
-  if (signed.error) throw signed.error;
-  return { id: created.data.user!.id, email, client };
-}
+type Member = TestUser;
+const member = (): Promise<Member> => signedInUser('rls', service);
 
 async function companyOf(owner: Member): Promise<string> {
   const slug = `rls-${randomBytes(5).toString('hex')}`;

@@ -4,23 +4,12 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { createHash, randomBytes } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import type { SupabaseClient } from '@supabase/supabase-js';
-import { newClient } from './support';
+import { newClient, signedInUser, type TestUser } from './support';
 
 const service = newClient('service');
 
-interface Member { id: string; email: string; client: SupabaseClient }
-
-async function member(): Promise<Member> {
-  const email = `sch-${randomBytes(6).toString('hex')}@example.com`;
-  const password = `Clave-${randomBytes(6).toString('hex')}-9Az`;
-  const created = await service.auth.admin.createUser({ email, password, email_confirm: true });
-  if (created.error) throw created.error;
-  const client = newClient('anon');
-  const signed = await client.auth.signInWithPassword({ email, password });
-  if (signed.error) throw signed.error;
-  return { id: created.data.user!.id, email, client };
-}
+type Member = TestUser;
+const member = (): Promise<Member> => signedInUser('sch', service);
 
 function companyArgs(slug: string, over: Record<string, unknown> = {}) {
   return {

@@ -2,6 +2,7 @@
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { readFileSync } from 'node:fs';
 import WebSocket from 'ws';
+import { randomBytes } from 'node:crypto';
 
 export interface BackendKeys {
   url: string;
@@ -35,4 +36,23 @@ export function newClient(key: 'anon' | 'service' = 'anon', options: { accessTok
     realtime: { transport: WebSocket as never, params: { eventsPerSecond: 20 } },
     global: options.accessToken ? { headers: { Authorization: `Bearer ${options.accessToken}` } } : {},
   });
+}
+
+export interface TestUser {
+  id: string;
+  email: string;
+  client: SupabaseClient;
+}
+
+// A new confirmed account, made with the service key, and a client signed in as it.
+export async function signedInUser(prefix: string, service: SupabaseClient = newClient('service')): Promise<TestUser> {
+  const tag = randomBytes(6).toString('hex');
+  const email = `${prefix}-${tag}@example.com`;
+  const password = `Clave-${tag}-9Az`;
+  const created = await service.auth.admin.createUser({ email, password, email_confirm: true });
+  if (created.error) throw created.error;
+  const client = newClient('anon');
+  const signed = await client.auth.signInWithPassword({ email, password });
+  if (signed.error) throw signed.error;
+  return { id: created.data.user!.id, email, client };
 }
