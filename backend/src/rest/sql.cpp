@@ -512,6 +512,18 @@ Statement insert_statement(const Schema& s, const Table& t, const Query& q, cons
   return finish_write(c, t, source, representation);
 }
 
+// The WHERE clause of a write from the request's top-level filters and logic trees on `t0`.
+static std::string top_level_where(Ctx& c, const Table& t) {
+  std::vector<std::string> where;
+  if (const Level* l = c.level("")) {
+    for (const auto& f : l->filters) where.push_back(filter_sql(c, t, "t0", f));
+    for (const auto& lg : l->logic) where.push_back(logic_sql(c, t, "t0", lg));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < where.size(); ++i) out += (i ? " AND " : " WHERE ") + where[i];
+  return out;
+}
+
 Statement update_statement(const Schema& s, const Table& t, const Query& q, const Json& body, std::string_view raw_body,
                            bool representation) {
   Ctx c{s, q, {}, 0};
@@ -528,12 +540,7 @@ Statement update_statement(const Schema& s, const Table& t, const Query& q, cons
   for (std::size_t i = 0; i < cols.size(); ++i)
     source += (i ? ", " : "") + quote_ident(cols[i]) + " = _v." + quote_ident(cols[i]);
   source += " FROM json_populate_record(NULL::" + qualified(t.name) + ", " + c.bind(std::string(raw_body)) + "::json) _v";
-  std::vector<std::string> where;
-  if (const Level* l = c.level("")) {
-    for (const auto& f : l->filters) where.push_back(filter_sql(c, t, "t0", f));
-    for (const auto& lg : l->logic) where.push_back(logic_sql(c, t, "t0", lg));
-  }
-  for (std::size_t i = 0; i < where.size(); ++i) source += (i ? " AND " : " WHERE ") + where[i];
+  source += top_level_where(c, t);
   source += returning(representation);
   return finish_write(c, t, source, representation);
 }
@@ -542,12 +549,7 @@ Statement delete_statement(const Schema& s, const Table& t, const Query& q, bool
   Ctx c{s, q, {}, 0};
   require_filter(q, "DELETE");
   std::string source = "DELETE FROM " + qualified(t.name) + " AS t0";
-  std::vector<std::string> where;
-  if (const Level* l = c.level("")) {
-    for (const auto& f : l->filters) where.push_back(filter_sql(c, t, "t0", f));
-    for (const auto& lg : l->logic) where.push_back(logic_sql(c, t, "t0", lg));
-  }
-  for (std::size_t i = 0; i < where.size(); ++i) source += (i ? " AND " : " WHERE ") + where[i];
+  source += top_level_where(c, t);
   source += returning(representation);
   return finish_write(c, t, source, representation);
 }

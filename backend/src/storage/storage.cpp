@@ -27,6 +27,15 @@ struct State {
 namespace {
 
 // An error the client sees, in the storage error shape.
+// A 200 answer whose body is JSON text the database already built.
+Response json_text(const Request& req, std::string body) {
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
 struct StorageError : std::runtime_error {
   http::status status;
   std::string code, error;
@@ -447,11 +456,7 @@ Response info(App& app, const Request& req, const Claims& claims, std::string_vi
       {bucket, name});
   if (r.rows() == 0) throw not_found();
   tx.commit();
-  Response res{http::status::ok, req.version()};
-  res.set(http::field::content_type, "application/json; charset=utf-8");
-  res.body() = r.get(0, 0);
-  res.prepare_payload();
-  return res;
+  return json_text(req, r.get(0, 0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -548,11 +553,7 @@ Response remove(App& app, const Request& req, const Claims& claims, const std::s
       {bucket, names.dump()});
   tx.commit();
   for (const auto& v : Json::parse(r.get(0, 1))) app.storage->files.remove(bucket, v.get<std::string>());
-  Response res{http::status::ok, req.version()};
-  res.set(http::field::content_type, "application/json; charset=utf-8");
-  res.body() = r.get(0, 0);
-  res.prepare_payload();
-  return res;
+  return json_text(req, r.get(0, 0));
 }
 
 Response list(App& app, const Request& req, const Claims& claims, const std::string& bucket) {
@@ -567,11 +568,7 @@ Response list(App& app, const Request& req, const Claims& claims, const std::str
   require_bucket(tx, bucket);
   auto r = tx.exec(q.sql, q.params);
   tx.commit();
-  Response res{http::status::ok, req.version()};
-  res.set(http::field::content_type, "application/json; charset=utf-8");
-  res.body() = r.get(0, 0);
-  res.prepare_payload();
-  return res;
+  return json_text(req, r.get(0, 0));
 }
 
 struct Transfer {
@@ -691,11 +688,7 @@ Response buckets(App& app, const Request& req, const Claims& claims, std::string
     if (r.rows() == 0) throw no_bucket();
   }
   tx.commit();
-  Response res{http::status::ok, req.version()};
-  res.set(http::field::content_type, "application/json; charset=utf-8");
-  res.body() = r.get(0, 0);
-  res.prepare_payload();
-  return res;
+  return json_text(req, r.get(0, 0));
 }
 
 // Bucket settings from a request body. Sizes come as a number of bytes or as text such as
