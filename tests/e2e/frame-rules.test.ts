@@ -3,11 +3,11 @@
 import { randomUUID } from 'node:crypto';
 import { beforeAll, describe, expect, test } from 'vitest';
 import { newClient } from '../conformance/support';
-import { addMember, backendAvailable, inviteToken, tokenHash, makeCompany, makeUser, roleId, service, type TestUser } from './frame-support';
+import { addMember, requireBackend, inviteToken, tokenHash, makeCompany, makeUser, roleId, service, type TestUser } from './frame-support';
 
-const live = await backendAvailable();
+await requireBackend();
 
-describe.skipIf(!live)('row rules and procedures behind the frame', () => {
+describe('row rules and procedures behind the frame', () => {
   let owner: TestUser;
   let member: TestUser;
   let outsider: TestUser;

@@ -9,17 +9,18 @@ import { useBrowser } from '../support/browser';
 
 export const PASSWORD = 'Clave-Segura-2026';
 
-// The layers run without a backend when none was built or none started; these tests need one that
-// answers. Awaited at the top of each test file.
-export async function backendAvailable(): Promise<boolean> {
-  if (!process.env.KAVIX_BACKEND_URL) return false;
+// These tests need a backend that answers (scripts/test starts one and names it in KAVIX_BACKEND_URL).
+// Awaited at the top of each test file: without one the file fails with the reason.
+export async function requireBackend(): Promise<void> {
+  if (!process.env.KAVIX_BACKEND_URL) throw new Error('KAVIX_BACKEND_URL is not set: start the local backend (scripts/test does)');
+  const url = `${backendKeys().url}/auth/v1/health`;
+  let health: Response;
   try {
-    const keys = backendKeys();
-    const health = await fetch(`${keys.url}/auth/v1/health`, { signal: AbortSignal.timeout(3000) });
-    return health.ok;
-  } catch {
-    return false;
+    health = await fetch(url, { signal: AbortSignal.timeout(3000) });
+  } catch (e) {
+    throw new Error(`the backend at ${url} does not answer: ${(e as Error).message}`);
   }
+  if (!health.ok) throw new Error(`the backend at ${url} answers ${health.status}`);
 }
 
 let serviceClient: SupabaseClient | null = null;

@@ -1,13 +1,13 @@
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { newClient } from '../conformance/support';
-import { addMember, backendAvailable, makeCompany, makeUser, PASSWORD, service, signIn, rail, usePages } from './frame-support';
+import { addMember, requireBackend, makeCompany, makeUser, PASSWORD, service, signIn, rail, usePages } from './frame-support';
 
 const userMenu = (page: Page) => page.getByRole('button', { name: 'Menú de usuario' });
 
-const live = await backendAvailable();
+await requireBackend();
 
-describe.skipIf(!live)('frame', () => {
+describe('frame', () => {
   const { newPage, url } = usePages();
 
   test('a wrong password is refused in Spanish; the right one opens the company frame', async () => {

@@ -1,7 +1,7 @@
 import { randomUUID } from 'node:crypto';
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { backendAvailable, inviteToken, makeCompany, makeUser, roleId, service, signIn, type TestUser, rail, usePages } from './frame-support';
+import { requireBackend, inviteToken, makeCompany, makeUser, roleId, service, signIn, type TestUser, rail, usePages } from './frame-support';
 
 
 async function currentCompany(page: Page): Promise<string> {
@@ -12,9 +12,9 @@ async function currentCompany(page: Page): Promise<string> {
   return name ?? '';
 }
 
-const live = await backendAvailable();
+await requireBackend();
 
-describe.skipIf(!live)('onboarding', () => {
+describe('onboarding', () => {
   const { newPage, url } = usePages();
 
   async function noCompanyPage(user: TestUser): Promise<Page> {

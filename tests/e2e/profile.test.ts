@@ -1,15 +1,15 @@
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { backendAvailable, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
+import { requireBackend, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
 
 // A 1x1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();
 
-const live = await backendAvailable();
+await requireBackend();
 
-describe.skipIf(!live)('profile page', () => {
+describe('profile page', () => {
   const { newPage, url } = usePages();
 
   async function openProfile(user: TestUser): Promise<Page> {
