@@ -2,6 +2,8 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { FeedbackProvider, useFeedback, type Feedback } from '.';
 
+afterEach(() => vi.useRealTimers());
+
 function mount() {
   let feedback!: Feedback;
   function Probe() {
@@ -41,7 +43,6 @@ describe('confirm', () => {
     act(() => { void feedback().confirm({ title: 'Salir' }); });
     await act(async () => { vi.advanceTimersByTime(30); });
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Confirmar' }));
-    vi.useRealTimers();
   });
 
   test('a newer confirmation takes the dialog and the older caller hears no', async () => {
@@ -58,8 +59,6 @@ describe('confirm', () => {
 });
 
 describe('toast', () => {
-  afterEach(() => vi.useRealTimers());
-
   test('plain toasts last 4.2 s, toasts with an action 15 s; the newest is at the bottom', () => {
     vi.useFakeTimers();
     const feedback = mount();

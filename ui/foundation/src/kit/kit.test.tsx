@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { LogoMark } from '../brand';
 import { AVATAR_PALETTE, Avatar, Button, Field, Input, Modal, avatarColor, avatarInitials } from '.';
 
@@ -25,7 +25,25 @@ describe('Avatar', () => {
     expect(avatarColor('AB')).toBe(AVATAR_PALETTE[3]);
     // Astral characters count by their first code unit (0xD83D for 😀): (0xD83D + 32) % 8 = 5.
     expect(avatarColor('😀 ')).toBe(AVATAR_PALETTE[5]);
-    expect(avatarColor('Ana Pérez')).toBe(avatarColor('Ana Pérez'));
+    // "Ana Pérez": 65+110+97+32+80+233+114+101+122 = 954, 954 % 8 = 2.
+    expect(avatarColor('Ana Pérez')).toBe(AVATAR_PALETTE[2]);
+  });
+
+  test('every avatar of one name wears that colour, whatever its size or presence', () => {
+    const { container } = render(
+      <>
+        <Avatar name="Ana Pérez" size={24} />
+        <Avatar name="Ana Pérez" size={64} presence="busy" />
+        <Avatar name="Ana Pérez" src="https://files.test/roto.png" />
+      </>,
+    );
+    fireEvent.error(container.querySelector('img')!);
+    const initials = screen.getAllByRole('img', { name: 'Ana Pérez' });
+    expect(initials.map((e) => [e.tagName, e.textContent])).toEqual(Array(3).fill(['SPAN', 'AP']));
+    expect(initials).toHaveLength(3);
+    const probe = document.createElement('span');
+    probe.style.backgroundColor = AVATAR_PALETTE[2];
+    for (const e of initials) expect(e.style.backgroundColor).toBe(probe.style.backgroundColor);
   });
 
   test.each([
@@ -68,6 +86,8 @@ function Dialog({ onClose }: { onClose: () => void }) {
 }
 
 describe('Modal', () => {
+  afterEach(() => vi.useRealTimers());
+
   test('closed it renders nothing', () => {
     render(<Modal open={false} title="x" onClose={() => {}}>cuerpo</Modal>);
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -103,7 +123,6 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(opener);
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledOnce();
-    vi.useRealTimers();
   });
 });
 
