@@ -32,10 +32,20 @@ describe('friendlyError', () => {
     expect(friendlyError({ message })).toBe(sentence);
   });
 
-  test('looks at the message of errors and at the text of other values', () => {
+  test('looks at the message of errors and at plain texts', () => {
     expect(friendlyError(new TypeError('Failed to fetch'))).toBe('Sin conexión con el servidor. Revisa tu conexión a internet.');
     expect(friendlyError('JWT expired')).toBe('Tu sesión expiró. Vuelve a iniciar sesión.');
-    expect(friendlyError({ code: '23505' })).toBe('[object Object]');
-    expect(friendlyError(null)).toBe('null');
+  });
+
+  test.each([
+    ['an error object without a message', { code: '23505' }],
+    ['an empty message', new Error('')],
+    ['a message of blanks', { message: '  ' }],
+    ['a message that is not text', { message: 42 }],
+    ['nothing', null],
+    ['undefined', undefined],
+    ['a number', 500],
+  ])('%s gets the general sentence', (_what, error) => {
+    expect(friendlyError(error)).toBe('Ocurrió un error inesperado. Inténtalo de nuevo.');
   });
 });

@@ -1,6 +1,7 @@
 // One translator for every backend or network failure a user sees. Rules are tried in order; the
 // first whose pattern appears anywhere in the text (any letter case) gives the sentence. Unknown
-// texts, such as a procedure's own Spanish refusal, are shown unchanged.
+// texts, such as a procedure's own Spanish refusal, are shown unchanged; a failure that carries no
+// text at all gets a general sentence rather than a programmer's rendering of the value.
 const RULES: ReadonlyArray<readonly [RegExp, string]> = [
   [/Invalid login credentials/i, 'Correo o contraseña incorrectos.'],
   [/Email not confirmed/i, 'Debes confirmar tu correo antes de iniciar sesión. Revisa tu bandeja de entrada.'],
@@ -19,16 +20,20 @@ const RULES: ReadonlyArray<readonly [RegExp, string]> = [
   [/JWT expired/i, 'Tu sesión expiró. Vuelve a iniciar sesión.'],
 ];
 
+const UNKNOWN_ERROR = 'Ocurrió un error inesperado. Inténtalo de nuevo.';
+
 function messageOf(error: unknown): string {
+  if (typeof error === 'string') return error;
   if (error && typeof error === 'object' && 'message' in error) {
     const message = (error as { message: unknown }).message;
-    if (typeof message === 'string' && message !== '') return message;
+    if (typeof message === 'string') return message;
   }
-  return String(error);
+  return '';
 }
 
 export function friendlyError(error: unknown): string {
   const text = messageOf(error);
+  if (text.trim() === '') return UNKNOWN_ERROR;
   for (const [pattern, sentence] of RULES) {
     if (pattern.test(text)) return sentence;
   }
