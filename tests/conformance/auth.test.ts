@@ -122,14 +122,20 @@ describe('refresh tokens', () => {
     const raced = await rawRefresh(first.refresh_token);
     expect(raced.status).toBe(200);
 
-    await new Promise((r) => setTimeout(r, 11_000));
-    const replayed = await rawRefresh(first.refresh_token);
+    // Replayed until the reuse window closes (a few seconds; scripts/test shortens it): inside it
+    // each replay still gets in, the first one after it ends the session.
+    const deadline = Date.now() + 20_000;
+    let replayed = await rawRefresh(first.refresh_token);
+    while (replayed.status === 200 && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      replayed = await rawRefresh(first.refresh_token);
+    }
     expect(replayed.status).toBe(400);
     expect(replayed.body.message).toBe('Invalid Refresh Token: Already Used');
     // The whole session is gone: its newer tokens no longer work either.
     const after = await rawRefresh(rotated.body.refresh_token);
     expect(after.body.code).toBe('refresh_token_not_found');
-  }, 25_000);
+  }, 30_000);
 
   it('refuses an unknown token', async () => {
     const res = await rawRefresh('no-es-un-token');
@@ -185,7 +191,11 @@ describe('the user', () => {
     const a = await account({ must_change_password: true });
     const client = await signedIn(a.email, a.password);
     const skipped = await client.auth.updateUser({ data: { must_change_password: false } });
-    expect(skipped.error).not.toBeNull();
+    expect(skipped.error).toMatchObject({
+      status: 422,
+      code: 'validation_failed',
+      message: 'Para terminar el cambio obligatorio de contraseña hay que elegir una contraseña nueva.',
+    });
     expect((await client.auth.getUser()).data.user?.user_metadata.must_change_password).toBe(true);
   });
 
@@ -256,6 +266,11 @@ describe('recovery by mail', () => {
     expect(back.searchParams.get('type')).toBe('recovery');
     const code = back.searchParams.get('code')!;
 
+    // The verifier the client keeps for the exchange, to replay the exchange by hand afterwards.
+    const stored = await (client.auth as unknown as { storage: { getItem(k: string): Promise<string | null> } })
+      .storage.getItem('kavix-auth-code-verifier');
+    const verifier = (JSON.parse(stored!) as string).split('/')[0];
+    expect(verifier).toMatch(/^[A-Za-z0-9._~-]{43,}$/);
     const { data, error } = await client.auth.exchangeCodeForSession(code);
     expect(error).toBeNull();
     expect(data.user?.id).toBe(a.id);
@@ -263,8 +278,13 @@ describe('recovery by mail', () => {
     expect((await client.auth.updateUser({ password: next })).error).toBeNull();
     await expect(signedIn(a.email, next)).resolves.toBeTruthy();
 
-    const again = await newClient('anon').auth.exchangeCodeForSession(code);
-    expect(again.error).not.toBeNull();
+    const again = await fetch(`${keys.url}/auth/v1/token?grant_type=pkce`, {
+      method: 'POST',
+      headers: { apikey: keys.anon_key, 'content-type': 'application/json' },
+      body: JSON.stringify({ auth_code: code, code_verifier: verifier }),
+    });
+    expect(again.status).toBe(404);
+    expect(await again.json()).toMatchObject({ error_code: 'flow_state_not_found' });
   });
 
   it('refuses the code to a client without the matching verifier', async () => {

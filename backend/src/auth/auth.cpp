@@ -1,6 +1,7 @@
 #include "auth.hpp"
 
 #include "../core/jwt.hpp"
+#include "../core/test_mode.hpp"
 #include "../core/url.hpp"
 
 #include <openssl/crypto.h>
@@ -20,7 +21,11 @@ namespace kavix::backend::auth {
 namespace {
 
 constexpr int kAccessTokenSeconds = 3600;
-constexpr int kRefreshReuseSeconds = 10;
+// How long a used refresh token still works (two windows refreshing at once); the tests may shorten it.
+int refresh_reuse_seconds() {
+  static const int s = test_mode::seconds("KAVIX_TEST_REFRESH_REUSE_SECONDS", 10, 1, 10);
+  return s;
+}
 constexpr int kLinkLifetimeSeconds = 3600;
 constexpr int kCodeLifetimeSeconds = 600;  // from the link's opening to the exchange of its code
 constexpr std::string_view kDefaultRedirect = "kavix://auth-callback";
@@ -278,7 +283,7 @@ Json refresh_grant(App& app, db::Connection& c, const Json& body) {
         "coalesce(t.revoked_at > now() - make_interval(secs => $2), false), "
         "u.banned_until is not null and u.banned_until > now() "
         "from auth.refresh_tokens t join auth.users u on u.id = t.user_id where t.token_hash = $1 for update of t",
-        {sha256_hex(token), std::to_string(kRefreshReuseSeconds)});
+        {sha256_hex(token), std::to_string(refresh_reuse_seconds())});
     if (r.rows() == 0) {
       fail(http::status::bad_request, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     }

@@ -1,5 +1,7 @@
 #include "db.hpp"
 
+#include "test_mode.hpp"
+
 #include <cstdlib>
 
 namespace kavix::backend::db {
@@ -104,8 +106,11 @@ void Pool::give_back(std::unique_ptr<Connection> c) {
   cv_.notify_one();
 }
 
-// One slow statement must not hold a pooled connection for good.
-constexpr const char* kStatementTimeout = "15s";
+// One slow statement must not hold a pooled connection for good (the tests may shorten the limit).
+static const std::string& statement_timeout() {
+  static const std::string t = std::to_string(test_mode::seconds("KAVIX_TEST_STATEMENT_TIMEOUT_SECONDS", 15, 1, 15)) + "s";
+  return t;
+}
 
 Transaction::Transaction(Connection& c, const Claims& claims, bool read_only) : c_(c) {
   c_.exec(read_only ? "begin read only" : "begin");
@@ -115,7 +120,7 @@ Transaction::Transaction(Connection& c, const Claims& claims, bool read_only) : 
     c_.exec(
         "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
         "set_config('request.jwt.claim.role', $3, true), set_config('statement_timeout', $4, true)",
-        {claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role)), kStatementTimeout});
+        {claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role)), statement_timeout()});
   } catch (...) {
     c_.exec("rollback");
     throw;
