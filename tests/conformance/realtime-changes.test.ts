@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { execFileSync, spawn } from 'node:child_process';
 import { join as joinPath } from 'node:path';
 import { newClient } from './support';
-import { closeAll, refused, sleep, subscribed, uniqueTopic, waitFor } from './realtime-support';
+import { closeAll, refused, roundTrip, subscribed, uniqueTopic, waitFor } from './realtime-support';
 
 type Row = Record<string, unknown>;
 type Change = RealtimePostgresChangesPayload<Row>;
@@ -72,16 +72,18 @@ describe('postgres_changes', () => {
     await must(service.from('memberships').update({ show_phone: true }).eq('id', theirs));
     await must(service.from('memberships').delete().eq('id', theirs));
     await must(service.from('memberships').delete().eq('id', mine));
+    // The feed delivers in commit order: once a later change of A's has arrived, nothing of the
+    // ones above is still on its way.
+    const last = await join(a.id, await company());
+    await waitFor(() => all.some((p) => (p.new as Row).id === last) && inserts.some((p) => (p.new as Row).id === last));
 
-    await waitFor(() => all.length >= 3 && deletes.length >= 1);
-    await sleep(300);
-    expect(all.map((p) => p.eventType)).toEqual(['INSERT', 'UPDATE', 'DELETE']);
+    expect(all.map((p) => p.eventType)).toEqual(['INSERT', 'UPDATE', 'DELETE', 'INSERT']);
     const [ins, upd, del] = all as [Change, Change, Change];
     expect(ins).toMatchObject({ schema: 'public', table: 'memberships', new: { id: mine, user_id: a.id, show_phone: false } });
     expect(upd).toMatchObject({ new: { id: mine, show_phone: true }, old: { id: mine, show_phone: false } });
     expect(del).toMatchObject({ old: { id: mine, user_id: a.id, org_id: c.org } });
     expect(typeof ins.commit_timestamp).toBe('string');
-    expect(inserts.map((p) => p.eventType)).toEqual(['INSERT']);
+    expect(inserts.map((p) => (p.new as Row).id)).toEqual([mine, last]);
     expect(deletes.map((p) => (p.old as Row).id)).toEqual([mine]);
   });
 
@@ -111,9 +113,12 @@ describe('postgres_changes', () => {
     await join(a.id, c);
     await join(b.id, c);
     await must(b.client.from('profiles').update({ status_text: 'visible' }).eq('id', b.id));
-    await waitFor(() => seen.some((p) => (p.new as Row).status_text === 'visible'));
-    await sleep(300);
-    expect(seen.map((p) => (p.new as Row).status_text)).toEqual(['propio', 'visible']);
+    // A's last change, delivered after everything above; and a round trip on the anonymous socket
+    // after it, which comes back behind anything the feed had sent that socket.
+    await must(a.client.from('profiles').update({ status_text: 'fin' }).eq('id', a.id));
+    await waitFor(() => seen.some((p) => (p.new as Row).status_text === 'fin'));
+    await roundTrip(anon);
+    expect(seen.map((p) => (p.new as Row).status_text)).toEqual(['propio', 'visible', 'fin']);
     expect(anonSeen).toEqual([]);
   });
 
@@ -131,9 +136,10 @@ describe('postgres_changes', () => {
     const inForeign = await join(b.id, foreign);
     await must(service.from('memberships').delete().eq('id', inForeign));
     await must(service.from('memberships').delete().eq('id', inOurs));
-    await waitFor(() => seen.length >= 1);
-    await sleep(300);
-    expect(seen.map((p) => (p.old as Row).id)).toEqual([inOurs]);
+    const last = await join(b.id, ours);
+    await must(service.from('memberships').delete().eq('id', last));
+    await waitFor(() => seen.some((p) => (p.old as Row).id === last));
+    expect(seen.map((p) => (p.old as Row).id)).toEqual([inOurs, last]);
   });
 
   it('carries exactly the columns its subscriber may select', async () => {
@@ -174,11 +180,12 @@ describe('postgres_changes', () => {
       { table: 'no_such_table', filter: undefined, reason: /no existe/ },
       { table: 'memberships', filter: 'nope=eq.1', reason: /columna nope no existe/ },
       { table: 'memberships', filter: 'user_id=zz.1', reason: /Filtro/ },
+      // A column the caller's role may not select (the digest of an invitation's link) cannot be
+      // filtered on either.
+      { table: 'invitations', filter: 'token_hash=eq.x', reason: /permiso para filtrar por la columna token_hash/ },
     ];
-    // A column the caller's role may not select cannot be filtered on either.
-    if ((await a.client.from('invitations').select('token_hash').limit(0)).error) {
-      cases.push({ table: 'invitations', filter: 'token_hash=eq.x', reason: /permiso para filtrar por la columna token_hash/ });
-    }
+    const hidden = await a.client.from('invitations').select('token_hash').limit(0);
+    expect(hidden.error).toMatchObject({ code: '42501', message: expect.stringMatching(/permission denied/) });
     for (const c of cases) {
       const channel = a.client
         .channel(uniqueTopic('bad'))
@@ -233,12 +240,23 @@ describe('the change feed', () => {
     const c = await company();
     const early = await join(a.id, c);
     const late = await join(a.id, await company());
-    // A transaction takes its change's id and stays open.
+    // A transaction takes its change's id and stays open: it is held once its session waits idle in
+    // the transaction with the row's lock taken.
+    const name = `kavix-test-held-${randomBytes(4).toString('hex')}`;
     const held = spawn('psql', ['-h', joinPath(dataDir(), 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-q'], {
       stdio: ['pipe', 'ignore', 'inherit'],
+      env: { ...process.env, PGAPPNAME: name },
     });
-    held.stdin.write(`begin;\nupdate public.memberships set show_phone = true where id = '${early}';\nselect pg_sleep(0.3);\n`);
-    await sleep(300);
+    held.stdin.write(`begin;\nupdate public.memberships set show_phone = true where id = '${early}';\n`);
+    await waitFor(
+      () =>
+        psql(
+          `select count(*) from pg_stat_activity s join pg_locks l on l.pid = s.pid
+            where s.application_name = '${name}' and s.state = 'idle in transaction'
+              and l.locktype = 'transactionid' and l.mode = 'ExclusiveLock' and l.granted`,
+        ) === '1',
+      10_000,
+    );
     // A later one commits and is delivered first.
     await must(service.from('memberships').update({ show_phone: true }).eq('id', late));
     await waitFor(() => updates.some((p) => (p.new as Row).id === late));
@@ -248,8 +266,14 @@ describe('the change feed', () => {
     held.stdin.end('commit;\n');
     expect(await done).toBe(0);
     await waitFor(() => updates.some((p) => (p.new as Row).id === early), 10_000);
-    await sleep(300);
-    expect(updates.filter((p) => (p.new as Row).id === late)).toHaveLength(1);
+    // A later change, delivered behind any second copy of the one delivered before the cut.
+    await must(service.from('memberships').update({ show_phone: false }).eq('id', late));
+    await waitFor(() => updates.some((p) => (p.new as Row).id === late && (p.new as Row).show_phone === false));
+    expect(updates.map((p) => [(p.new as Row).id, (p.new as Row).show_phone])).toEqual([
+      [late, true],
+      [early, true],
+      [late, false],
+    ]);
   });
 });
 
@@ -270,15 +294,29 @@ describe('the change store', () => {
   it('is closed to every client role, the service key included', async () => {
     const anon = newClient('anon');
     clients.push(anon);
+    // Through the REST front door the schema is not even served...
     for (const c of [anon, a.client, service]) {
-      const rows = await c.schema('realtime').from('changes').select('*').limit(1);
-      expect(rows.error, 'read of realtime.changes').not.toBeNull();
-      const check = await c
-        .schema('realtime')
-        .rpc('visible_to', { p_table: 'public.profiles', p_row: {}, p_subscribers: [{ role: 'service_role' }] });
-      expect(check.error, 'call of realtime.visible_to').not.toBeNull();
-      const publish = await c.schema('realtime').rpc('publish', { p_table: 'public.profiles' });
-      expect(publish.error, 'call of realtime.publish').not.toBeNull();
+      const calls = [
+        c.schema('realtime').from('changes').select('*').limit(1),
+        c.schema('realtime').rpc('visible_to', { p_table: 'public.profiles', p_row: {}, p_subscribers: [{ role: 'service_role' }] }),
+        c.schema('realtime').rpc('publish', { p_table: 'public.profiles' }),
+      ];
+      for (const r of await Promise.all(calls)) {
+        expect(r.status).toBe(406);
+        expect(r.error).toMatchObject({ code: 'PGRST106', message: 'The schema must be one of the following: public' });
+      }
     }
+    // ...and were it served, none of the client roles holds a right on the store or its procedures.
+    const rights = psql(`
+      select string_agg(r || ' ' || what, ', ') from unnest(array['anon', 'authenticated', 'service_role']) r,
+        lateral (values
+          ('changes', has_table_privilege(r, 'realtime.changes', 'select, insert, update, delete, truncate')),
+          ('visible_to', has_function_privilege(r, 'realtime.visible_to(regclass, jsonb, jsonb)', 'execute')),
+          ('publish', has_function_privilege(r, 'realtime.publish(regclass)', 'execute')),
+          ('publish_all', has_function_privilege(r, 'realtime.publish_all()', 'execute')),
+          ('readable_columns', has_function_privilege(r, 'realtime.readable_columns(regclass, text)', 'execute'))
+        ) as t(what, granted)
+       where granted`);
+    expect(rights).toBe('');
   });
 });

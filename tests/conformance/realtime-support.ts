@@ -4,6 +4,7 @@ import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
 import { createHmac, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import WebSocket from 'ws';
+import { expect } from 'vitest';
 import { backendKeys } from './support';
 
 export function jwtSecret(): string {
@@ -69,6 +70,20 @@ export async function waitFor<T>(probe: () => T | undefined | false, timeoutMs =
 }
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// A broadcast to itself through the server. The server writes to one socket in order, so once it is
+// back, everything the server had sent this client before has arrived: a test that expects nothing
+// (more) to come waits for this instead of sleeping.
+export async function roundTrip(client: SupabaseClient): Promise<void> {
+  const got: unknown[] = [];
+  const channel = client
+    .channel(uniqueTopic('echo'), { config: { broadcast: { self: true } } })
+    .on('broadcast', { event: 'echo' }, (m) => got.push(m));
+  await subscribed(channel);
+  expect(await channel.send({ type: 'broadcast', event: 'echo', payload: {} })).toBe('ok');
+  await waitFor(() => got.length > 0);
+  await client.removeChannel(channel);
+}
 
 export async function closeAll(...clients: SupabaseClient[]) {
   await Promise.all(clients.map((c) => c.removeAllChannels()));
