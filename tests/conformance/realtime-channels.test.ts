@@ -5,7 +5,7 @@ import { createClient, type RealtimeChannel, type SupabaseClient } from '@supaba
 import { randomUUID } from 'node:crypto';
 import WebSocket from 'ws';
 import { backendKeys, newClient } from './support';
-import { RawSocket, closeAll, mintToken, refused, sleep, subscribed, uniqueTopic, waitFor } from './realtime-support';
+import { RawSocket, closeAll, mintToken, refused, roundTrip, subscribed, uniqueTopic, waitFor } from './realtime-support';
 
 const open: SupabaseClient[] = [];
 const raws: RawSocket[] = [];
@@ -50,9 +50,10 @@ describe('broadcast', () => {
   it('reaches the other members, and the sender only when it asked for self', async () => {
     const topic = uniqueTopic('room');
     const quiet: Received = [], echoing: Received = [], other: Received = [];
-    const a = await subscribed(listen((await client()).channel(topic), quiet));
-    const b = await subscribed(listen((await client()).channel(topic, { config: { broadcast: { self: true } } }), echoing));
-    await subscribed(listen((await client()).channel(topic), other));
+    const clients = [await client(), await client(), await client()] as const;
+    const a = await subscribed(listen(clients[0].channel(topic), quiet));
+    const b = await subscribed(listen(clients[1].channel(topic, { config: { broadcast: { self: true } } }), echoing));
+    await subscribed(listen(clients[2].channel(topic), other));
 
     expect(await a.send({ type: 'broadcast', event: 'cursor', payload: { x: 1 } })).toBe('ok');
     // Two sockets carry no order between them: let the first message land before the second is sent.
@@ -60,7 +61,8 @@ describe('broadcast', () => {
     expect(await b.send({ type: 'broadcast', event: 'cursor', payload: { x: 2 } })).toBe('ok');
     await waitFor(() => other.length === 2);
     await waitFor(() => echoing.length === 2);
-    await sleep(200);
+    // Nothing else is still on its way to any of them.
+    for (const c of clients) await roundTrip(c);
     expect(other.map((m) => m.payload)).toEqual([{ x: 1 }, { x: 2 }]);
     expect(echoing.map((m) => m.payload)).toEqual([{ x: 1 }, { x: 2 }]);
     expect(quiet.map((m) => m.payload)).toEqual([{ x: 2 }]);
@@ -112,9 +114,8 @@ describe('broadcast', () => {
         body: JSON.stringify(body),
       });
     const privateGot: Received = [];
-    await subscribed(
-      listen((await client(mintToken({ sub: user }))).channel(`me:${user}`, { config: { private: true } }), privateGot),
-    );
+    const listener = await client(mintToken({ sub: user }));
+    await subscribed(listen(listener.channel(`me:${user}`, { config: { private: true } }), privateGot));
 
     const cases: { body: unknown; token?: string; status: number }[] = [
       { body: { messages: [{ topic: 'x', event: 'e', payload: {} }] }, status: 202 },
@@ -136,8 +137,9 @@ describe('broadcast', () => {
       const res = await post(c.body, c.token);
       expect(res.status, JSON.stringify(c.body)).toBe(c.status);
     }
-    await waitFor(() => privateGot.length === 1);
-    await sleep(200);
+    // Every post was handed on before it was answered; a round trip on the listener's socket brings
+    // in anything they sent it.
+    await roundTrip(listener);
     expect(privateGot).toEqual([{ event: 'mine', payload: { ok: 1 } }]);
   });
 });
@@ -215,13 +217,17 @@ describe('private channels and tokens', () => {
     const user = randomUUID();
     const topic = `me:${user}`;
     const publicGot: Received = [], privateGot: Received = [];
-    const priv = await subscribed(
-      listen((await client(mintToken({ sub: user }))).channel(topic, { config: { private: true } }), privateGot),
-    );
-    const pub = await subscribed(listen((await client()).channel(topic), publicGot));
+    const privClient = await client(mintToken({ sub: user }));
+    const pubClient = await client();
+    const priv = await subscribed(listen(privClient.channel(topic, { config: { private: true } }), privateGot));
+    const pub = await subscribed(listen(pubClient.channel(topic), publicGot));
     await priv.send({ type: 'broadcast', event: 'secret', payload: {} });
     await pub.send({ type: 'broadcast', event: 'open', payload: {} });
-    await sleep(300);
+    // Each socket's messages are handled in order: once a round trip on the sender's socket is back,
+    // its broadcast was handed on; one on the other's socket then brings in whatever it was given.
+    await roundTrip(privClient);
+    await roundTrip(pubClient);
+    await roundTrip(privClient);
     expect(publicGot).toEqual([]);
     expect(privateGot).toEqual([]);
     // The user's second window does hear the private one.
@@ -229,6 +235,9 @@ describe('private channels and tokens', () => {
     await subscribed(listen(again, privateGot));
     await priv.send({ type: 'broadcast', event: 'secret', payload: { n: 2 } });
     await waitFor(() => privateGot.length === 1);
+    await roundTrip(privClient);
+    await roundTrip(pubClient);
+    expect(privateGot).toEqual([{ event: 'secret', payload: { n: 2 } }]);
     expect(publicGot).toEqual([]);
   });
 
@@ -260,7 +269,8 @@ describe('private channels and tokens', () => {
 
     // A fresh token for the same user keeps the channel open.
     await swapToken(c, mintToken({ sub: user, exp: Math.floor(Date.now() / 1000) + 7200 }));
-    await sleep(300);
+    // The socket's messages are handled in order: a closing would come back before this round trip.
+    await roundTrip(c);
     expect(statuses).toEqual(['SUBSCRIBED']);
 
     await swapToken(c, mintToken({ sub: user, exp: Math.floor(Date.now() / 1000) - 10 }));

@@ -69,8 +69,6 @@ export async function waitFor<T>(probe: () => T | undefined | false, timeoutMs =
   }
 }
 
-export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
 // A broadcast to itself through the server. The server writes to one socket in order, so once it is
 // back, everything the server had sent this client before has arrived: a test that expects nothing
 // (more) to come waits for this instead of sleeping.
