@@ -148,9 +148,8 @@ describe('reads with embedded rows', () => {
       .limit(2, { referencedTable: 'roles' })
       .single();
     expect(ordered.error).toBeNull();
-    const ranks = ordered.data!.roles.map((r: { rank: number }) => r.rank);
-    expect(ranks.length).toBeLessThanOrEqual(2);
-    expect([...ranks].sort((a, b) => b - a)).toEqual(ranks);
+    // A new company has three roles: owner 100, worker 40, guest 10.
+    expect(ordered.data!.roles).toEqual([{ rank: 100 }, { rank: 40 }]);
 
     const embeddedOr = await ana.client
       .from('organizations')
@@ -307,22 +306,22 @@ describe('order, limits and counts', () => {
     const limited = await ana.client.from('organizations').select('trade_name').in('id', ana.orgIds).order('trade_name').limit(1);
     expect(limited.data).toEqual([{ trade_name: 'Alfa Café' }]);
 
-    const withNulls = await ana.client
-      .from('memberships')
-      .select('org_id, dashboard')
-      .eq('user_id', ana.userId)
-      .order('dashboard', { nullsFirst: true })
-      .order('org_id');
-    expect(withNulls.error).toBeNull();
-    const firstSet = withNulls.data!.findIndex((m) => m.dashboard !== null);
-    if (firstSet >= 0) expect(withNulls.data!.slice(firstSet).every((m) => m.dashboard !== null)).toBe(true);
-    const nullsLast = await ana.client
-      .from('memberships')
-      .select('dashboard')
-      .eq('user_id', ana.userId)
-      .order('dashboard', { nullsFirst: false });
-    const lastSet = nullsLast.data!.map((m) => m.dashboard !== null);
-    expect(lastSet).toEqual([...lastSet].sort((a, b) => Number(b) - Number(a)));
+    // Three memberships of their own, one of them with a dashboard.
+    const cleo = await newMember([['Uno', 'Uno S.L.'], ['Dos', 'Dos S.L.'], ['Tres', 'Tres S.L.']]);
+    const set = await cleo.client.from('memberships').update({ dashboard: { widgets: [] } }).eq('org_id', cleo.orgIds[1]).select('id');
+    expect(set.data).toHaveLength(1);
+    const others = cleo.orgIds.filter((_, i) => i !== 1).sort();
+    const byDashboard = (nullsFirst: boolean) =>
+      cleo.client
+        .from('memberships')
+        .select('org_id, dashboard')
+        .eq('user_id', cleo.userId)
+        .order('dashboard', { nullsFirst })
+        .order('org_id');
+    const unset = others.map((org_id) => ({ org_id, dashboard: null }));
+    const withOne = { org_id: cleo.orgIds[1], dashboard: { widgets: [] } };
+    expect(await byDashboard(true)).toMatchObject({ error: null, data: [...unset, withOne] });
+    expect(await byDashboard(false)).toMatchObject({ error: null, data: [withOne, ...unset] });
   });
 
   it('counts exactly, by plan and by estimate, also with HEAD', async () => {
@@ -515,12 +514,19 @@ describe('procedures', () => {
     expect(set.count).toBe(0);
     const byGet = await ana.client.rpc('my_pending_invitations', {}, { get: true }).select('id').limit(5);
     expect(byGet).toMatchObject({ data: [], error: null });
-    const sessions = await ana.client.rpc('my_sessions').select('id').limit(1);
-    expect(sessions.error).toBeNull();
-    expect((sessions.data as unknown[]).length).toBeLessThanOrEqual(1);
-    const head = await ana.client.rpc('my_sessions', {}, { head: true, count: 'exact' });
-    expect(head.error).toBeNull();
-    expect(Number.isInteger(head.count)).toBe(true);
+    // Two login sessions of one user: the set answers with both, newest first.
+    const dana = await newMember([]);
+    const second = newClient();
+    expect((await second.auth.signInWithPassword({ email: dana.email, password: PASSWORD })).error).toBeNull();
+    const sessionOf = async (c: SupabaseClient) =>
+      JSON.parse(Buffer.from((await c.auth.getSession()).data.session!.access_token.split('.')[1]!, 'base64url').toString())
+        .session_id as string;
+    const sessions = await dana.client.rpc('my_sessions').select('id').limit(1);
+    expect(sessions).toMatchObject({ error: null, data: [{ id: await sessionOf(second) }] });
+    const head = await dana.client.rpc('my_sessions', {}, { head: true, count: 'exact' });
+    expect(head).toMatchObject({ error: null, data: null, count: 2 });
+    const all = await dana.client.rpc('my_sessions').select('id');
+    expect((all.data as { id: string }[]).map((r) => r.id).sort()).toEqual([await sessionOf(dana.client), await sessionOf(second)].sort());
   });
 
   it('takes named arguments from a POST body or from the query of a GET', async () => {
@@ -561,17 +567,25 @@ describe('procedures', () => {
 
 describe('errors and refusals', () => {
   it('cuts a statement that runs too long instead of holding its connection', async () => {
-    // A throwaway procedure that would sleep for 20 s, made and dropped through the cluster's superuser.
+    // A throwaway procedure that would sleep for 20 s, made and dropped through the cluster's superuser,
+    // with a quick twin made in the same transaction: once the twin answers, the schema cache knows both.
     const name = `slow_probe_${randomUUID().replaceAll('-', '')}`;
-    psql(`create function public.${name}() returns void language sql as 'select pg_sleep(20)'`);
+    psql(`create function public.${name}() returns void language sql as 'select pg_sleep(20)';
+          create function public.${name}_ready() returns int language sql as 'select 1'`);
     try {
-      await new Promise((resolve) => setTimeout(resolve, 1100));  // the schema cache rereads at most once a second
+      const deadline = Date.now() + 10_000;
+      let ready = await newClient('service').rpc(`${name}_ready`);
+      while (ready.error?.code === 'PGRST202' && Date.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        ready = await newClient('service').rpc(`${name}_ready`);
+      }
+      expect(ready).toMatchObject({ data: 1, error: null });
       const started = Date.now();
       const { error } = await newClient('service').rpc(name);
       expect(error).toMatchObject({ code: '57014' });
       expect(Date.now() - started).toBeLessThan(19_000);
     } finally {
-      psql(`drop function public.${name}()`);
+      psql(`drop function public.${name}(); drop function public.${name}_ready()`);
     }
   }, 30_000);
 
@@ -591,8 +605,8 @@ describe('errors and refusals', () => {
   it('shows the anonymous caller nothing and lets it change nothing', async () => {
     for (const table of ['organizations', 'memberships', 'profiles', 'roles', 'profile_private']) {
       const r = await anon().from(table).select('*');
-      if (r.error) expect([401, 403]).toContain(r.status);
-      else expect(r.data).toEqual([]);
+      expect(r.status, table).toBe(401);
+      expect(r.error, table).toMatchObject({ code: '42501', message: `permission denied for table ${table}` });
     }
     const write = await anon().from('profile_private').insert({ id: ana.userId, phone: '1' });
     expect(write.status).toBe(401);
@@ -607,7 +621,8 @@ describe('errors and refusals', () => {
       p_contact_phone: null,
       p_country: null,
     });
-    expect(rpc.error).not.toBeNull();
+    expect(rpc.status).toBe(401);
+    expect(rpc.error).toMatchObject({ code: '42501', message: 'permission denied for function create_organization' });
   });
 
   it("keeps a member out of another company's rows", async () => {
@@ -622,7 +637,7 @@ describe('errors and refusals', () => {
     const count = await ana.client.from('memberships').select('*', { count: 'exact', head: true }).eq('user_id', bruno.userId);
     expect(count.count).toBe(0);
     const patch = await ana.client.from('organizations').update({ trade_name: 'Tomada' }).eq('id', bruno.orgIds[0]).select();
-    expect(patch.data ?? []).toEqual([]);
+    expect(patch).toMatchObject({ data: [], error: null });
     const still = await bruno.client.from('organizations').select('trade_name').eq('id', bruno.orgIds[0]).single();
     expect(still.data).toEqual({ trade_name: 'Bruno Taller' });
     const foreign = await ana.client.from('profile_private').insert({ id: bruno.userId, phone: '1' });
