@@ -1,12 +1,13 @@
 // Buckets and objects through the official client: uploads in both body forms, replacing, reading,
 // removing, moving, copying, listing and signed links, and the row rules that keep each bucket to
 // the people it belongs to.
-import { randomUUID } from 'node:crypto';
+import { createHmac, randomUUID } from 'node:crypto';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { backendKeys, newClient } from './support';
+import { jwtSecret } from './realtime-support';
 
 const PASSWORD = `Store-${randomUUID()}-9aZ`;
 const storageUrl = () => `${backendKeys().url}/storage/v1`;
@@ -55,6 +56,17 @@ async function addWorker(org: string, user: User) {
 
 const png = (text: string) => new Blob([Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from(text)])], { type: 'image/png' });
 const bytesOf = async (b: Blob) => Buffer.from(await b.arrayBuffer());
+
+// How a call was refused: the status and message it answered, for an exact check.
+function refusal(r: { data?: unknown; error: unknown }): { status?: number; message?: string } {
+  const e = r.error as { status?: number; message?: string } | null;
+  expect(e, 'a refusal').not.toBeNull();
+  if (r.data !== undefined) expect(r.data).toBeNull();
+  return { status: e!.status, message: e!.message };
+}
+const NO_OBJECT = { status: 404, message: 'El archivo no existe o no tienes acceso a él.' };
+const NO_BUCKET = { status: 404, message: 'El contenedor de archivos no existe.' };
+const ROW_RULE = { status: 403, message: 'new row violates row-level security policy for table "objects"' };
 
 let ana: User; // owner of the company
 let bruno: User; // worker in Ana's company
@@ -114,16 +126,14 @@ describe('uploads and downloads', () => {
   it('refuses what breaks the bucket limits', async () => {
     const bucket = ana.client.storage.from('avatars');
     const big = new Blob([new Uint8Array(5 * 1024 * 1024 + 1)], { type: 'image/png' });
-    const cases: [string, Blob, number][] = [
-      ['oversize', big, 413],
-      ['not an image', new Blob(['<html></html>'], { type: 'text/html' }), 415],
+    const cases: [string, Blob, number, string][] = [
+      ['oversize', big, 413, 'El archivo supera el tamaño máximo permitido (5 MB).'],
+      ['not an image', new Blob(['<html></html>'], { type: 'text/html' }), 415, 'Tipo de archivo no permitido: text/html.'],
     ];
-    for (const [what, file, status] of cases) {
+    for (const [what, file, status, message] of cases) {
       const path = `${ana.id}/${randomUUID()}.png`;
-      const { error } = await bucket.upload(path, file);
-      expect(error, what).not.toBeNull();
-      expect((error as { status?: number }).status, what).toBe(status);
-      expect((await bucket.download(path)).error, what).not.toBeNull();
+      expect(refusal(await bucket.upload(path, file)), what).toEqual({ status, message });
+      expect(refusal(await bucket.download(path)), what).toEqual(NO_OBJECT);
     }
     // Past the size any request may have, the front door answers before the bucket is asked.
     const huge = await ana.client.storage
@@ -164,7 +174,7 @@ describe('buckets and object details', () => {
       file_size_limit: 5242880,
       allowed_mime_types: ['image/png', 'image/jpeg', 'image/webp', 'image/svg+xml'],
     });
-    expect((await ana.client.storage.getBucket('nope')).error).not.toBeNull();
+    expect(refusal(await ana.client.storage.getBucket('nope'))).toEqual(NO_BUCKET);
   });
 
   it('leaves making and changing buckets to the service role, and serves public ones openly', async () => {
@@ -176,13 +186,13 @@ describe('buckets and object details', () => {
     for (const who of [ana.client, newClient()]) {
       const refused = await who.storage.createBucket(`x-${randomUUID().slice(0, 8)}`, { public: true });
       expect((refused.error as { status?: number }).status).toBe(403);
-      expect((await who.storage.updateBucket(id, { public: false })).error).not.toBeNull();
-      expect((await who.storage.deleteBucket(id)).error).not.toBeNull();
+      expect(refusal(await who.storage.updateBucket(id, { public: false }))).toEqual({ status: 403, message: 'permission denied for table buckets' });
+      expect(refusal(await who.storage.deleteBucket(id))).toEqual({ status: 403, message: 'permission denied for table buckets' });
     }
 
     const bucket = admin.from(id);
     expect((await bucket.upload('hola.txt', Buffer.from('hola'), { contentType: 'text/plain' })).error).toBeNull();
-    expect((await bucket.upload('big.txt', Buffer.alloc(1025), { contentType: 'text/plain' })).error).not.toBeNull();
+    expect(refusal(await bucket.upload('big.txt', Buffer.alloc(1025), { contentType: 'text/plain' }))).toEqual({ status: 413, message: 'El archivo supera el tamaño máximo permitido (1024 bytes).' });
     const open = await fetch(bucket.getPublicUrl('hola.txt').data.publicUrl);
     expect(open.status).toBe(200);
     expect(await open.text()).toBe('hola');
@@ -195,7 +205,7 @@ describe('buckets and object details', () => {
     expect((notEmpty.error as { status?: number }).status).toBe(409);
     expect((await admin.emptyBucket(id)).error).toBeNull();
     expect((await admin.deleteBucket(id)).error).toBeNull();
-    expect((await admin.getBucket(id)).error).not.toBeNull();
+    expect(refusal(await admin.getBucket(id))).toEqual(NO_BUCKET);
   });
 
   it('answers info and exists for objects the caller may read', async () => {
@@ -239,7 +249,7 @@ describe('removing, moving and copying', () => {
     const { data, error } = await bucket.remove([...names, `${ana.id}/missing.png`]);
     expect(error).toBeNull();
     expect(data!.map((o) => o.name).sort()).toEqual([...names].sort());
-    for (const n of names) expect((await bucket.download(n)).error).not.toBeNull();
+    for (const n of names) expect(refusal(await bucket.download(n))).toEqual(NO_OBJECT);
 
     const again = await bucket.remove(names);
     expect(again).toMatchObject({ data: [], error: null });
@@ -253,7 +263,7 @@ describe('removing, moving and copying', () => {
     expect((await bucket.upload(a, png('moved'))).error).toBeNull();
 
     expect(await bucket.move(a, b)).toMatchObject({ error: null, data: { message: 'Successfully moved' } });
-    expect((await bucket.download(a)).error).not.toBeNull();
+    expect(refusal(await bucket.download(a))).toEqual(NO_OBJECT);
     expect(await bytesOf((await bucket.download(b)).data!)).toEqual(await bytesOf(png('moved')));
 
     expect(await bucket.copy(b, c)).toMatchObject({ error: null, data: { path: `avatars/${c}` } });
@@ -265,9 +275,9 @@ describe('removing, moving and copying', () => {
     // Onto an existing name, and into someone else's folder.
     const d = `${ana.id}/${randomUUID()}.png`;
     expect((await bucket.upload(d, png('d'))).error).toBeNull();
-    expect((await bucket.move(c, d)).error).not.toBeNull();
-    expect((await bucket.move(c, `${bruno.id}/stolen.png`)).error).not.toBeNull();
-    expect((await bucket.copy(c, `${bruno.id}/stolen.png`)).error).not.toBeNull();
+    expect(refusal(await bucket.move(c, d))).toEqual({ status: 409, message: 'duplicate key value violates unique constraint "objects_bucket_id_name_key"' });
+    expect(refusal(await bucket.move(c, `${bruno.id}/stolen.png`))).toEqual(ROW_RULE);
+    expect(refusal(await bucket.copy(c, `${bruno.id}/stolen.png`))).toEqual(ROW_RULE);
     expect((await bucket.download(c)).error).toBeNull();
   });
 
@@ -280,7 +290,7 @@ describe('removing, moving and copying', () => {
 
     const target = `${ana.id}/${randomUUID()}.png`;
     expect((await files.move(image, target, { destinationBucket: 'avatars' })).error).toBeNull();
-    expect((await files.download(image)).error).not.toBeNull();
+    expect(refusal(await files.download(image))).toEqual(NO_OBJECT);
     expect(await bytesOf((await ana.client.storage.from('avatars').download(target)).data!)).toEqual(
       await bytesOf(png('across')),
     );
@@ -322,7 +332,7 @@ describe('listing', () => {
     expect((await bucket.list(`${base}/sub`)).data!.map((e) => e.name)).toEqual(['deep', 'x.txt', 'y.txt']);
 
     const refused = await bucket.list(base, { sortBy: { column: 'name;drop', order: 'asc' } });
-    expect(refused.error).not.toBeNull();
+    expect(refusal(refused)).toEqual({ status: 400, message: 'No se puede ordenar por esa columna.' });
     // Someone outside the company sees nothing there.
     expect(await carla.client.storage.from('org-files').list(base)).toMatchObject({ data: [], error: null });
   });
@@ -373,7 +383,7 @@ describe('signed links', () => {
 
   it('refuses altered, expired and borrowed tokens', async () => {
     const bucket = ana.client.storage.from('avatars');
-    const link = (await bucket.createSignedUrl(path, 1)).data!.signedUrl;
+    const link = (await bucket.createSignedUrl(path, 60)).data!.signedUrl;
     const token = new URL(link).searchParams.get('token')!;
     const [head, payload, sig] = token.split('.');
     const claims = JSON.parse(Buffer.from(payload, 'base64url').toString());
@@ -393,10 +403,14 @@ describe('signed links', () => {
       expect(res.status, what).toBe(400);
       expect(await res.json(), what).toMatchObject({ statusCode: '400', error: 'InvalidJWT' });
     }
-    await new Promise((r) => setTimeout(r, 2100));
-    const expired = await fetch(link);
+    // The same link as the backend would have signed it a minute ago for 30 s, instead of waiting.
+    const now = Math.floor(Date.now() / 1000);
+    const oldPayload = Buffer.from(JSON.stringify({ ...claims, iat: now - 60, exp: now - 30 })).toString('base64url');
+    const oldSig = createHmac('sha256', jwtSecret()).update(`${head}.${oldPayload}`).digest('base64url');
+    expect((await fetch(link)).status).toBe(200);
+    const expired = await fetch(`${base}/${path}?token=${head}.${oldPayload}.${oldSig}`);
     expect(expired.status).toBe(400);
-    expect((await expired.json()).message).toBe('El enlace ha caducado.');
+    expect(await expired.json()).toMatchObject({ statusCode: '400', error: 'InvalidJWT', message: 'El enlace ha caducado.' });
   });
 
   it('signs several paths at once and says which failed', async () => {
@@ -430,8 +444,8 @@ describe('row rules', () => {
     // A co-member reads and signs; someone outside the company does neither.
     expect((await bruno.client.storage.from('avatars').download(mine)).error).toBeNull();
     expect((await bruno.client.storage.from('avatars').createSignedUrl(mine, 60)).error).toBeNull();
-    expect((await carla.client.storage.from('avatars').download(mine)).error).not.toBeNull();
-    expect((await carla.client.storage.from('avatars').createSignedUrl(mine, 60)).data).toBeNull();
+    expect(refusal(await carla.client.storage.from('avatars').download(mine))).toEqual(NO_OBJECT);
+    expect(refusal(await carla.client.storage.from('avatars').createSignedUrl(mine, 60))).toEqual(NO_OBJECT);
 
     // Nobody else writes, replaces, moves or removes it.
     for (const who of [bruno, carla]) {
@@ -439,15 +453,15 @@ describe('row rules', () => {
       const upsert = await bucket.upload(mine, png('taken'), { upsert: true });
       expect(upsert.error).not.toBeNull();
       expect(upsert.error!.message).toMatch(/row-level security/);
-      expect((await bucket.update(mine, png('taken'))).error).not.toBeNull();
-      expect((await bucket.move(mine, `${who.id}/taken.png`)).error).not.toBeNull();
+      expect(refusal(await bucket.update(mine, png('taken')))).toEqual(NO_OBJECT);
+      expect(refusal(await bucket.move(mine, `${who.id}/taken.png`))).toEqual(NO_OBJECT);
       expect(await bucket.remove([mine])).toMatchObject({ data: [], error: null });
       const intoAna = await bucket.upload(`${ana.id}/${randomUUID()}.png`, png('x'));
       expect((intoAna.error as { status?: number }).status).toBe(403);
     }
     // What one may not read, one may not copy either.
-    expect((await carla.client.storage.from('avatars').copy(mine, `${carla.id}/copied.png`)).error).not.toBeNull();
-    expect((await carla.client.storage.from('avatars').download(`${carla.id}/copied.png`)).error).not.toBeNull();
+    expect(refusal(await carla.client.storage.from('avatars').copy(mine, `${carla.id}/copied.png`))).toEqual(NO_OBJECT);
+    expect(refusal(await carla.client.storage.from('avatars').download(`${carla.id}/copied.png`))).toEqual(NO_OBJECT);
     expect(await bytesOf((await ana.client.storage.from('avatars').download(mine)).data!)).toEqual(
       await bytesOf(png('ana')),
     );
@@ -459,8 +473,8 @@ describe('row rules', () => {
     const anon = newClient().storage.from('avatars');
     const up = await anon.upload(`anon/${randomUUID()}.png`, png('x'));
     expect((up.error as { status?: number }).status).toBe(403);
-    expect((await anon.download(mine)).error).not.toBeNull();
-    expect((await anon.createSignedUrl(mine, 60)).data).toBeNull();
+    expect(refusal(await anon.download(mine))).toEqual(NO_OBJECT);
+    expect(refusal(await anon.createSignedUrl(mine, 60))).toEqual(NO_OBJECT);
     expect(await anon.list(ana.id)).toMatchObject({ data: [], error: null });
     expect(await anon.remove([mine])).toMatchObject({ data: [], error: null });
     expect((await ana.client.storage.from('avatars').download(mine)).error).toBeNull();
@@ -475,7 +489,7 @@ describe('row rules', () => {
     const file = `${org}/${randomUUID()}`;
     expect((await bruno.client.storage.from('org-files').upload(file, Buffer.from('doc'))).error).toBeNull();
     expect((await ana.client.storage.from('org-files').download(file)).error).toBeNull();
-    expect((await carla.client.storage.from('org-files').download(file)).error).not.toBeNull();
+    expect(refusal(await carla.client.storage.from('org-files').download(file))).toEqual(NO_OBJECT);
     const outsider = await carla.client.storage.from('org-files').upload(`${org}/${randomUUID()}`, Buffer.from('x'));
     expect((outsider.error as { status?: number }).status).toBe(403);
     // The uploader removes; another plain member does not.
@@ -490,7 +504,7 @@ describe('row rules', () => {
     expect((byWorker.error as { status?: number }).status).toBe(403);
     expect((await ana.client.storage.from('org-logos').upload(logo, svg)).error).toBeNull();
     expect((await bruno.client.storage.from('org-logos').createSignedUrl(logo, 3600)).error).toBeNull();
-    expect((await carla.client.storage.from('org-logos').createSignedUrl(logo, 3600)).data).toBeNull();
+    expect(refusal(await carla.client.storage.from('org-logos').createSignedUrl(logo, 3600))).toEqual(NO_OBJECT);
     expect(await bruno.client.storage.from('org-logos').remove([logo])).toMatchObject({ data: [], error: null });
     expect((await ana.client.storage.from('org-logos').remove([logo])).data).toHaveLength(1);
   });
@@ -498,8 +512,15 @@ describe('row rules', () => {
 
 // The bytes on disk follow the rows: one file per stored version, gone with its object, and nothing
 // left behind by a refused write.
-describe.runIf(process.env.KAVIX_TEST_DATA_DIR)('files on disk', () => {
-  const root = () => join(process.env.KAVIX_TEST_DATA_DIR!, 'storage');
+describe('files on disk', () => {
+  // The backend's data folder: scripts/test names it, a backend started by hand uses the default.
+  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+  const root = () => join(dataDir, 'storage');
+  beforeAll(() => {
+    if (!existsSync(join(dataDir, 'run'))) {
+      throw new Error(`${dataDir} holds no running backend: set KAVIX_TEST_DATA_DIR to the backend's --data-dir`);
+    }
+  });
   const fileOf = (bucket: string, version: string) => join(root(), bucket, version.slice(0, 2), version);
   const allFiles = (bucket: string) =>
     existsSync(join(root(), bucket))
@@ -552,7 +573,13 @@ describe.runIf(process.env.KAVIX_TEST_DATA_DIR)('files on disk', () => {
       newClient().storage.from('avatars').upload(`${randomUUID()}/a.png`, png('x')),
       ana.client.storage.from('avatars').upload(`${ana.id}/${randomUUID()}.txt`, new Blob(['t'], { type: 'text/plain' })),
     ];
-    for (const r of await Promise.all(refusals)) expect(r.error).not.toBeNull();
+    expect((await Promise.all(refusals)).map(refusal)).toEqual([
+      ROW_RULE,
+      ROW_RULE,
+      { status: 409, message: 'duplicate key value violates unique constraint "objects_bucket_id_name_key"' },
+      ROW_RULE,
+      { status: 415, message: 'Tipo de archivo no permitido: text/plain.' },
+    ]);
     expect(allFiles('avatars')).toEqual(withOne);
     expect(withOne.length).toBe(before.length + 1);
     expect((await ana.client.storage.from('avatars').remove([taken])).data).toHaveLength(1);
