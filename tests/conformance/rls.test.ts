@@ -36,6 +36,18 @@ async function join(user: Member, org: string, key = 'worker'): Promise<string> 
   return data.id as string;
 }
 
+async function roleOf(org: string, key: string): Promise<string> {
+  const { data, error } = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
+  if (error) throw error;
+  return data.id as string;
+}
+
+async function membershipOf(org: string, user: Member): Promise<string> {
+  const { data, error } = await service.from('memberships').select('id').eq('org_id', org).eq('user_id', user.id).single();
+  if (error) throw error;
+  return data.id as string;
+}
+
 function sign(payload: object, key = secret, header: object = { alg: 'HS256', typ: 'JWT' }): string {
   const enc = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
   const input = `${enc(header)}.${enc(payload)}`;
@@ -76,12 +88,20 @@ describe('companies are apart', () => {
     expect(error?.message).toMatch(/permission denied/);
   });
 
+  it('a member reads their own membership with its company and role', async () => {
+    const { data, error } = await carol.client.from('memberships')
+      .select('status, org:organizations(id), role:roles(key)').eq('user_id', carol.id);
+    expect(error).toBeNull();
+    expect(data).toEqual([{ status: 'active', org: { id: orgA }, role: { key: 'worker' } }]);
+  });
+
   it('a member reads the profiles of co-members only', async () => {
     const { data } = await carol.client.from('profiles').select('id').in('id', [alice.id, bob.id, carol.id]);
     expect(data!.map((r) => r.id).sort()).toEqual([alice.id, carol.id].sort());
   });
 
   it("no one reads another user's private phone or administrator flags", async () => {
+    expect((await bob.client.from('profile_private').select('phone').eq('id', bob.id)).data).toEqual([{ phone: '+56 9 2222 2222' }]);
     expect((await alice.client.from('profile_private').select('*').eq('id', bob.id)).data).toEqual([]);
     expect((await alice.client.from('platform_admins').select('*')).data).toEqual([]);
   });
@@ -89,33 +109,82 @@ describe('companies are apart', () => {
   it('the anonymous key reads nothing', async () => {
     const anon = newClient('anon');
     for (const table of TABLES) {
-      const { data, error } = await anon.from(table).select('*').limit(1);
-      expect(error !== null || (data ?? []).length === 0, table).toBe(true);
+      const { status, data, error } = await anon.from(table).select('*').limit(1);
+      expect(status, table).toBe(401);
+      expect(data, table).toBeNull();
+      expect(error, table).toMatchObject({ code: '42501', message: `permission denied for table ${table}` });
     }
   });
 });
 
 describe('members change only what is theirs', () => {
-  it('a member cannot raise their own role or reactivate themselves', async () => {
-    const owner = await service.from('roles').select('id').eq('org_id', orgA).eq('key', 'owner').single();
-    const { error } = await carol.client.from('memberships').update({ role_id: owner.data!.id }).eq('user_id', carol.id);
-    expect(error?.message).toMatch(/permission denied/);
+  it.each([
+    ['raise their own role', async () => ({ role_id: await roleOf(orgA, 'owner') })],
+    ['suspend or reactivate themselves', async () => ({ status: 'suspended' })],
+    ['move their membership to another company', async () => ({ org_id: orgB })],
+  ])('a member cannot %s', async (_name, values) => {
+    const mine = await service.from('memberships').select('id, role_id, status, org_id').eq('org_id', orgA).eq('user_id', carol.id).single();
+    const { status, error } = await carol.client.from('memberships').update(await values()).eq('id', mine.data!.id);
+    expect(status).toBe(403);
+    expect(error).toMatchObject({ code: '42501', message: 'permission denied for table memberships' });
+    expect((await service.from('memberships').select('id, role_id, status, org_id').eq('id', mine.data!.id).single()).data)
+      .toEqual(mine.data);
+  });
+
+  it('a member changes the show flag of their own membership', async () => {
     const ok = await carol.client.from('memberships').update({ show_phone: true }).eq('user_id', carol.id).select('show_phone');
-    expect(ok.data).toEqual([{ show_phone: true }]);
+    expect(ok).toMatchObject({ error: null, data: [{ show_phone: true }] });
   });
 
-  it("a member's update of someone else's row changes nothing", async () => {
-    const { data } = await carol.client.from('profiles').update({ full_name: 'Intruso' }).eq('id', alice.id).select();
+  it.each([
+    ['profile', 'profiles', () => ({ id: alice.id }), { full_name: 'Intruso', presence: 'dnd' }],
+    ['membership', 'memberships', async () => ({ org_id: orgA, user_id: alice.id }), { show_phone: true }],
+  ] as const)("a member's update of someone else's %s changes nothing", async (_name, table, where, values) => {
+    const match = await where();
+    const before = await service.from(table).select('*').match(match).single();
+    const { data, error } = await carol.client.from(table).update(values).match(match).select();
+    expect(error).toBeNull();
     expect(data).toEqual([]);
-    const after = await service.from('profiles').select('full_name').eq('id', alice.id).single();
-    expect(after.data!.full_name).not.toBe('Intruso');
+    expect((await service.from(table).select('*').match(match).single()).data).toEqual(before.data);
   });
 
-  it('a member cannot write a work phone under another membership', async () => {
-    const aliceMembership = await service.from('memberships').select('id').eq('org_id', orgA).eq('user_id', alice.id).single();
-    const { error } = await carol.client.from('member_contacts')
-      .insert({ membership_id: aliceMembership.data!.id, org_id: orgA, user_id: carol.id, work_phone: '1' });
-    expect(error?.message).toMatch(/row-level security/);
+  it.each([
+    ['their e-mail address', { email: 'otra@example.com' }, '42501', 'permission denied for table profiles'],
+    ['their id', { id: '00000000-0000-4000-8000-000000000000' }, '42501', 'permission denied for table profiles'],
+    ['a status text over 120 characters', { status_text: 'x'.repeat(121) }, '23514', /violates check constraint/],
+    ['a presence of their own making', { presence: 'call' }, '23514', /violates check constraint/],
+    ['an unknown appearance', { appearance: 'neon' }, '23514', /violates check constraint/],
+  ])('a user cannot set %s on their profile', async (_name, values, code, message) => {
+    const { error } = await carol.client.from('profiles').update(values).eq('id', carol.id);
+    expect(error).toMatchObject({ code, message: typeof message === 'string' ? message : expect.stringMatching(message) });
+  });
+
+  it('a user sets the status text, presence and appearance of their own profile', async () => {
+    const values = { status_text: 'x'.repeat(120), presence: 'busy', appearance: 'dark' };
+    const { data, error } = await carol.client.from('profiles').update(values).eq('id', carol.id).select('status_text, presence, appearance');
+    expect(error).toBeNull();
+    expect(data).toEqual([values]);
+  });
+
+  it("no one writes another user's private phone", async () => {
+    const { status, error } = await alice.client.from('profile_private').upsert({ id: bob.id, phone: 'robado' });
+    expect(status).toBe(403);
+    expect(error).toMatchObject({ code: '42501', message: 'new row violates row-level security policy for table "profile_private"' });
+    expect((await service.from('profile_private').select('phone').eq('id', bob.id).single()).data).toEqual({ phone: '+56 9 2222 2222' });
+    const own = await alice.client.from('profile_private').upsert({ id: alice.id, phone: '+56 9 3333 3333' }).select('phone');
+    expect(own).toMatchObject({ error: null, data: [{ phone: '+56 9 3333 3333' }] });
+    // Not even a co-member of the same company reads it.
+    expect((await carol.client.from('profile_private').select('phone').eq('id', alice.id))).toMatchObject({ error: null, data: [] });
+  });
+
+  it.each([
+    ['under another membership', async () => ({ membership_id: await membershipOf(orgA, alice), org_id: orgA, user_id: carol.id })],
+    ['in the name of another member', async () => ({ membership_id: await membershipOf(orgA, alice), org_id: orgA, user_id: alice.id })],
+    ['in another company', async () => ({ membership_id: await membershipOf(orgA, carol), org_id: orgB, user_id: carol.id })],
+  ])('a member cannot write a work phone %s', async (_name, row) => {
+    const { status, error } = await carol.client.from('member_contacts').upsert({ ...(await row()), work_phone: '1' });
+    expect(status).toBe(403);
+    expect(error).toMatchObject({ code: '42501', message: 'new row violates row-level security policy for table "member_contacts"' });
   });
 
   it('the work phone shows to co-members only when its owner lets it', async () => {
@@ -140,6 +209,8 @@ describe('a suspended member', () => {
     await service.from('memberships').update({ status: 'suspended' }).eq('user_id', dave.id);
     const rows = await dave.client.from('memberships').select('status,org:organizations(*),role:roles(*)').eq('user_id', dave.id);
     expect(rows.data).toEqual([{ status: 'suspended', org: null, role: null }]);
+    expect((await dave.client.from('organizations').select('id').eq('id', orgA)).data).toEqual([]);
+    expect((await dave.client.from('roles').select('id').eq('org_id', orgA)).data).toEqual([]);
     expect((await dave.client.from('profiles').select('id').eq('id', alice.id)).data).toEqual([]);
     expect((await dave.client.from('memberships').select('id').eq('org_id', orgA).neq('user_id', dave.id)).data).toEqual([]);
   });

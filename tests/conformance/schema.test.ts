@@ -189,6 +189,15 @@ describe('invitations', () => {
     expect(error?.message).toBe('Tu acceso a esta empresa está suspendido.');
   });
 
+  it("names the company and the inviter by their profile name, and lists no one else's invitation", async () => {
+    const [guest, other] = await Promise.all([member(), member()]);
+    expect((await service.from('profiles').update({ full_name: 'Olga Dueña' }).eq('id', owner.id)).error).toBeNull();
+    const mine = await invite(guest.email);
+    await invite(other.email);
+    const { data } = await guest.client.rpc('my_pending_invitations', {});
+    expect(data).toEqual([{ id: mine.id, org_name: 'Andinos', role_name: 'Colaborador', invited_by_name: 'Olga Dueña' }]);
+  });
+
   it('is not open to the anonymous key', async () => {
     const { error } = await newClient('anon').rpc('accept_invitation', { p_token: 'x' });
     expect(error?.message).toMatch(/permission denied for function accept_invitation/);
