@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -34,29 +35,85 @@ std::vector<HashSource> eight_hashes() {
 
 }  // namespace
 
-TEST(SecurityPolicy, LocalBackendDirectives) {
-  auto d = csp_directives("http://127.0.0.1:54321", "media.kavix.test");
-  std::map<std::string, std::string> m(d.begin(), d.end());
-  EXPECT_EQ(m.size(), 8u);
-  EXPECT_EQ(m["default-src"], "'self'");
-  EXPECT_EQ(m["connect-src"],
-            "'self' ipc: http://ipc.localhost http://127.0.0.1:54321 ws://127.0.0.1:54321 "
-            "http://*.media.kavix.test ws://*.media.kavix.test");
-  EXPECT_EQ(m["font-src"], "'self' data:");
-  EXPECT_EQ(m["img-src"], "'self' data: blob: http://127.0.0.1:54321");
-  EXPECT_EQ(m["media-src"], "'self' blob: mediastream: http://127.0.0.1:54321");
-  EXPECT_EQ(m["script-src"], "'self'");
-  EXPECT_EQ(m["style-src"], "'self' 'unsafe-inline'");
-  EXPECT_EQ(m["worker-src"], "'self' blob:");
+// The policy's properties for a local and a hosted backend, whatever the exact strings.
+namespace {
+struct Flavour {
+  std::string backend, media, http, ws;
+  std::string host() const { return backend.substr(backend.find("://") + 3); }
+};
+const Flavour kFlavours[] = {
+    {"http://127.0.0.1:54321", "media.kavix.test", "http://", "ws://"},
+    {"https://proj.backend.test", "media.test", "https://", "wss://"},
+};
+
+std::vector<std::string> sources_of(const Directives& d, const std::string& name) {
+  std::vector<std::string> out;
+  for (auto& [n, sources] : d) {
+    if (n != name) continue;
+    std::size_t i = 0;
+    while (i < sources.size()) {
+      std::size_t j = sources.find(' ', i);
+      if (j == std::string::npos) j = sources.size();
+      if (j > i) out.push_back(sources.substr(i, j - i));
+      i = j + 1;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+TEST(SecurityPolicy, HasTheEightDirectivesOnce) {
+  for (auto& f : kFlavours) {
+    std::vector<std::string> names;
+    for (auto& [name, sources] : csp_directives(f.backend, f.media)) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"connect-src", "default-src", "font-src", "img-src", "media-src",
+                                               "script-src", "style-src", "worker-src"}));
+    EXPECT_EQ(sources_of(csp_directives(f.backend, f.media), "default-src"), std::vector<std::string>{"'self'"});
+  }
 }
 
-TEST(SecurityPolicy, HostedBackendUsesSecureSchemes) {
-  auto d = csp_directives("https://proj.backend.test", "media.test");
-  std::map<std::string, std::string> m(d.begin(), d.end());
-  EXPECT_EQ(m["connect-src"],
-            "'self' ipc: http://ipc.localhost https://proj.backend.test wss://proj.backend.test "
-            "https://*.media.test wss://*.media.test");
-  EXPECT_EQ(m["img-src"], "'self' data: blob: https://proj.backend.test");
+TEST(SecurityPolicy, ScriptsComeFromTheDocumentOnly) {
+  for (auto& f : kFlavours) {
+    const auto script = sources_of(csp_directives(f.backend, f.media), "script-src");
+    EXPECT_FALSE(script.empty());
+    for (auto& s : script) {
+      EXPECT_EQ(s.find('*'), std::string::npos) << s;
+      EXPECT_FALSE(s.starts_with("'unsafe-")) << s;
+      EXPECT_FALSE(s == "data:" || s == "blob:" || s == "http:" || s == "https:") << s;
+    }
+  }
+}
+
+TEST(SecurityPolicy, ConnectsToTheBackendAndTheMediaDomainOnly) {
+  for (auto& f : kFlavours) {
+    const auto connect = sources_of(csp_directives(f.backend, f.media), "connect-src");
+    bool backend = false, backend_ws = false, media = false, media_ws = false;
+    for (auto& s : connect) {
+      if (s == "'self'" || s == "ipc:" || s == "http://ipc.localhost") continue;
+      if (s == f.http + f.host()) backend = true;
+      else if (s == f.ws + f.host()) backend_ws = true;
+      else if (s == f.http + "*." + f.media || s == f.http + f.media) media = true;
+      else if (s == f.ws + "*." + f.media || s == f.ws + f.media) media_ws = true;
+      else ADD_FAILURE() << f.backend << ": connect-src names " << s;
+    }
+    EXPECT_TRUE(backend && backend_ws) << f.backend;
+    EXPECT_TRUE(media && media_ws) << f.backend;
+  }
+}
+
+TEST(SecurityPolicy, LoadsOtherResourcesFromTheDocumentAndTheBackendOnly) {
+  for (auto& f : kFlavours) {
+    const auto d = csp_directives(f.backend, f.media);
+    for (const std::string name : {"font-src", "img-src", "media-src", "worker-src", "style-src"}) {
+      for (auto& s : sources_of(d, name)) {
+        EXPECT_EQ(s.find('*'), std::string::npos) << name << " " << s;
+        if (s.find("://") != std::string::npos) {
+          EXPECT_EQ(s, f.http + f.host()) << name;
+        }
+      }
+    }
+  }
 }
 
 TEST(SecurityPolicy, DocumentHeaderAddsTheScriptHashesOnly) {
