@@ -1,23 +1,22 @@
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { useBrowser } from '../support/browser';
 import { distDir } from '../support/dist-server';
 
 const rig = useBrowser();
 
-// The policy the shell sends with the document (its backend origin here is the local one).
-const POLICY = [
-  "default-src 'self'",
-  "connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:54321 ws://127.0.0.1:54321",
-  "font-src 'self' data:",
-  "img-src 'self' data: blob: http://127.0.0.1:54321",
-  "media-src 'self' blob: mediastream: http://127.0.0.1:54321",
-  "script-src 'self'",
-  "style-src 'self' 'unsafe-inline'",
-  "worker-src 'self' blob:",
-].join('; ');
+// The policy the shell sends with the document, printed by the shell's own builder from its build
+// configuration (backend origin and media domain).
+function shellPolicy(): string {
+  const tool = fileURLToPath(new URL('../../build/shell/kavix-shell-policy', import.meta.url));
+  if (!existsSync(tool)) throw new Error(`${tool} was not built: run scripts/build`);
+  return execFileSync(tool, { encoding: 'utf8' }).trim();
+}
+const POLICY = shellPolicy();
 
 // Opens the document under the policy, recording every violation, with `before` run first in the page.
 async function open(options: { before?: () => void; colorScheme?: 'light' | 'dark' } = {}) {

@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
 
-// End to end: Chromium against the built dist/ (and the local backend when the run started one).
+// End to end: Chromium against the built dist/ and the local backend that scripts/test starts.
 export default defineConfig({
   root: fileURLToPath(new URL('../..', import.meta.url)),
   test: {
