@@ -85,7 +85,7 @@ describe('companies are apart', () => {
     const { data } = await bob.client.from('invitations').select('org_id,email').eq('org_id', orgB);
     expect(data).toEqual([{ org_id: orgB, email: alice.email }]);
     const { error } = await bob.client.from('invitations').select('token_hash').eq('org_id', orgB);
-    expect(error?.message).toMatch(/permission denied/);
+    expect(error).toMatchObject({ code: '42501', message: 'permission denied for table invitations' });
   });
 
   it('a member reads their own membership with its company and role', async () => {
