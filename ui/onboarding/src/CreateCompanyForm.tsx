@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { Building2 } from 'lucide-react';
 import { Alert, Button, Field, Input, Select } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
-import { useFormAction } from '@ui/frame/src/auth/useFormAction';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
 import { slugify, SLUG_PATTERN } from './slugify';
 import { environmentTimeZone, TIME_ZONES } from './timeZones';
 

@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
-import { useFormAction } from '@ui/frame/src/auth/useFormAction';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
 import { invitationToken } from './slugify';
 
 export function JoinByInvitation({ onAccepted }: { onAccepted: (orgId: string) => void | Promise<void> }) {

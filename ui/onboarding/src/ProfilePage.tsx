@@ -6,7 +6,7 @@ import { supabase } from '@ui/foundation/src/backend/client';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
 import { timeAgo } from '@ui/foundation/src/format';
-import { checkPasswordRule } from '@ui/frame/src/auth/passwordRule';
+import { checkPasswordRule } from '@ui/foundation/src/forms/passwordRule';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { avatarPath, blankToNull, deviceLabel, isAcceptableAvatar } from './profileHelpers';
 import { environmentTimeZone, TIME_ZONES } from './timeZones';

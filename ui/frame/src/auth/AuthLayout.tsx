@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { CalendarDays, MessagesSquare, ShieldCheck, Video } from 'lucide-react';
 import { Logo } from '@ui/foundation/src/brand';
-import { DRAG_REGION } from '../layout/dragRegion';
+import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 
 const FEATURES = [
   { icon: MessagesSquare, text: 'Conversaciones y canales en tiempo real' },

@@ -3,8 +3,8 @@ import { useNavigate } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
 import { AuthLayout } from './AuthLayout';
-import { checkPasswordRule } from './passwordRule';
-import { useFormAction } from './useFormAction';
+import { checkPasswordRule } from '@ui/foundation/src/forms/passwordRule';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
 
 interface Props {
   onDone: () => void;

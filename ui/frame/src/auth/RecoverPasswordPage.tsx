@@ -3,7 +3,7 @@ import { Link } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { supabase } from '@ui/foundation/src/backend/client';
 import { AuthLayout } from './AuthLayout';
-import { useFormAction } from './useFormAction';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
 
 export const RECOVERY_REDIRECT = 'kavix://auth-callback';
 

@@ -113,8 +113,8 @@ describe('the gate', () => {
 
   test.each([
     ['/superadmin/empresas', 'a platform administrator sees the console on its own', true, 'Superadmin KAVIX'],
-    ['/chat', 'a platform administrator elsewhere sees the no-company page', true, 'Hola, Ana 👋'],
-    ['/superadmin', 'anyone else sees the no-company page', false, 'Hola, Ana 👋'],
+    ['/chat', 'a platform administrator elsewhere sees the no-company page', true, 'Sin empresa'],
+    ['/superadmin', 'anyone else sees the no-company page', false, 'Sin empresa'],
   ])('without a company at %s: %s', async (path, _name, admin, heading) => {
     mount(backendFor({ memberships: [], admin }), path);
     await screen.findByRole('heading', { name: heading });

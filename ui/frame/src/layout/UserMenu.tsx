@@ -9,7 +9,7 @@ import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
 import { useOrg } from '../session/SessionProvider';
 import type { Appearance, PresenceChoice } from '../session/types';
-import { PRESENCE_LABELS, useLivePresence } from '../gate/sections';
+import { useSections } from '../sections';
 import { Popover } from './Popover';
 
 export const PRESENCE_CHOICES: { value: PresenceChoice; label: string; dot: string }[] = [
@@ -26,9 +26,9 @@ const APPEARANCES: { value: Appearance; label: string; icon: LucideIcon }[] = [
 ];
 
 // The label of the presence in the menu header: " · automático" when it was derived, not chosen.
-export function presenceHeader(shown: string | null, chosen: string | null): string | null {
+export function presenceHeader(shown: string | null, chosen: string | null, labels: Readonly<Record<string, string>>): string | null {
   if (!shown) return null;
-  const label = PRESENCE_LABELS[shown] ?? shown;
+  const label = labels[shown] ?? shown;
   return shown !== chosen && shown !== 'call' ? `${label} · automático` : label;
 }
 
@@ -49,6 +49,7 @@ export function UserMenu() {
   const [open, setOpen] = useState(false);
   const avatarUrl = useSignedUrl('avatars', profile?.avatar_path ?? null);
   const userId = session?.user?.id;
+  const { useLivePresence, presenceLabels } = useSections();
   const live = useLivePresence(userId);
   const chosen = profile?.presence ?? null;
   const shown = live ?? chosen;
@@ -74,7 +75,7 @@ export function UserMenu() {
     signOut().catch((error: unknown) => toast(friendlyError(error), 'danger'));
   }
 
-  const header = presenceHeader(shown, chosen);
+  const header = presenceHeader(shown, chosen, presenceLabels);
   return (
     <div className="relative">
       <button type="button" aria-label="Menú de usuario" aria-expanded={open} onClick={() => setOpen((o) => !o)}

@@ -1,5 +1,5 @@
 import { useCallback, useState } from 'react';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { friendlyError } from '../backend/errors';
 
 type Outcome = { data?: unknown; error?: unknown };
 

@@ -14,7 +14,7 @@ export function installDragRegions(doc: Document = document): void {
     if (!target || !target.hasAttribute('data-drag-region')) return;
     event.preventDefault();
     const double = event.detail === 2;
-    void import('@ui/foundation/src/host/window')
+    void import('./window')
       .then(({ currentWindow }) => (double ? currentWindow.toggleMaximize() : currentWindow.startDragging()))
       .catch(() => { /* the window stays where it is */ });
   });
