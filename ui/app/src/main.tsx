@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import '@fontsource-variable/inter';
 import '@ui/foundation/src/styles.css';
 import { AppearanceProvider } from '@ui/foundation/src/appearance';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { backend } from '@ui/foundation/src/backend/client';
 import { FeedbackProvider } from '@ui/foundation/src/feedback';
 import { installDragRegions } from '@ui/foundation/src/host/dragRegion';
 import { Root } from '@ui/frame/src/Root';
@@ -17,7 +17,7 @@ createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <AppearanceProvider>
       <FeedbackProvider>
-        <Root client={supabase} sections={sections} />
+        <Root client={backend} sections={sections} />
       </FeedbackProvider>
     </AppearanceProvider>
   </StrictMode>,

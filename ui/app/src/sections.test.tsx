@@ -1,14 +1,11 @@
 import { render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
-import { describe, expect, test, vi } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { AppGate } from '@ui/frame/src/gate/AppGate';
 import { SectionsProvider } from '@ui/frame/src/sections';
 import { SessionProvider } from '@ui/frame/src/session/SessionProvider';
-import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
-import { doubles } from '@ui/frame/src/testing/moduleDoubles';
+import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
 import { sections } from './sections';
-
-vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
 
 function backendWith(memberships: unknown[]) {
   const respond = (q: Query): Answer => {
@@ -19,7 +16,6 @@ function backendWith(memberships: unknown[]) {
     }
   };
   const backend = new FakeBackend(respond, sessionFor('u1', 'ana@x.test'));
-  doubles.client = backend.client;
   return backend;
 }
 

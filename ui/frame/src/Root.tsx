@@ -1,5 +1,5 @@
 import { HashRouter } from 'react-router-dom';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { clearSignedUrlCache } from '@ui/foundation/src/backend/signedUrl';
 import { AppGate } from './gate/AppGate';
 import { SectionsProvider, type Sections } from './sections';
@@ -7,7 +7,7 @@ import { SessionProvider } from './session/SessionProvider';
 
 // The session, the subsystems' table, the router and the gate, inside the appearance and feedback
 // providers of the application's entry.
-export function Root({ client, sections }: { client: SupabaseClient; sections: Sections }) {
+export function Root({ client, sections }: { client: Backend; sections: Sections }) {
   return (
     <SessionProvider client={client} onUserChange={clearSignedUrlCache}>
       <SectionsProvider sections={sections}>

@@ -1,10 +1,11 @@
 import { useCallback, useState } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { NewPasswordPage } from '../auth/NewPasswordPage';
 import { RecoverPasswordPage } from '../auth/RecoverPasswordPage';
 import { SignInPage } from '../auth/SignInPage';
 import { AppLayout } from '../layout/AppLayout';
+import { refreshSession } from '../services/auth';
 import { useSession } from '../session/SessionProvider';
 import { useSections } from '../sections';
 import { AppearanceSync } from './AppearanceSync';
@@ -25,11 +26,12 @@ export function CompanyRoutes() {
 export function AppGate() {
   const { loading, session, current, isPlatformAdmin } = useSession();
   const { CompanyProviders, NoCompanyPage, PlatformConsole } = useSections();
+  const client = useBackend();
   const [recovery, setRecovery] = useState(false);
   const passwordDone = useCallback(() => {
     setRecovery(false);
-    void supabase.auth.refreshSession();
-  }, []);
+    void refreshSession(client);
+  }, [client]);
   const onRecovery = useCallback(() => setRecovery(true), []);
 
   if (loading) return <SplashScreen />;

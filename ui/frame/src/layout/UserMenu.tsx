@@ -4,9 +4,10 @@ import { Building2, Check, ChevronDown, LogOut, Moon, ShieldCheck, Sun, SunMoon,
 import { Avatar } from '@ui/foundation/src/kit';
 import { useAppearance } from '@ui/foundation/src/appearance';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
+import { saveAppearance, savePresence } from '../services/profile';
 import { useOrg } from '../session/SessionProvider';
 import type { Appearance, PresenceChoice } from '../session/types';
 import { useSections } from '../sections';
@@ -43,6 +44,7 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 
 export function UserMenu() {
   const { session, profile, orgs, current, isPlatformAdmin, switchOrg, refreshProfile, signOut } = useOrg();
+  const client = useBackend();
   const { appearance, setAppearance } = useAppearance();
   const { toast } = useFeedback();
   const navigate = useNavigate();
@@ -59,12 +61,12 @@ export function UserMenu() {
 
   async function choosePresence(value: PresenceChoice) {
     if (!userId) return;
-    await supabase.from('profiles').update({ presence: value }).eq('id', userId);
+    await savePresence(client, userId, value).catch(() => {});
     await refreshProfile();
   }
   function chooseAppearance(value: Appearance) {
     setAppearance(value);
-    if (userId) void supabase.from('profiles').update({ appearance: value }).eq('id', userId).then(() => {}, () => {});
+    if (userId) void saveAppearance(client, userId, value).catch(() => {});
   }
   function chooseCompany(orgId: string) {
     void switchOrg(orgId);
