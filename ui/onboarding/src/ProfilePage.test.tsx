@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeEach, describe, expect, test } from 'vitest';
 import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
 import { SessionProvider, useSession } from '@ui/frame/src/session/SessionProvider';
 import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';

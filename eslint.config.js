@@ -1,0 +1,30 @@
+// Lint for the interface and the cross-program tests: rules that catch faults (the language's and
+// TypeScript's recommended sets; the rules of hooks where React code lives). Layout is Prettier's
+// business, not this file's.
+import js from '@eslint/js';
+import tseslint from 'typescript-eslint';
+import reactHooks from 'eslint-plugin-react-hooks';
+
+export default tseslint.config(
+  { ignores: ['dist/', 'build/', 'node_modules/', '.local/'] },
+  {
+    files: ['ui/**/*.{ts,tsx}', 'tests/**/*.{ts,tsx}', '*.config.ts', 'eslint.config.js'],
+    extends: [js.configs.recommended, ...tseslint.configs.recommended],
+    rules: {
+      // A leading underscore marks a parameter that is there for its position or type only.
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+      // The test doubles' object literals reach their owner as `self`.
+      '@typescript-eslint/no-this-alias': ['error', { allowedNames: ['self'] }],
+    },
+  },
+  {
+    // React components and hooks. The browser and shell tests drive pages from Node: a helper named
+    // `use…` there is no hook.
+    files: ['ui/**/*.{ts,tsx}', 'tests/**/*.tsx'],
+    plugins: { 'react-hooks': reactHooks },
+    rules: {
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
+    },
+  },
+);
