@@ -6,7 +6,8 @@ import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 
 export default tseslint.config(
-  { ignores: ['dist/', 'build/', 'node_modules/', '.local/'] },
+  // The C++ programs' page scripts and tools are not part of this lint.
+  { ignores: ['dist/', 'build/', 'node_modules/', '.local/', 'backend/', 'shell/', 'media/', 'bench/'] },
   {
     files: ['ui/**/*.{ts,tsx}', 'tests/**/*.{ts,tsx}', '*.config.ts', 'eslint.config.js'],
     extends: [js.configs.recommended, ...tseslint.configs.recommended],
