@@ -23,10 +23,28 @@ describe('CreateCompanyForm', () => {
     type('Nombre comercial', 'Panadería Ñuñoa');
     expect(field('Identificador').value).toBe('panaderia-nunoa');
     type('Identificador', 'Mi Pan!');
-    expect(field('Identificador').value).toBe('mi-pan');
+    expect(field('Identificador').value).toBe('Mi Pan!');
     type('Identificador', '');
     type('Nombre comercial', 'Otra Cosa');
     expect(field('Identificador').value).toBe('');
+  });
+
+  test.each([
+    ['a hyphen typed on the way stays', ['mi', 'mi-', 'mi-empresa'], 'mi-empresa'],
+    ['trailing hyphens are trimmed when it is sent', ['Mi', 'Mi Pan', 'Mi Pan!--'], 'mi-pan'],
+  ])('the identifier keeps what is typed: %s', async (_name, typed, sent) => {
+    const onCreated = vi.fn();
+    form(onCreated);
+    type('Nombre comercial', 'Kavix');
+    type('Razón social', 'Kavix SpA');
+    for (const text of typed) {
+      type('Identificador', text);
+      expect(field('Identificador').value).toBe(text);
+    }
+    send();
+    await waitFor(() => expect(onCreated).toHaveBeenCalledWith('org-new'));
+    expect(backend.queries[0]!.values).toMatchObject({ p_slug: sent });
+    expect(field('Identificador').value).toBe(sent);
   });
 
   test('an identifier the pattern refuses stops the send with its message', async () => {

@@ -26,22 +26,26 @@ export function CreateCompanyForm({ onCreated, compact = false }: Props) {
   function changeTrade(value: string) {
     setForm((f) => ({ ...f, trade: value, slug: slugEdited ? f.slug : slugify(value) }));
   }
+  // What the user types stays as typed ("mi-" on the way to "mi-empresa"); the identifier rule applies
+  // to the whole value when it is sent.
   function changeSlug(value: string) {
     setSlugEdited(true);
-    setForm((f) => ({ ...f, slug: slugify(value) }));
+    setForm((f) => ({ ...f, slug: value }));
   }
 
   async function submit(event: FormEvent) {
     event.preventDefault();
     setError(null);
-    if (!SLUG_PATTERN.test(form.slug)) {
+    const slug = slugify(form.slug);
+    setForm((f) => ({ ...f, slug }));
+    if (!SLUG_PATTERN.test(slug)) {
       setError('El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.');
       return;
     }
     const created = await run(() => createCompany(client, {
       legalName: form.legal,
       tradeName: form.trade,
-      slug: form.slug,
+      slug,
       taxId: blankToNull(form.tax),
       timezone: form.tz,
       contactEmail: blankToNull(form.email),

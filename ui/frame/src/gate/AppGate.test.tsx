@@ -77,6 +77,7 @@ describe('the gate', () => {
     mount(backendFor({}, {}, false), path);
     await screen.findByRole('heading', { name: title });
     expect(where).toBe(path);
+    expect(screen.getByText(`${new Date().getFullYear()} KAVIX Vazedurur`)).toBeInTheDocument();
   });
 
   test('a temporary password forces the new-password page at every path', async () => {
@@ -196,6 +197,8 @@ describe('the company frame', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Menú de usuario' }));
     const menu = await screen.findByRole('dialog', { name: 'Menú de usuario' });
     expect(within(menu).getByTestId('presence-header')).toHaveTextContent('Disponible');
+    expect(within(menu).queryByText('Estado')).toBeNull();
+    expect(within(menu).getAllByText(/^(Apariencia|Empresas)$/).map((e) => e.textContent)).toEqual(['Apariencia', 'Empresas']);
     world.profile = { presence: 'busy' };
     fireEvent.click(within(menu).getByRole('button', { name: 'Ocupado' }));
     await waitFor(() => expect(within(menu).getByRole('button', { name: 'Ocupado' })).toHaveAttribute('aria-pressed', 'true'));

@@ -33,10 +33,10 @@ export function presenceHeader(shown: string | null, chosen: string | null, labe
   return shown !== chosen && shown !== 'call' ? `${label} · automático` : label;
 }
 
-function Section({ title, children }: { title: string; children: React.ReactNode }) {
+function Section({ title, children }: { title?: string; children: React.ReactNode }) {
   return (
     <div className="border-t border-border px-2 py-2">
-      <p className="px-2 pb-1 text-[11px] font-semibold tracking-wide text-muted uppercase">{title}</p>
+      {title && <p className="px-2 pb-1 text-[11px] font-semibold tracking-wide text-muted uppercase">{title}</p>}
       {children}
     </div>
   );
@@ -94,7 +94,7 @@ export function UserMenu() {
             {header && <p className="mt-0.5 text-xs text-muted" data-testid="presence-header">{header}</p>}
           </div>
         </div>
-        <Section title="Estado">
+        <Section>
           {PRESENCE_CHOICES.map((p) => (
             <button key={p.value} type="button" aria-pressed={chosen === p.value} onClick={() => void choosePresence(p.value)}
               className={`flex w-full items-center gap-2.5 rounded-lg px-2 py-1.5 text-left text-sm hover:bg-surface-2 ${chosen === p.value ? 'bg-primary-soft font-medium' : ''}`}>
