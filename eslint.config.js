@@ -18,6 +18,35 @@ export default tseslint.config(
       '@typescript-eslint/no-this-alias': ['error', { allowedNames: ['self'] }],
     },
   },
+  // The layers of the interface point down only (ui/README.md): foundation, frame, the subsystems,
+  // the entry. Only the entry imports the backend client; everything else is handed it.
+  {
+    files: ['ui/foundation/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [
+        { group: ['@ui/*', '!@ui/foundation/'], message: 'The foundation imports nothing above it.' },
+      ] }],
+    },
+  },
+  {
+    files: ['ui/frame/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [
+        { group: ['@ui/*', '!@ui/foundation/', '!@ui/frame/'], message: 'The frame imports only the foundation; subsystems reach it through its section table.' },
+        { group: ['**/backend/client'], message: 'Take the client from useBackend() and hand it to a service.' },
+      ] }],
+    },
+  },
+  {
+    files: ['ui/*/**/*.{ts,tsx}'],
+    ignores: ['ui/foundation/**', 'ui/frame/**', 'ui/app/**'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [
+        { group: ['@ui/app/*'], message: 'Only the entry composes the subsystems.' },
+        { group: ['**/backend/client'], message: 'Take the client from useBackend() and hand it to a service.' },
+      ] }],
+    },
+  },
   {
     // React components and hooks. The browser and shell tests drive pages from Node: a helper named
     // `use…` there is no hook.
