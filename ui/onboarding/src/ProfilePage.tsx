@@ -1,23 +1,21 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
-import { Camera, KeyRound, Laptop, LogOut } from 'lucide-react';
-import { Alert, Avatar, Button, Card, Field, Input, Select } from '@ui/foundation/src/kit';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { Camera } from 'lucide-react';
+import { Avatar, Button, Card, Field, Input, Select } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
-import { timeAgo } from '@ui/foundation/src/format';
-import { checkPasswordRule } from '@ui/foundation/src/forms/passwordRule';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
-import { avatarPath, deviceLabel, isAcceptableAvatar } from './profileHelpers';
-import {
-  changePassword as sendPassword, listOwnSessions, readContacts, replaceAvatar, saveProfile, signOutOthers, type OwnSession,
-} from './services/profile';
+import { PasswordCard } from './PasswordCard';
+import { avatarPath, isAcceptableAvatar } from './profileHelpers';
+import { readContacts, replaceAvatar, saveProfile } from './services/profile';
+import { SessionsCard } from './SessionsCard';
 import { environmentTimeZone, TIME_ZONES } from './timeZones';
 
 export function ProfilePage() {
-  const { session, profile, org, membership, refresh, refreshProfile, signOut } = useOrg();
+  const { session, profile, org, membership, refresh, refreshProfile } = useOrg();
   const client = useBackend();
-  const { toast, confirm } = useFeedback();
+  const { toast } = useFeedback();
   const userId = session?.user?.id ?? profile?.id ?? '';
   const avatarUrl = useSignedUrl('avatars', profile?.avatar_path ?? null);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -30,11 +28,6 @@ export function ProfilePage() {
   const [showPhone, setShowPhone] = useState(false);
   const [saving, setSaving] = useState(false);
   const [uploading, setUploading] = useState(false);
-  const [password, setPassword] = useState('');
-  const [confirmation, setConfirmation] = useState('');
-  const [passwordError, setPasswordError] = useState<string | null>(null);
-  const [changingPassword, setChangingPassword] = useState(false);
-  const [sessions, setSessions] = useState<OwnSession[]>([]);
 
   // The form takes the stored values when another profile or membership is shown, not on every reload
   // of the same one, so edits in progress survive a presence change or a membership event.
@@ -61,15 +54,6 @@ export function ProfilePage() {
     }, () => {});
     return () => { live = false; };
   }, [client, userId, membership.id]);
-
-  const loadSessions = useCallback(async () => {
-    try {
-      setSessions(await listOwnSessions(client));
-    } catch {
-      setSessions([]);
-    }
-  }, [client]);
-  useEffect(() => { void loadSessions(); }, [loadSessions]);
 
   async function save(event: FormEvent) {
     event.preventDefault();
@@ -106,40 +90,6 @@ export function ProfilePage() {
     } finally {
       setUploading(false);
     }
-  }
-
-  async function changePassword(event: FormEvent) {
-    event.preventDefault();
-    setPasswordError(null);
-    const rule = checkPasswordRule(password);
-    if (rule) { setPasswordError(rule); return; }
-    if (confirmation !== password) { setPasswordError('Las contraseñas no coinciden.'); return; }
-    setChangingPassword(true);
-    try {
-      await sendPassword(client, password);
-      setPassword('');
-      setConfirmation('');
-      toast('Contraseña actualizada');
-    } catch (error) {
-      setPasswordError(friendlyError(error));
-    } finally {
-      setChangingPassword(false);
-    }
-  }
-
-  async function closeOthers() {
-    const ok = await confirm({
-      title: 'Cerrar otras sesiones', text: 'Se cerrará la sesión en todos los demás dispositivos.', confirmLabel: 'Cerrar sesiones',
-    });
-    if (!ok) return;
-    try {
-      await signOutOthers(client);
-    } catch (error) {
-      toast(friendlyError(error), 'danger');
-      return;
-    }
-    toast('Sesiones cerradas');
-    await loadSessions();
   }
 
   const zones = TIME_ZONES.includes(timezone) ? TIME_ZONES : [timezone, ...TIME_ZONES];
@@ -188,44 +138,8 @@ export function ProfilePage() {
         </form>
       </Card>
 
-      <Card className="p-6">
-        <h2 className="mb-4 flex items-center gap-2 text-base font-semibold text-text">
-          <KeyRound size={18} className="text-muted" aria-hidden />Contraseña
-        </h2>
-        <form onSubmit={changePassword} className="space-y-4" noValidate>
-          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
-            <Field label="Nueva contraseña">
-              <Input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
-            </Field>
-            <Field label="Confirmar">
-              <Input type="password" autoComplete="new-password" value={confirmation} onChange={(e) => setConfirmation(e.target.value)} />
-            </Field>
-          </div>
-          <div className="flex justify-end">
-            <Button type="submit" disabled={password === ''} loading={changingPassword}>Cambiar</Button>
-          </div>
-          {passwordError && <Alert tone="danger">{passwordError}</Alert>}
-        </form>
-      </Card>
-
-      <Card className="p-6">
-        <div className="mb-4 flex flex-wrap items-center gap-2">
-          <h2 className="mr-auto flex items-center gap-2 text-base font-semibold text-text">
-            <Laptop size={18} className="text-muted" aria-hidden />Sesiones activas
-          </h2>
-          <Button size="sm" variant="secondary" disabled={sessions.length < 2} onClick={() => void closeOthers()}>Cerrar las demás</Button>
-          <Button size="sm" variant="ghost-danger" icon={<LogOut size={16} />}
-            onClick={() => { signOut().catch((e: unknown) => toast(friendlyError(e), 'danger')); }}>Cerrar esta sesión</Button>
-        </div>
-        <ul className="divide-y divide-border" data-testid="session-list">
-          {sessions.map((s) => (
-            <li key={s.id} className="flex items-center gap-3 py-3 text-sm">
-              <span className="min-w-0 flex-1 truncate text-text">{deviceLabel(s.user_agent)}{s.ip ? ` · ${s.ip}` : ''}</span>
-              <span className="shrink-0 text-muted">Activa {timeAgo(s.updated_at ?? s.created_at).toLowerCase()}</span>
-            </li>
-          ))}
-        </ul>
-      </Card>
+      <PasswordCard />
+      <SessionsCard />
     </div>
   );
 }
