@@ -3,7 +3,7 @@
 // application's entry (`ui/app/`) fills this table and hands it to `Root`. A piece no subsystem has
 // given yet stays the placeholder below.
 import { createContext, useContext, type ComponentType, type ReactNode } from 'react';
-import { Placeholder } from './gate/Placeholder';
+import { Placeholder } from './Placeholder';
 
 export interface SectionRoute {
   // A route path as the router takes it ("/chat/*" for a section with its own inner routes).
