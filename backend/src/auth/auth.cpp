@@ -1,6 +1,7 @@
 #include "auth.hpp"
 
 #include "../core/jwt.hpp"
+#include "../core/sessions.hpp"
 #include "../core/url.hpp"
 
 #include <openssl/crypto.h>
@@ -19,7 +20,6 @@ namespace kavix::backend::auth {
 
 namespace {
 
-constexpr int kAccessTokenSeconds = 3600;
 constexpr int kRefreshReuseSeconds = 10;
 constexpr int kLinkLifetimeSeconds = 3600;
 constexpr int kCodeLifetimeSeconds = 600;  // from the link's opening to the exchange of its code
@@ -220,6 +220,7 @@ Caller require_user(App& app, db::Connection& c, const Request& req) {
   try {
     claims = jwt::verify(app, authz.substr(7));
   } catch (const jwt::AuthError& e) {
+    if (e.code == "session_not_found") fail(http::status::forbidden, e.code, e.what());
     const std::string what = e.what();
     fail(http::status::forbidden, "bad_jwt",
          what == "JWT expired" ? "invalid JWT: unable to parse or verify signature, token is expired (JWT expired)"
@@ -524,15 +525,21 @@ Json update_user(App& app, db::Connection& c, const Request& req, const Json& bo
 Response logout(App& app, db::Connection& c, const Request& req) {
   const Caller me = require_user(app, c, req);
   const std::string scope = url::query_param(req.target(), "scope").value_or("global");
+  db::Result ended;
   if (scope == "global") {
-    c.exec("delete from auth.sessions where user_id = $1", {me.user_id});
+    ended = c.exec("delete from auth.sessions where user_id = $1 returning id", {me.user_id});
   } else if (scope == "local") {
-    c.exec("delete from auth.sessions where id = $1", {me.session_id});
+    ended = c.exec("delete from auth.sessions where id = $1 returning id", {me.session_id});
   } else if (scope == "others") {
-    c.exec("delete from auth.sessions where user_id = $1 and id <> $2", {me.user_id, me.session_id});
+    ended = c.exec("delete from auth.sessions where user_id = $1 and id <> $2 returning id", {me.user_id, me.session_id});
   } else {
     fail(http::status::bad_request, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
   }
+  // The database notifies every backend of the ended sessions; this one refuses their tokens from
+  // the answer on, before the notification arrives.
+  std::vector<std::string> ids;
+  for (int i = 0; i < ended.rows(); ++i) ids.push_back(ended.get(i, 0));
+  if (app.ended_sessions) app.ended_sessions->add(ids, jwt::now_seconds());
   Response res{http::status::no_content, req.version()};
   return res;
 }

@@ -32,6 +32,7 @@ struct Keys {
   std::string service_key;
 };
 
+class EndedSessions;  // core/sessions.hpp
 namespace rest { struct State; }
 namespace realtime { struct State; }
 namespace storage { struct State; }
@@ -46,18 +47,23 @@ struct App {
   std::shared_ptr<realtime::State> realtime;
   std::shared_ptr<storage::State> storage;
   std::shared_ptr<auth::State> auth;
+  std::shared_ptr<EndedSessions> ended_sessions;
 };
 
 // Tokens (core/jwt.cpp): HS256 with the keys' secret.
 namespace jwt {
 std::string sign(const App& app, const Json& claims);
-// Verifies signature, algorithm and expiry; throws AuthError with the status and message the client
-// must see ("JWT expired", "invalid JWT").
+// Verifies signature, algorithm and expiry, and that the token's login session has not ended;
+// throws AuthError with the status and message the client must see ("JWT expired", "invalid JWT",
+// code "session_not_found" for an ended session). Every service's token check goes through here.
 Claims verify(const App& app, std::string_view token);
 struct AuthError : std::runtime_error {
   http::status status;
-  AuthError(http::status s, const std::string& m) : std::runtime_error(m), status(s) {}
+  std::string code;
+  AuthError(http::status s, const std::string& m, std::string c = {})
+      : std::runtime_error(m), status(s), code(std::move(c)) {}
 };
+inline constexpr const char* kSessionEnded = "Session from session_id claim in JWT does not exist";
 }  // namespace jwt
 
 // The identity of a request from its `apikey` and `Authorization` headers (core/server.cpp).

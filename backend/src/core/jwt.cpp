@@ -1,4 +1,5 @@
 #include "jwt.hpp"
+#include "sessions.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -132,6 +133,12 @@ Claims verify_with(std::string_view secret, std::string_view token, std::int64_t
 
 std::string sign(const App& app, const Json& claims) { return sign_with(app.keys.jwt_secret, claims); }
 
-Claims verify(const App& app, std::string_view token) { return verify_with(app.keys.jwt_secret, token, now_seconds()); }
+Claims verify(const App& app, std::string_view token) {
+  Claims c = verify_with(app.keys.jwt_secret, token, now_seconds());
+  if (c.session_id && app.ended_sessions && app.ended_sessions->contains(*c.session_id)) {
+    throw AuthError(http::status::unauthorized, kSessionEnded, "session_not_found");
+  }
+  return c;
+}
 
 }  // namespace kavix::backend::jwt

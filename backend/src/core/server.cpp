@@ -5,6 +5,7 @@
 #include "keys.hpp"
 #include "migrate.hpp"
 #include "seed.hpp"
+#include "sessions.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -365,9 +366,9 @@ int run(int argc, char** argv) {
                  "[--database-url URL] [--init-keys]\n";
     return 2;
   }
+  std::unique_ptr<Cluster> cluster;  // outlives the app, whose threads use the database until they stop
   auto app = std::make_unique<App>();
   app->config = opts.config;
-  std::unique_ptr<Cluster> cluster;
   try {
     std::filesystem::create_directories(app->config.data_dir);
     app->keys = load_or_create_keys(app->config.keys_file, app->config.public_url());
@@ -392,6 +393,8 @@ int run(int argc, char** argv) {
     // Handlers block on the database, so every io thread may hold a connection at once.
     const unsigned threads = std::clamp(std::thread::hardware_concurrency() * 2, 8u, 32u);
     app->pool = std::make_unique<db::Pool>(conninfo, threads + 8);
+    app->ended_sessions = std::make_shared<EndedSessions>();
+    app->ended_sessions->start(conninfo);
 
     asio::io_context io;
     app->io = &io;
@@ -423,6 +426,7 @@ int run(int argc, char** argv) {
     for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
     io.run();
     for (auto& t : workers) t.join();
+    app->ended_sessions->stop();
     app->pool.reset();
   } catch (const db::Error& e) {
     std::cerr << "kavix-backend: base de datos: " << e.message << (e.detail.empty() ? "" : " (" + e.detail + ")")

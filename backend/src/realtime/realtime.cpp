@@ -1,6 +1,7 @@
 // Realtime over Phoenix channels: one coroutine-driven WebSocket per client, a channel per topic and
 // one join state per join reference; broadcast, presence and change feeds; the HTTP broadcast route.
 #include "state.hpp"
+#include "../core/sessions.hpp"
 #include "../core/url.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -166,6 +167,12 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
 
   Vsn vsn() const override { return vsn_; }
 
+  void recheck() override {
+    net::post(strand_, [self = shared_from_this()] {
+      if (!self->closed_) self->close_stale();
+    });
+  }
+
   void send(Outgoing frame) override {
     net::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
       self->enqueue(std::move(frame));
@@ -246,7 +253,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         close_transport();
         break;
       }
-      close_expired();
+      close_stale();
     }
   }
 
@@ -279,12 +286,28 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     joins_.erase(join->topic);
   }
 
-  void close_expired() {
-    std::int64_t now = now_seconds();
-    std::vector<std::shared_ptr<Join>> expired;
-    for (auto& [_, j] : joins_)
-      if (j->expired(now)) expired.push_back(j);
-    for (auto& j : expired) close_channel(j, "JWT expired");
+  // Why a join may no longer be used: its token expired or its login session ended; null when it may.
+  const char* stale_reason(const Join& join) const {
+    if (join.expired(now_seconds())) return "JWT expired";
+    const auto& ended = st_.app->ended_sessions;
+    if (ended) {
+      const Claims claims = join.current_claims();
+      if (claims.session_id && ended->contains(*claims.session_id)) return jwt::kSessionEnded;
+    }
+    return nullptr;
+  }
+
+  // Closes the channels that may no longer be used. Returns whether `only` (when given) was closed.
+  bool close_stale(const std::shared_ptr<Join>& only = nullptr) {
+    std::vector<std::pair<std::shared_ptr<Join>, const char*>> closing;
+    if (only) {
+      if (const char* why = stale_reason(*only)) closing.emplace_back(only, why);
+    } else {
+      for (auto& [_, j] : joins_)
+        if (const char* why = stale_reason(*j)) closing.emplace_back(j, why);
+    }
+    for (auto& [j, why] : closing) close_channel(j, why);
+    return !closing.empty();
   }
 
   std::shared_ptr<Join> joined(const std::string& topic) {
@@ -295,7 +318,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   void on_message(const Message& m) {
     if (m.topic == "phoenix") {
       if (m.event == "heartbeat") reply(m, "ok", Json::object());
-      close_expired();
+      close_stale();
       return;
     }
     if (m.event == "phx_join") return on_join(m);
@@ -308,7 +331,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       return reply(m, "ok", Json::object());
     }
     if (!join) return reply(m, "error", Json{{"reason", "unmatched topic"}});
-    if (join->expired(now_seconds())) return close_channel(join, "JWT expired");
+    if (close_stale(join)) return;
     if (m.event == "access_token") return on_access_token(join, m);
     if (m.event == "broadcast") {
       const Json& p = m.payload;
@@ -325,7 +348,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     Message m{b.join_ref, b.ref, b.topic, "broadcast", Json::object()};
     auto join = joined(b.topic);
     if (!join) return reply(m, "error", Json{{"reason", "unmatched topic"}});
-    if (join->expired(now_seconds())) return close_channel(join, "JWT expired");
+    if (close_stale(join)) return;
     if (b.json) {
       broadcast(join, m, b.event, Json::parse(b.payload), nullptr, b.metadata);
     } else {
@@ -509,6 +532,25 @@ void init(App& app) {
     std::cerr << "realtime: could not publish the tables: " << e.message << "\n";
   }
   app.realtime = st;
+  // A login session that ends takes its channels with it at once, not at the sockets' next tick.
+  if (app.ended_sessions) {
+    app.ended_sessions->on_ended([weak = std::weak_ptr<State>(st)](const std::vector<std::string>& ids) {
+      auto s = weak.lock();
+      if (!s) return;
+      std::vector<std::shared_ptr<Sink>> sinks;
+      {
+        std::lock_guard lock(s->m);
+        for (auto& [_, joins] : s->members) {
+          for (auto& j : joins) {
+            const auto sid = j->current_claims().session_id;
+            if (!sid || std::find(ids.begin(), ids.end(), *sid) == ids.end()) continue;
+            if (auto sink = j->sink.lock()) sinks.push_back(std::move(sink));
+          }
+        }
+      }
+      for (auto& sink : sinks) sink->recheck();
+    });
+  }
   start_feed(*st);
 }
 

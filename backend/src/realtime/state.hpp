@@ -33,6 +33,9 @@ class Sink {
   virtual Vsn vsn() const = 0;
   // Thread-safe; frames leave in the order they were queued.
   virtual void send(Outgoing frame) = 0;
+  // Thread-safe: asks the socket to close soon the channels whose token expired or whose login
+  // session ended.
+  virtual void recheck() {}
 };
 
 struct Binding {
