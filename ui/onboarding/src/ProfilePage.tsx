@@ -2,25 +2,21 @@ import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react'
 import { Camera, KeyRound, Laptop, LogOut } from 'lucide-react';
 import { Alert, Avatar, Button, Card, Field, Input, Select } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
 import { timeAgo } from '@ui/foundation/src/format';
-import { checkPasswordRule } from '@ui/frame/src/auth/passwordRule';
+import { checkPasswordRule } from '@ui/foundation/src/forms/passwordRule';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
-import { avatarPath, blankToNull, deviceLabel, isAcceptableAvatar } from './profileHelpers';
+import { avatarPath, deviceLabel, isAcceptableAvatar } from './profileHelpers';
+import {
+  changePassword as sendPassword, listOwnSessions, readContacts, replaceAvatar, saveProfile, signOutOthers, type OwnSession,
+} from './services/profile';
 import { environmentTimeZone, TIME_ZONES } from './timeZones';
-
-export interface OwnSession {
-  id: string;
-  user_agent: string | null;
-  ip: string | null;
-  created_at: string;
-  updated_at: string | null;
-}
 
 export function ProfilePage() {
   const { session, profile, org, membership, refresh, refreshProfile, signOut } = useOrg();
+  const client = useBackend();
   const { toast, confirm } = useFeedback();
   const userId = session?.user?.id ?? profile?.id ?? '';
   const avatarUrl = useSignedUrl('avatars', profile?.avatar_path ?? null);
@@ -58,25 +54,21 @@ export function ProfilePage() {
   useEffect(() => {
     if (!userId) return;
     let live = true;
-    void Promise.all([
-      supabase.from('profile_private').select('phone').eq('id', userId).maybeSingle(),
-      supabase.from('member_contacts').select('work_phone').eq('membership_id', membership.id).maybeSingle(),
-    ]).then(([p, w]) => {
+    void readContacts(client, userId, membership.id).then((contacts) => {
       if (!live) return;
-      setPhone((p.data as { phone: string | null } | null)?.phone ?? '');
-      setWorkPhone((w.data as { work_phone: string | null } | null)?.work_phone ?? '');
+      setPhone(contacts.phone);
+      setWorkPhone(contacts.workPhone);
     }, () => {});
     return () => { live = false; };
-  }, [userId, membership.id]);
+  }, [client, userId, membership.id]);
 
   const loadSessions = useCallback(async () => {
     try {
-      const { data, error } = await supabase.rpc('my_sessions');
-      setSessions(error ? [] : ((data ?? []) as OwnSession[]));
+      setSessions(await listOwnSessions(client));
     } catch {
       setSessions([]);
     }
-  }, []);
+  }, [client]);
   useEffect(() => { void loadSessions(); }, [loadSessions]);
 
   async function save(event: FormEvent) {
@@ -84,18 +76,16 @@ export function ProfilePage() {
     // The field's own rules count blanks; a name of blanks alone would erase the stored one.
     if (name.trim().length < 2) { toast('El nombre debe tener al menos 2 caracteres.', 'danger'); return; }
     setSaving(true);
-    const now = new Date().toISOString();
-    const results = await Promise.all([
-      supabase.from('profiles').update({ full_name: name.trim(), timezone, status_text: statusText === '' ? null : statusText }).eq('id', userId),
-      supabase.from('profile_private').upsert({ id: userId, phone: blankToNull(phone), updated_at: now }),
-      supabase.from('memberships').update({ show_phone: showPhone }).eq('id', membership.id),
-      supabase.from('member_contacts').upsert({
-        membership_id: membership.id, org_id: org.id, user_id: userId, work_phone: blankToNull(workPhone), updated_at: now,
-      }),
-    ].map((q) => Promise.resolve(q).catch((error: unknown) => ({ error }))));
-    setSaving(false);
-    const failed = results.find((r) => r.error);
-    if (failed) { toast(friendlyError(failed.error), 'danger'); return; }
+    try {
+      await saveProfile(client, {
+        userId, orgId: org.id, membershipId: membership.id, fullName: name, timezone, statusText, phone, workPhone, showPhone,
+      });
+    } catch (error) {
+      toast(friendlyError(error), 'danger');
+      return;
+    } finally {
+      setSaving(false);
+    }
     toast('Perfil actualizado');
     await Promise.all([refreshProfile(), refresh()]);
   }
@@ -108,16 +98,7 @@ export function ProfilePage() {
     const earlier = profile?.avatar_path ?? null;
     setUploading(true);
     try {
-      const up = await supabase.storage.from('avatars').upload(path, file, { contentType: file.type });
-      if (up.error) { toast(friendlyError(up.error), 'danger'); return; }
-      const { error } = await supabase.from('profiles').update({ avatar_path: path }).eq('id', userId);
-      if (error) {
-        // The new object is of no use without the profile pointing at it.
-        void supabase.storage.from('avatars').remove([path]).then(() => {}, () => {});
-        toast(friendlyError(error), 'danger');
-        return;
-      }
-      if (earlier) void supabase.storage.from('avatars').remove([earlier]).then(() => {}, () => {});
+      await replaceAvatar(client, userId, path, file, earlier);
       toast('Fotografía actualizada');
       await refreshProfile();
     } catch (error) {
@@ -135,8 +116,7 @@ export function ProfilePage() {
     if (confirmation !== password) { setPasswordError('Las contraseñas no coinciden.'); return; }
     setChangingPassword(true);
     try {
-      const { error } = await supabase.auth.updateUser({ password });
-      if (error) { setPasswordError(friendlyError(error)); return; }
+      await sendPassword(client, password);
       setPassword('');
       setConfirmation('');
       toast('Contraseña actualizada');
@@ -153,8 +133,7 @@ export function ProfilePage() {
     });
     if (!ok) return;
     try {
-      const { error } = await supabase.auth.signOut({ scope: 'others' });
-      if (error) { toast(friendlyError(error), 'danger'); return; }
+      await signOutOthers(client);
     } catch (error) {
       toast(friendlyError(error), 'danger');
       return;
