@@ -104,7 +104,7 @@ describe('ended login sessions', () => {
     const a = await account();
     const client = await signedIn(a);
     const token = (await client.auth.getSession()).data.session!.access_token;
-    const sessionId = JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString('utf8')).session_id as string;
+    const sessionId = JSON.parse(Buffer.from(token.split('.')[1]!, 'base64url').toString('utf8')).session_id as string;
     expect(sessionId).toMatch(/^[0-9a-f-]{36}$/);
     const live = await ownChannel(client, a.id);
     clusterSql(`delete from auth.sessions where id = '${sessionId}'`);
