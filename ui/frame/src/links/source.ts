@@ -2,7 +2,6 @@
 // process, then each link opened while it runs. In a browser: the page's own address, in the browser
 // form of a link: its target as the path and its parameters as the query
 // (`http://127.0.0.1:5173/auth-callback?code=…` for `kavix://auth-callback?code=…`).
-import { getCurrent, onOpenUrl } from '@ui/foundation/src/host/deepLink';
 import type { UnlistenFn } from '@ui/foundation/src/host/event';
 import { isDesktopShell } from '@ui/foundation/src/host/invoke';
 import { LINK_TARGETS } from './parse';
@@ -42,6 +41,8 @@ export const onDeepLink: LinkSource = (deliver) => {
   let unlisten: UnlistenFn | null = null;
   void (async () => {
     try {
+      // The host module is loaded only in the shell, and only now.
+      const { getCurrent, onOpenUrl } = await import('@ui/foundation/src/host/deepLink');
       for (const link of launch ? ((await getCurrent()) ?? []) : []) if (!stopped) deliver(link);
       if (stopped) return;
       const off = await onOpenUrl((links) => {
