@@ -1,5 +1,6 @@
 #include "query.hpp"
 
+#include "../core/text.hpp"
 #include "../core/url.hpp"
 
 #include <algorithm>
@@ -15,17 +16,9 @@ bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using text::lower;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using text::trim;
 
 long long parse_count(std::string_view v, std::string_view what) {
   long long n = 0;
@@ -305,19 +298,11 @@ std::vector<std::string> parse_in_list(std::string_view v, std::string_view whol
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> split_query(std::string_view q) {
-  std::vector<std::pair<std::string, std::string>> out;
-  while (!q.empty()) {
-    auto amp = q.find('&');
-    auto part = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
-    if (part.empty()) continue;
-    auto eq = part.find('=');
-    if (eq == std::string_view::npos) out.emplace_back(url::decode(part), "");
-    else out.emplace_back(url::decode(part.substr(0, eq)), url::decode(part.substr(eq + 1)));
-    // PostgreSQL text holds no NUL byte; a bound value would be cut short at it.
-    if (out.back().first.find('\0') != std::string::npos || out.back().second.find('\0') != std::string::npos)
+  auto out = url::parse_pairs(q);
+  // PostgreSQL text holds no NUL byte; a bound value would be cut short at it.
+  for (const auto& [k, v] : out)
+    if (k.find('\0') != std::string::npos || v.find('\0') != std::string::npos)
       throw syntax_error("failed to parse the query string", "a parameter contains a NUL byte");
-  }
   return out;
 }
 

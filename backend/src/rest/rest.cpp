@@ -2,6 +2,8 @@
 // One request is one transaction under the caller's role, so row-level security decides what it
 // sees and changes.
 #include "../core/app.hpp"
+#include "../core/log.hpp"
+#include "../core/request.hpp"
 #include "../core/url.hpp"
 #include "error.hpp"
 #include "query.hpp"
@@ -9,7 +11,6 @@
 #include "sql.hpp"
 
 #include <chrono>
-#include <iostream>
 #include <mutex>
 #include <set>
 
@@ -39,11 +40,6 @@ std::shared_ptr<const Schema> refreshed(App& app) {
   return current(app);
 }
 
-std::string header(const Request& req, std::string_view name) {
-  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
 Response error_response(const ApiError& e, unsigned version) { return json_response(e.status, e.body(), version); }
 
 void check_profile(const Request& req) {
@@ -55,16 +51,9 @@ void check_profile(const Request& req) {
 }
 
 Json parse_body(const Request& req, bool allow_empty) {
-  const std::string& b = req.body();
-  if (b.find_first_not_of(" \t\r\n") == std::string::npos) {
-    if (allow_empty) return Json::object();
-    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json");
-  }
-  try {
-    return Json::parse(b);
-  } catch (const Json::parse_error&) {
-    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json");
-  }
+  auto body = json_body(req, allow_empty ? std::optional<Json>(Json::object()) : std::nullopt);
+  if (!body) throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json");
+  return *body;
 }
 
 struct Outcome {
@@ -141,12 +130,6 @@ void check_affected(const Preferences& p, long long affected) {
   if (p.strict && p.max_affected && affected > *p.max_affected)
     throw ApiError(http::status::bad_request, "PGRST124", "Query result exceeds max-affected preference constraint",
                    "The query affects " + std::to_string(affected) + " rows");
-}
-
-std::string_view query_string(const Request& req) {
-  std::string_view target(req.target().data(), req.target().size());
-  auto q = target.find('?');
-  return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
 }
 
 Accept accepted(const Request& req) {
@@ -249,7 +232,7 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
     args_text = args.dump();
   } else {
     Json body = parse_body(req, true);
-    args_text = req.body().find_first_not_of(" \t\r\n") == std::string::npos ? "{}" : req.body();
+    args_text = blank_body(req) ? "{}" : req.body();
     if (body.is_object())
       for (auto it = body.begin(); it != body.end(); ++it) arg_names.push_back(it.key());
     whole_body = true;
@@ -343,7 +326,7 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
     return error_response(ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json"), req.version());
   } catch (const std::exception& e) {
     // A fault of ours: the client gets a JSON error without internals, the log gets the cause.
-    std::cerr << "rest: " << req.method_string() << " " << path << ": " << e.what() << "\n";
+    log::line("rest", std::string(req.method_string()) + " " + std::string(path) + ": " + e.what());
     return error_response(ApiError(http::status::internal_server_error, "PGRST000", "Error interno del servidor"),
                           req.version());
   }
