@@ -1,5 +1,7 @@
 #include "query.hpp"
 
+#include "operators.hpp"
+
 #include "../core/text.hpp"
 #include "../core/url.hpp"
 
@@ -276,13 +278,7 @@ std::vector<SelectItem> parse_items(Cursor& c, int depth) {
   }
 }
 
-const std::array<std::string_view, 27> kOperators = {
-    "eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "match", "imatch", "in", "is", "isdistinct", "fts",
-    "plfts", "phfts", "wfts", "cs", "cd", "ov", "sl", "sr", "nxr", "nxl", "adj", "not", "all"};
-
-bool known_operator(std::string_view op) {
-  return op != "not" && op != "all" && std::find(kOperators.begin(), kOperators.end(), op) != kOperators.end();
-}
+bool known_operator(std::string_view op) { return find_operator(op) != nullptr; }
 
 std::vector<std::string> parse_in_list(std::string_view v, std::string_view whole) {
   v = trim(v);
@@ -339,7 +335,8 @@ Operation parse_operation(std::string_view s) {
     if (op.back() != ')') throw fail("unterminated operator modifier");
     std::string mod(op.substr(p + 1, op.size() - p - 2));
     op = op.substr(0, p);
-    if (op == "fts" || op == "plfts" || op == "phfts" || op == "wfts") {
+    const OperatorInfo* info = find_operator(op);
+    if (info && info->kind == OperatorInfo::Kind::fts) {
       if (mod.empty()) throw fail("empty text search configuration");
       o.language = mod;
     } else if (mod == "any" || mod == "all") {
@@ -521,7 +518,7 @@ Accept parse_accept(std::string_view header) {
         media == "application/vnd.pgrst.array+json")
       return Accept::json;
   }
-  throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: " + std::string(header));
+  throw ApiError(Error::media_type_unavailable, "None of these media types are available: " + std::string(header));
 }
 
 std::optional<std::pair<long long, std::optional<long long>>> parse_range(std::string_view header) {
@@ -530,7 +527,7 @@ std::optional<std::pair<long long, std::optional<long long>>> parse_range(std::s
   if (h.rfind("items=", 0) == 0) h.remove_prefix(6);
   auto dash = h.find('-');
   auto bad = [&]() -> ApiError {
-    return ApiError(http::status::range_not_satisfiable, "PGRST103", "Requested range not satisfiable",
+    return ApiError(Error::invalid_range, "Requested range not satisfiable",
                     "the range \"" + std::string(header) + "\" is malformed");
   };
   if (dash == std::string_view::npos) throw bad();
