@@ -395,3 +395,24 @@ TEST(RestSql, AWriteWithoutRepresentationReadsNoColumnOfItsRows) {
     }
   }
 }
+
+TEST(RestSql, AFilterOnAnEmbeddingTestsItsRelatedRows) {
+  Schema s = fixture();
+  struct Case {
+    const char* qs;
+    const char* where;
+  } cases[] = {
+      {"select=id,memberships(id)&memberships=not.is.null", "WHERE e2.body IS NOT NULL"},
+      {"select=id,memberships(id)&memberships=is.null", "WHERE e2.body IS NULL"},
+      {"select=id,settings(theme)&settings=not.is.null", "WHERE e2.body IS NOT NULL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qs);
+    Statement st = read(s, "orgs", c.qs, true);
+    auto count_part = st.sql.substr(0, st.sql.find(" AS total"));
+    auto rows_part = st.sql.substr(st.sql.find(" AS total"));
+    EXPECT_NE(rows_part.find(c.where), std::string::npos) << st.sql;
+    // The count joins the embedding too, so it counts the same parent rows.
+    EXPECT_NE(count_part.find(c.where), std::string::npos) << st.sql;
+  }
+}
