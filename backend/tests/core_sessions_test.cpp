@@ -1,6 +1,7 @@
 // Ended login sessions: the token check refuses a token of an ended session (and only that one), the
 // listeners hear of each session once, and sessions are forgotten when no token of theirs can live.
 #include "core/jwt.hpp"
+#include "core/ids.hpp"
 #include "core/sessions.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ using namespace kavix::backend;
 
 namespace {
 std::string token_of(const App& app, const char* session_id) {
-  const auto now = jwt::now_seconds();
+  const auto now = now_seconds();
   return jwt::sign(app, {{"sub", "u1"}, {"role", "authenticated"}, {"exp", now + 600}, {"session_id", session_id}});
 }
 }  // namespace
@@ -21,7 +22,7 @@ TEST(EndedSessions, TheTokenCheckRefusesTokensOfEndedSessionsOnly) {
   const auto ended = token_of(app, "s-ended"), alive = token_of(app, "s-alive");
   EXPECT_EQ(*jwt::verify(app, ended).session_id, "s-ended");
 
-  app.ended_sessions->add({"s-ended"}, jwt::now_seconds());
+  app.ended_sessions->add({"s-ended"}, now_seconds());
   try {
     jwt::verify(app, ended);
     ADD_FAILURE() << "a token of an ended session was accepted";
@@ -32,7 +33,7 @@ TEST(EndedSessions, TheTokenCheckRefusesTokensOfEndedSessionsOnly) {
   }
   EXPECT_EQ(*jwt::verify(app, alive).session_id, "s-alive");
   // Keys carry no session.
-  EXPECT_EQ(jwt::verify(app, jwt::sign(app, {{"role", "anon"}, {"exp", jwt::now_seconds() + 600}})).role, Role::anon);
+  EXPECT_EQ(jwt::verify(app, jwt::sign(app, {{"role", "anon"}, {"exp", now_seconds() + 600}})).role, Role::anon);
 }
 
 TEST(EndedSessions, ListenersHearEachSessionOnceAndOldOnesAreForgotten) {

@@ -1,6 +1,8 @@
 #include "jwt.hpp"
 #include "sessions.hpp"
 
+#include "ids.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -77,11 +79,6 @@ std::string base64url_decode(std::string_view text) {
     }
   }
   return out;
-}
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 std::string sign_with(std::string_view secret, const Json& claims) {

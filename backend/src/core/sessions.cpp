@@ -1,12 +1,12 @@
 #include "sessions.hpp"
 
 #include "db.hpp"
-#include "jwt.hpp"
+#include "ids.hpp"
+#include "log.hpp"
 
 #include <poll.h>
 
 #include <chrono>
-#include <iostream>
 
 namespace kavix::backend {
 
@@ -95,13 +95,13 @@ void EndedSessions::run() {
         bool any = false;
         while (PGnotify* n = PQnotifies(c.raw())) {
           // The payload is the session id; a malformed one cannot match a token's and is harmless.
-          add({std::string(n->extra)}, jwt::now_seconds());
+          add({std::string(n->extra)}, now_seconds());
           PQfreemem(n);
           any = true;
         }
         if (any) continue;
         if (clock::now() - last_sweep > std::chrono::minutes(5)) {
-          forget_before(jwt::now_seconds() - kEndedSessionMemorySeconds);
+          forget_before(now_seconds() - kEndedSessionMemorySeconds);
           c.exec("delete from auth.ended_sessions where ended_at < now() - make_interval(secs => $1)",
                  {std::to_string(kEndedSessionMemorySeconds)});
           last_sweep = clock::now();
@@ -111,7 +111,7 @@ void EndedSessions::run() {
       }
     } catch (const std::exception& e) {
       if (stopping_) break;
-      std::cerr << "kavix-backend: escucha de sesiones terminadas interrumpida: " << e.what() << "\n";
+      log::line("sessions", std::string("listening for ended sessions interrupted: ") + e.what());
       for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
