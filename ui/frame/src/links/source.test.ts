@@ -42,7 +42,7 @@ describe('the browser form of a link', () => {
 describe('inside the shell', () => {
   const host = installFakeHost();
 
-  function emit(links: string[]) {
+  function emit(links: unknown) {
     for (const call of host().calls.filter((c) => c.cmd === 'plugin:event|listen')) {
       host().dispatch(call.args!.handler as number, { event: 'deep-link://new-url', id: 1, payload: links });
     }
@@ -59,9 +59,12 @@ describe('inside the shell', () => {
     expect(first).toEqual(['kavix://invite?token=a']);
     emit(['kavix://reunion?codigo=1', 'kavix://reunion?codigo=2']);
     expect(first).toEqual(['kavix://invite?token=a', 'kavix://reunion?codigo=1', 'kavix://reunion?codigo=2']);
+    // A payload that is not a list still reaches the reader as text, which reports it.
+    emit('kavix://reunion?codigo=x');
+    expect(first.at(-1)).toBe('kavix://reunion?codigo=x');
     stop();
     emit(['kavix://reunion?codigo=3']);
-    expect(first).toHaveLength(3);
+    expect(first).toHaveLength(4);
 
     const second: string[] = [];
     onDeepLink((l) => second.push(l));

@@ -46,7 +46,8 @@ export const onDeepLink: LinkSource = (deliver) => {
       for (const link of launch ? ((await getCurrent()) ?? []) : []) if (!stopped) deliver(link);
       if (stopped) return;
       const off = await onOpenUrl((links) => {
-        if (!stopped) for (const link of links) deliver(link);
+        // Whatever the payload holds, each entry reaches the reader, which reports what is no link.
+        if (!stopped) for (const link of Array.isArray(links) ? links : [links]) deliver(String(link));
       });
       if (stopped) void off();
       else unlisten = off;
