@@ -3,9 +3,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
 import { randomBytes } from 'node:crypto';
-import { execFileSync, spawn } from 'node:child_process';
-import { join as joinPath } from 'node:path';
-import { newClient } from './support';
+import { spawn } from 'node:child_process';
+import { clusterSocketDir, clusterSql as psql, newClient } from './support';
 import { closeAll, refused, roundTrip, subscribed, uniqueTopic, waitFor } from './realtime-support';
 
 type Row = Record<string, unknown>;
@@ -196,15 +195,6 @@ describe('postgres_changes', () => {
   });
 });
 
-// The backend's own cluster, reached as its superuser through the socket folder.
-function dataDir(): string {
-  return process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-}
-
-function psql(sql: string): string {
-  return execFileSync('psql', ['-h', joinPath(dataDir(), 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
-    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
-}
 
 describe('the change feed', () => {
   it('delivers what was written while its database connection was cut', async () => {
@@ -243,7 +233,7 @@ describe('the change feed', () => {
     // A transaction takes its change's id and stays open: it is held once its session waits idle in
     // the transaction with the row's lock taken.
     const name = `kavix-test-held-${randomBytes(4).toString('hex')}`;
-    const held = spawn('psql', ['-h', joinPath(dataDir(), 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-q'], {
+    const held = spawn('psql', ['-h', clusterSocketDir(), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-q'], {
       stdio: ['pipe', 'ignore', 'inherit'],
       env: { ...process.env, PGAPPNAME: name },
     });

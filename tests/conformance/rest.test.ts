@@ -2,11 +2,9 @@
 // single-row reads, writes with their return values, procedures, errors passed through unchanged,
 // and the row rules that keep users to their own company.
 import { randomUUID } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { backendKeys, newClient } from './support';
+import { backendKeys, clusterSql as psql, newClient } from './support';
 
 const PASSWORD = `Rest-${randomUUID()}-9aZ`;
 
@@ -16,13 +14,6 @@ interface Member {
   email: string;
   orgIds: string[];
   slugs: string[];
-}
-
-// The backend's own cluster, reached as its superuser through the socket folder.
-function psql(sql: string): string {
-  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-  return execFileSync('psql', ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
-    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 }
 
 function slug(): string {

@@ -2,9 +2,7 @@
 // refusal in words the user can act on.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { createHash, randomBytes } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
-import { newClient, signedInUser, type TestUser } from './support';
+import { clusterSql as psql, newClient, signedInUser, type TestUser } from './support';
 
 const service = newClient('service');
 
@@ -19,12 +17,6 @@ function companyArgs(slug: string, over: Record<string, unknown> = {}) {
 }
 
 const slug = () => `sch-${randomBytes(5).toString('hex')}`;
-
-function psql(sql: string): string {
-  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-  return execFileSync('psql', ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
-    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
-}
 
 describe('row rules', () => {
   it.each(['anon', 'authenticated'])('keep the accounts and their secrets away from %s', (role) => {

@@ -1,6 +1,8 @@
 // The official client, configured as the user interface configures it, against the local backend.
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import WebSocket from 'ws';
 import { randomBytes } from 'node:crypto';
 
@@ -55,4 +57,18 @@ export async function signedInUser(prefix: string, service: SupabaseClient = new
   const signed = await client.auth.signInWithPassword({ email, password });
   if (signed.error) throw signed.error;
   return { id: created.data.user!.id, email, client };
+}
+
+// The socket folder of the test backend's own cluster: under its data folder, or where the data
+// folder's `cluster-home` file says it went (a checkout the database's user cannot enter).
+export function clusterSocketDir(): string {
+  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+  const marker = join(dataDir, 'cluster-home');
+  return join(existsSync(marker) ? readFileSync(marker, 'utf8').trim() : dataDir, 'run');
+}
+
+// Runs SQL in that cluster as its superuser and returns psql's unaligned output.
+export function clusterSql(sql: string): string {
+  return execFileSync('psql', ['-h', clusterSocketDir(), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
+    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 }

@@ -32,6 +32,7 @@ struct Keys {
   std::string service_key;
 };
 
+class EndedSessions;  // core/sessions.hpp
 namespace rest { struct State; }
 namespace realtime { struct State; }
 namespace storage { struct State; }
@@ -46,21 +47,30 @@ struct App {
   std::shared_ptr<realtime::State> realtime;
   std::shared_ptr<storage::State> storage;
   std::shared_ptr<auth::State> auth;
+  std::shared_ptr<EndedSessions> ended_sessions;
 };
 
 // Tokens (core/jwt.cpp): HS256 with the keys' secret.
 namespace jwt {
 std::string sign(const App& app, const Json& claims);
-// Verifies signature, algorithm and expiry; throws AuthError with the status and message the client
-// must see ("JWT expired", "invalid JWT").
+// Verifies signature, algorithm and expiry, and that the token's login session has not ended;
+// throws AuthError with the status and message the client must see ("JWT expired", "invalid JWT",
+// code "session_not_found" for an ended session). Every service's token check goes through here.
 Claims verify(const App& app, std::string_view token);
 struct AuthError : std::runtime_error {
   http::status status;
-  AuthError(http::status s, const std::string& m) : std::runtime_error(m), status(s) {}
+  std::string code;
+  AuthError(http::status s, const std::string& m, std::string c = {})
+      : std::runtime_error(m), status(s), code(std::move(c)) {}
 };
+inline constexpr const char* kSessionEnded = "Session from session_id claim in JWT does not exist";
 }  // namespace jwt
 
-// The identity of a request from its `apikey` and `Authorization` headers (core/server.cpp).
+// The identity of a caller from its API key and Bearer token (either may be empty, not both):
+// the key must be one of ours, the token (or else the key) decides the role (core/identity.cpp).
+// Throws jwt::AuthError.
+Claims caller_claims(const App& app, std::string_view apikey, const std::optional<std::string>& token);
+// The same from a request's `apikey` and `Authorization` headers.
 Claims request_claims(const App& app, const Request& req);
 
 // Service entry points. `path` is what follows the service prefix (e.g. "/profiles" for

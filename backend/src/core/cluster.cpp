@@ -1,12 +1,15 @@
 #include "cluster.hpp"
 
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -39,15 +42,52 @@ std::string conninfo_value(const std::string& v) {
   return out + "'";
 }
 
-void give_to_postgres(const fs::path& p) {
-  if (::geteuid() != 0) return;
+const passwd& postgres_user() {
   const passwd* pw = ::getpwnam("postgres");
   if (!pw) throw std::runtime_error("falta el usuario del sistema postgres");
-  if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+  return *pw;
+}
+
+void give_to_postgres(const fs::path& p) {
+  if (::geteuid() != 0) return;
+  const passwd& pw = postgres_user();
+  if (::chown(p.c_str(), pw.pw_uid, pw.pw_gid) != 0) {
     throw std::runtime_error("no se puede ceder " + p.string() + " al usuario postgres");
   }
 }
 }  // namespace
+
+fs::path outside_home(const fs::path& data_dir, const fs::path& base) {
+  const std::string key = fs::weakly_canonical(fs::absolute(data_dir)).string();
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  ::SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "kavix-backend-";
+  for (int i = 0; i < 8; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 15];
+  }
+  return base / name;
+}
+
+bool ensure_private_folder(const fs::path& dir, unsigned uid, unsigned gid) {
+  bool made = ::mkdir(dir.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) {
+    throw std::runtime_error("no se puede crear " + dir.string() + ": " + std::strerror(errno));
+  }
+  if (made && ::geteuid() != uid && ::chown(dir.c_str(), uid, gid) != 0) {
+    ::rmdir(dir.c_str());
+    throw std::runtime_error("no se puede ceder " + dir.string() + ": " + std::strerror(errno));
+  }
+  // In a shared folder like /var/tmp a name may have been taken first by someone else: only a real
+  // folder of the expected owner that nobody else can enter is used.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
+    throw std::runtime_error(dir.string() + " existe pero no es una carpeta privada del usuario de la base de datos; "
+                             "bórrala para que se cree de nuevo");
+  }
+  return made;
+}
 
 int run_program(const std::vector<std::string>& argv, const fs::path& log) {
   posix_spawn_file_actions_t actions;
@@ -70,8 +110,8 @@ int run_program(const std::vector<std::string>& argv, const fs::path& log) {
 }
 
 Cluster::Cluster(fs::path data_dir)
-    : data_dir_(fs::absolute(data_dir)), pgdata_(data_dir_ / "pgdata"), socket_dir_(data_dir_ / "run"),
-      log_file_(data_dir_ / "postgres.log") {}
+    : data_dir_(fs::absolute(data_dir)), home_(data_dir_), pgdata_(home_ / "pgdata"), socket_dir_(home_ / "run"),
+      log_file_(home_ / "postgres.log") {}
 
 Cluster::~Cluster() { stop(); }
 
@@ -81,21 +121,35 @@ std::vector<std::string> Cluster::as_owner(std::vector<std::string> argv) const 
   return argv;
 }
 
+void Cluster::place_outside() {
+  const passwd& pw = postgres_user();
+  home_ = outside_home(data_dir_);
+  pgdata_ = home_ / "pgdata";
+  socket_dir_ = home_ / "run";
+  log_file_ = home_ / "postgres.log";
+  ensure_private_folder(home_, pw.pw_uid, pw.pw_gid);
+  // The cluster there belongs to the data folder while the data folder names it: a data folder made
+  // anew (a test run's, removed before each run) gets a new cluster, as it would under itself.
+  if (!fs::exists(data_dir_ / "cluster-home") && fs::exists(pgdata_)) {
+    if (run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "status"}), "/dev/null") == 0) {
+      run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-m", "fast", "-w", "stop"}),
+                  "/dev/null");
+    }
+    fs::remove_all(pgdata_);
+  }
+}
+
 bool Cluster::start() {
+  fs::create_directories(data_dir_);
+  // As root the database runs as postgres, which must be able to pass through the data folder.
+  if (::geteuid() == 0 &&
+      run_program({"runuser", "-u", "postgres", "--", "test", "-x", data_dir_.string()}, "/dev/null") != 0) {
+    place_outside();
+  }
   // A unix socket path holds at most 107 bytes.
   if ((socket_dir_ / ".s.PGSQL.5432").string().size() > 107) {
     throw std::runtime_error("la ruta de la carpeta de datos es demasiado larga para el socket de PostgreSQL: " +
                              data_dir_.string());
-  }
-  fs::create_directories(data_dir_);
-  if (::geteuid() == 0) {
-    // The database runs as postgres, which must be able to pass through the data folder (not list it).
-    struct stat st {};
-    if (::stat(data_dir_.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) ::chmod(data_dir_.c_str(), st.st_mode | S_IXOTH);
-    if (run_program({"runuser", "-u", "postgres", "--", "test", "-x", data_dir_.string()}, "/dev/null") != 0) {
-      throw std::runtime_error("el usuario postgres no puede entrar en " + data_dir_.string() +
-                               "; da permiso de paso (chmod o+x) a las carpetas que la contienen");
-    }
   }
   fs::create_directories(socket_dir_);
   fs::permissions(socket_dir_, fs::perms::owner_all, fs::perm_options::replace);
@@ -128,6 +182,8 @@ bool Cluster::start() {
          << "max_wal_senders = 20\n"
          << "max_connections = 200\n"
          << "timezone = 'UTC'\n";
+    conf.close();
+    if (home_ != data_dir_) std::ofstream(data_dir_ / "cluster-home") << home_.string() << "\n";
     made = true;
   }
   if (run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "status"}), log_file_) == 0) {

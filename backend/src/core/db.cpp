@@ -112,6 +112,8 @@ static const std::string& statement_timeout() {
   return t;
 }
 
+Transaction::Transaction(Connection& c) : c_(c) { c_.exec("begin"); }
+
 Transaction::Transaction(Connection& c, const Claims& claims, bool read_only) : c_(c) {
   c_.exec(read_only ? "begin read only" : "begin");
   try {

@@ -1,4 +1,7 @@
 #include "jwt.hpp"
+#include "sessions.hpp"
+
+#include "ids.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -78,11 +81,6 @@ std::string base64url_decode(std::string_view text) {
   return out;
 }
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string sign_with(std::string_view secret, const Json& claims) {
   static const std::string header = base64url_encode(R"({"alg":"HS256","typ":"JWT"})");
   std::string input = header + "." + base64url_encode(claims.dump());
@@ -132,6 +130,12 @@ Claims verify_with(std::string_view secret, std::string_view token, std::int64_t
 
 std::string sign(const App& app, const Json& claims) { return sign_with(app.keys.jwt_secret, claims); }
 
-Claims verify(const App& app, std::string_view token) { return verify_with(app.keys.jwt_secret, token, now_seconds()); }
+Claims verify(const App& app, std::string_view token) {
+  Claims c = verify_with(app.keys.jwt_secret, token, now_seconds());
+  if (c.session_id && app.ended_sessions && app.ended_sessions->contains(*c.session_id)) {
+    throw AuthError(http::status::unauthorized, kSessionEnded, "session_not_found");
+  }
+  return c;
+}
 
 }  // namespace kavix::backend::jwt

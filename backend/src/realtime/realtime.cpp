@@ -1,6 +1,9 @@
 // Realtime over Phoenix channels: one coroutine-driven WebSocket per client, a channel per topic and
 // one join state per join reference; broadcast, presence and change feeds; the HTTP broadcast route.
 #include "state.hpp"
+#include "../core/log.hpp"
+#include "../core/sessions.hpp"
+#include "../core/text.hpp"
 #include "../core/url.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -16,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <iostream>
 #include <map>
 
 namespace kavix::backend::realtime {
@@ -45,10 +47,7 @@ std::map<std::string, std::string> query_params(std::string_view target) {
 // The identity behind a token, as the front door would judge a request carrying the socket's API key
 // and that token as its bearer. Throws jwt::AuthError.
 Claims claims_for(const App& app, const std::string& apikey, const std::optional<std::string>& token) {
-  Request r{http::verb::get, "/realtime/v1/websocket", 11};
-  if (!apikey.empty()) r.set("apikey", apikey);
-  if (token && !token->empty()) r.set(http::field::authorization, "Bearer " + *token);
-  return request_claims(app, r);
+  return caller_claims(app, apikey, token);
 }
 
 std::optional<std::int64_t> expiry_of(const Claims& c) {
@@ -57,10 +56,7 @@ std::optional<std::int64_t> expiry_of(const Claims& c) {
   return std::nullopt;
 }
 
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  return s;
-}
+using text::upper;
 
 // A boolean setting of a join's configuration; anything but `true` is off.
 bool flag(const Json& object, const char* key) {
@@ -144,7 +140,7 @@ Binding make_binding(State& st, db::Connection& c, const Json& entry, Role role)
     try {
       c.exec("select realtime.publish($1::oid::regclass)", {r.get(0, 0)});
     } catch (const db::Error& e) {
-      std::cerr << "realtime: could not publish " << b.schema << "." << b.table << ": " << e.message << "\n";
+      log::line("realtime", std::string("could not publish ") + b.schema + "." + b.table + ": " + e.message);
     }
   }
   return b;
@@ -165,6 +161,12 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         key_claims_(std::move(key_claims)) {}
 
   Vsn vsn() const override { return vsn_; }
+
+  void recheck() override {
+    net::post(strand_, [self = shared_from_this()] {
+      if (!self->closed_) self->close_stale();
+    });
+  }
 
   void send(Outgoing frame) override {
     net::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
@@ -196,7 +198,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
           on_binary(*b);
         }
       } catch (const std::exception& e) {
-        std::cerr << "realtime: message failed: " << e.what() << "\n";
+        log::line("realtime", std::string("message failed: ") + e.what());
       }
     }
     shut();
@@ -206,7 +208,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   void enqueue(Outgoing frame) {
     if (closed_) return;
     if (queue_.size() >= kMaxQueuedFrames) {
-      std::cerr << "realtime: dropping a client that stopped reading\n";
+      log::line("realtime", "dropping a client that stopped reading");
       close_transport();
       return;
     }
@@ -246,7 +248,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         close_transport();
         break;
       }
-      close_expired();
+      close_stale();
     }
   }
 
@@ -279,12 +281,28 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     joins_.erase(join->topic);
   }
 
-  void close_expired() {
-    std::int64_t now = now_seconds();
-    std::vector<std::shared_ptr<Join>> expired;
-    for (auto& [_, j] : joins_)
-      if (j->expired(now)) expired.push_back(j);
-    for (auto& j : expired) close_channel(j, "JWT expired");
+  // Why a join may no longer be used: its token expired or its login session ended; null when it may.
+  const char* stale_reason(const Join& join) const {
+    if (join.expired(now_seconds())) return "JWT expired";
+    const auto& ended = st_.app->ended_sessions;
+    if (ended) {
+      const Claims claims = join.current_claims();
+      if (claims.session_id && ended->contains(*claims.session_id)) return jwt::kSessionEnded;
+    }
+    return nullptr;
+  }
+
+  // Closes the channels that may no longer be used. Returns whether `only` (when given) was closed.
+  bool close_stale(const std::shared_ptr<Join>& only = nullptr) {
+    std::vector<std::pair<std::shared_ptr<Join>, const char*>> closing;
+    if (only) {
+      if (const char* why = stale_reason(*only)) closing.emplace_back(only, why);
+    } else {
+      for (auto& [_, j] : joins_)
+        if (const char* why = stale_reason(*j)) closing.emplace_back(j, why);
+    }
+    for (auto& [j, why] : closing) close_channel(j, why);
+    return !closing.empty();
   }
 
   std::shared_ptr<Join> joined(const std::string& topic) {
@@ -295,7 +313,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   void on_message(const Message& m) {
     if (m.topic == "phoenix") {
       if (m.event == "heartbeat") reply(m, "ok", Json::object());
-      close_expired();
+      close_stale();
       return;
     }
     if (m.event == "phx_join") return on_join(m);
@@ -308,7 +326,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       return reply(m, "ok", Json::object());
     }
     if (!join) return reply(m, "error", Json{{"reason", "unmatched topic"}});
-    if (join->expired(now_seconds())) return close_channel(join, "JWT expired");
+    if (close_stale(join)) return;
     if (m.event == "access_token") return on_access_token(join, m);
     if (m.event == "broadcast") {
       const Json& p = m.payload;
@@ -325,7 +343,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     Message m{b.join_ref, b.ref, b.topic, "broadcast", Json::object()};
     auto join = joined(b.topic);
     if (!join) return reply(m, "error", Json{{"reason", "unmatched topic"}});
-    if (join->expired(now_seconds())) return close_channel(join, "JWT expired");
+    if (close_stale(join)) return;
     if (b.json) {
       broadcast(join, m, b.event, Json::parse(b.payload), nullptr, b.metadata);
     } else {
@@ -506,9 +524,28 @@ void init(App& app) {
     lease->exec("select realtime.publish_all()");
     lease->exec("delete from realtime.changes where committed_at < now() - interval '1 minute'");
   } catch (const db::Error& e) {
-    std::cerr << "realtime: could not publish the tables: " << e.message << "\n";
+    log::line("realtime", std::string("could not publish the tables: ") + e.message);
   }
   app.realtime = st;
+  // A login session that ends takes its channels with it at once, not at the sockets' next tick.
+  if (app.ended_sessions) {
+    app.ended_sessions->on_ended([weak = std::weak_ptr<State>(st)](const std::vector<std::string>& ids) {
+      auto s = weak.lock();
+      if (!s) return;
+      std::vector<std::shared_ptr<Sink>> sinks;
+      {
+        std::lock_guard lock(s->m);
+        for (auto& [_, joins] : s->members) {
+          for (auto& j : joins) {
+            const auto sid = j->current_claims().session_id;
+            if (!sid || std::find(ids.begin(), ids.end(), *sid) == ids.end()) continue;
+            if (auto sink = j->sink.lock()) sinks.push_back(std::move(sink));
+          }
+        }
+      }
+      for (auto& sink : sinks) sink->recheck();
+    });
+  }
   start_feed(*st);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../core/app.hpp"
+#include "../core/ids.hpp"
 #include "filter.hpp"
 #include "frame.hpp"
 
@@ -33,6 +34,9 @@ class Sink {
   virtual Vsn vsn() const = 0;
   // Thread-safe; frames leave in the order they were queued.
   virtual void send(Outgoing frame) = 0;
+  // Thread-safe: asks the socket to close soon the channels whose token expired or whose login
+  // session ended.
+  virtual void recheck() {}
 };
 
 struct Binding {
@@ -128,8 +132,5 @@ void fan_out_broadcast(State& st, const std::string& topic_key, const Join* send
 // The change feed (feed.cpp).
 void start_feed(State& st);
 void stop_feed(State& st);
-
-std::int64_t now_seconds();
-std::string new_uuid();
 
 }  // namespace kavix::backend::realtime

@@ -4,6 +4,8 @@
 // service role, since whoever holds a valid link may read that one object.
 #include "../core/app.hpp"
 #include "../core/jwt.hpp"
+#include "../core/log.hpp"
+#include "../core/request.hpp"
 #include "files.hpp"
 #include "list.hpp"
 #include "path.hpp"
@@ -14,8 +16,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
-#include <iostream>
 #include <set>
 
 namespace kavix::backend::storage {
@@ -69,49 +69,15 @@ StorageError from_db(const db::Error& e) {
     return {http::status::conflict, "Duplicate", "Duplicate", e.message};
   if (e.sqlstate.rfind("22", 0) == 0 || e.sqlstate.rfind("23", 0) == 0)
     return {http::status::bad_request, "InvalidRequest", "Bad Request", e.message};
-  std::cerr << "kavix-backend: storage: error de base de datos " << e.sqlstate << "\n";
+  log::line("storage", "error de base de datos " + e.sqlstate);
   return {http::status::internal_server_error, "DatabaseError", "Internal Server Error", e.message};
 }
 
-std::string header(const Request& req, std::string_view name) {
-  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
-// One parameter of the query string, '+' read as a space (URLSearchParams).
-std::optional<std::string> query_param(const Request& req, std::string_view key) {
-  std::string_view target(req.target().data(), req.target().size());
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return std::nullopt;
-  std::string_view rest = target.substr(q + 1);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    auto eq = pair.find('=');
-    std::string k(pair.substr(0, eq));
-    std::replace(k.begin(), k.end(), '+', ' ');
-    auto kd = percent_decode(k);
-    if (!kd || *kd != key) continue;
-    std::string v(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    std::replace(v.begin(), v.end(), '+', ' ');
-    auto vd = percent_decode(v);
-    if (!vd) throw bad_request("Parámetro de consulta mal codificado.");
-    return vd;
-  }
-  return std::nullopt;
-}
-
 Json json_body(const Request& req) {
-  const std::string& b = req.body();
-  if (b.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  try {
-    Json j = Json::parse(b);
-    if (!j.is_object()) throw bad_request("El cuerpo debe ser un objeto JSON.");
-    return j;
-  } catch (const Json::parse_error&) {
-    throw bad_request("El cuerpo no es JSON válido.");
-  }
+  auto j = backend::json_body(req);
+  if (!j) throw bad_request("El cuerpo no es JSON válido.");
+  if (!j->is_object()) throw bad_request("El cuerpo debe ser un objeto JSON.");
+  return *j;
 }
 
 std::string string_field(const Json& body, const char* key, bool required = true) {
@@ -191,29 +157,12 @@ void check_limits(const Bucket& b, std::size_t size, const std::string& type) {
                        "Tipo de archivo no permitido: " + media_type(type) + ".");
 }
 
-std::string http_date(std::time_t t) {
-  char buf[64];
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
-}
-
-std::string iso_now() {
-  char buf[64];
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-  return buf;
-}
-
 Json object_metadata(std::string_view data, const std::string& type, const std::string& cache_control) {
   return {{"eTag", "\"" + md5_hex(data) + "\""},
           {"size", data.size()},
           {"mimetype", type},
           {"cacheControl", cache_control},
-          {"lastModified", iso_now()},
+          {"lastModified", iso8601_now()},
           {"contentLength", data.size()},
           {"httpStatusCode", 200}};
 }
@@ -365,7 +314,7 @@ Response serve(App& app, const Request& req, const std::string& bucket, const st
                std::optional<std::string> download) {
   auto bytes = app.storage->files.read(bucket, f.version);
   if (!bytes) {
-    std::cerr << "kavix-backend: storage: falta el archivo de un objeto de " << bucket << "\n";
+    log::line("storage", "falta el archivo de un objeto de " + bucket);
     throw not_found();
   }
   Response res{http::status::ok, req.version()};
@@ -418,7 +367,7 @@ Response signed_download(App& app, const Request& req, std::string_view rest) {
   if (!token || token->empty())
     throw StorageError(http::status::bad_request, "InvalidJWT", "InvalidJWT", "Falta el token del enlace.");
   try {
-    check_object_token(app.keys.jwt_secret, *token, bucket, name, jwt::now_seconds());
+    check_object_token(app.keys.jwt_secret, *token, bucket, name, now_seconds());
   } catch (const TokenError& e) {
     throw StorageError(http::status::bad_request, "InvalidJWT", "InvalidJWT", e.what());
   }
@@ -474,7 +423,7 @@ std::int64_t expires_in(const Json& body) {
 
 std::string signed_url(const App& app, const std::string& bucket, const std::string& name, std::int64_t seconds) {
   return "/object/sign/" + bucket + "/" + name + "?token=" +
-         object_token(app.keys.jwt_secret, bucket, name, seconds, jwt::now_seconds());
+         object_token(app.keys.jwt_secret, bucket, name, seconds, now_seconds());
 }
 
 Response sign_one(App& app, const Request& req, const Claims& claims, const std::string& bucket,
@@ -875,7 +824,7 @@ void init(App& app) {
     tx.commit();
   }
   if (auto n = app.storage->files.sweep(live, std::chrono::minutes(10)))
-    std::cerr << "kavix-backend: storage: " << n << " archivos sin objeto eliminados\n";
+    log::line("storage", std::to_string(n) + " archivos sin objeto eliminados");
 }
 
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path) {

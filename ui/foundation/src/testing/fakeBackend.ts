@@ -103,6 +103,7 @@ export class FakeBackend {
         async signInWithPassword(args: unknown) { self.authCalls.push({ method: 'signInWithPassword', args: [args] }); return self.authAnswer('signInWithPassword'); },
         async resetPasswordForEmail(...args: unknown[]) { self.authCalls.push({ method: 'resetPasswordForEmail', args }); return self.authAnswer('resetPasswordForEmail'); },
         async updateUser(args: unknown) { self.authCalls.push({ method: 'updateUser', args: [args] }); return self.authAnswer('updateUser'); },
+        async exchangeCodeForSession(code: string) { self.authCalls.push({ method: 'exchangeCodeForSession', args: [code] }); return self.authAnswer('exchangeCodeForSession'); },
         async refreshSession() { self.authCalls.push({ method: 'refreshSession', args: [] }); return { data: {}, error: null }; },
       },
       realtime: {

@@ -100,6 +100,15 @@ describe('the gate', () => {
     expect(backend.authCalls[0]!.args[0]).toEqual({ password: 'Abcdefghi1', data: { must_change_password: false } });
   });
 
+  test('a password recovery announced by the client opens the new-password page, not forced', async () => {
+    const backend = backendFor({ memberships: [entry('a', 'Alfa')] });
+    mount(backend);
+    await frame();
+    act(() => backend.emit('PASSWORD_RECOVERY', sessionFor('u1', 'ana@x.test')));
+    await screen.findByRole('heading', { name: 'Nueva contraseña' });
+    expect(screen.queryByText('Tu cuenta tiene una contraseña temporal. Elige una propia para continuar.')).toBeNull();
+  });
+
   test('inside a company an unknown path goes to the start, replacing the entry', async () => {
     mount(backendFor({ memberships: [entry('a', 'Alfa')] }), '/no-existe');
     await frame();

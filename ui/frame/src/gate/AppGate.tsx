@@ -10,7 +10,8 @@ import { useSession } from '../session/SessionProvider';
 import { useSections } from '../sections';
 import { AppearanceSync } from './AppearanceSync';
 import { SplashScreen } from './SplashScreen';
-import { LinkHandler, UpdateNotice } from './stubs';
+import { LinkHandler } from '../links/LinkHandler';
+import { UpdateNotice } from './stubs';
 
 export function CompanyRoutes() {
   const { companyRoutes, PlatformConsole } = useSections();

@@ -1,16 +1,16 @@
 // Sign-in, recovery and the password of the signed-in user.
 import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 
-// Where the recovery mail's link leads: the application, through its deep-link handler.
-export const RECOVERY_REDIRECT = 'kavix://auth-callback';
+import { linkAddress } from '../links/source';
 
 // On success the client announces the new session; the session provider takes it from there.
 export async function signIn(client: Backend, email: string, password: string): Promise<void> {
   await unwrap(client.auth.signInWithPassword({ email: email.trim(), password }));
 }
 
+// The mail's link leads back into the application, through its deep-link handler.
 export async function requestPasswordRecovery(client: Backend, email: string): Promise<void> {
-  await unwrap(client.auth.resetPasswordForEmail(email.trim(), { redirectTo: RECOVERY_REDIRECT }));
+  await unwrap(client.auth.resetPasswordForEmail(email.trim(), { redirectTo: linkAddress('auth-callback') }));
 }
 
 // A chosen password also clears the mark of a temporary one.
