@@ -1,13 +1,13 @@
 // Links in their browser form (the page's address: `/auth-callback?code=…`, `/invite?token=…`): the
 // recovery mail's link leads to the new-password page, an invitation link waits for the sign-in.
-import { beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { newClient } from '../conformance/support';
-import { backendAvailable, inviteToken, makeCompany, makeUser, rail, roleId, usePages } from './frame-support';
+import { requireBackend, inviteToken, makeCompany, makeUser, rail, roleId, usePages } from './frame-support';
 
-const live = await backendAvailable();
+await requireBackend();
 
 function outboxDir(): string {
   const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
@@ -36,9 +36,6 @@ async function fillSignIn(page: Page, email: string, password: string) {
 }
 
 describe('deep links in the browser', () => {
-  beforeAll(() => {
-    if (!live) throw new Error('these tests need the local backend: KAVIX_BACKEND_URL must name one that answers');
-  });
   const { newPage, url } = usePages();
 
   test('the recovery mail\'s link opens the new-password page, and the new password signs in', async () => {
