@@ -78,10 +78,14 @@ struct Access {
   bool join = false, broadcast = false, presence = false;
 };
 
-// What the caller may do on a private topic, decided by realtime.can_access under its own role.
-Access private_access(App& app, const Claims& claims, const std::string& subtopic) {
+// What the caller may do on a private topic, decided by realtime.can_access under its own role. The
+// join's presence key is named to the rules in realtime.presence_key, so a rule can insist that a
+// member announces presence only under its own identity.
+Access private_access(App& app, const Claims& claims, const std::string& subtopic,
+                      const std::string& presence_key = {}) {
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims, true);
+  tx.exec("select set_config('realtime.presence_key', $1, true)", {presence_key});
   auto r = tx.exec(
       "select realtime.can_access($1, 'join'), realtime.can_access($1, 'broadcast'), "
       "realtime.can_access($1, 'presence')",
@@ -382,7 +386,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     Access access{true, true, true};
     if (join->is_private) {
       try {
-        access = private_access(*st_.app, claims, join->subtopic);
+        access = private_access(*st_.app, claims, join->subtopic, join->presence_key);
       } catch (const db::Error& e) {
         return close_channel(join, e.message);
       }
@@ -440,7 +444,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     Json mirrored = Json::array();
     try {
       if (join->is_private) {
-        Access access = private_access(*st_.app, claims, join->subtopic);
+        Access access = private_access(*st_.app, claims, join->subtopic, join->presence_key);
         if (!access.join) return reply(answer, "error", Json{{"reason", join_refused(join->subtopic)}});
         join->may_broadcast = access.broadcast;
         join->may_track = access.presence;

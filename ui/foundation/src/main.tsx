@@ -5,12 +5,13 @@ import './styles.css';
 import { AppearanceProvider } from './appearance';
 import { FeedbackProvider } from './feedback';
 import { Root } from '@ui/frame/src/Root';
+import { peopleFrameSlots } from '@ui/people/src/frameSlots';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <AppearanceProvider>
       <FeedbackProvider>
-        <Root />
+        <Root slots={peopleFrameSlots} />
       </FeedbackProvider>
     </AppearanceProvider>
   </StrictMode>,

@@ -4,16 +4,20 @@ import { clearSignedUrlCache } from '@ui/foundation/src/backend/signedUrl';
 import { AppGate } from './gate/AppGate';
 import { installDragRegions } from './layout/dragRegion';
 import { SessionProvider } from './session/SessionProvider';
+import { FrameSlotsProvider, type FrameSlots } from './slots';
 
 installDragRegions();
 
-// The session, the router and the gate, inside the appearance and feedback providers of main.tsx.
-export function Root() {
+// The session, the router and the gate, inside the appearance and feedback providers of main.tsx;
+// `slots` are what the subsystems plug into the frame.
+export function Root({ slots }: { slots?: Partial<FrameSlots> }) {
   return (
     <SessionProvider client={supabase} onUserChange={clearSignedUrlCache}>
-      <HashRouter>
-        <AppGate />
-      </HashRouter>
+      <FrameSlotsProvider slots={slots}>
+        <HashRouter>
+          <AppGate />
+        </HashRouter>
+      </FrameSlotsProvider>
     </SessionProvider>
   );
 }

@@ -10,9 +10,10 @@ import { AppLayout } from '../layout/AppLayout';
 import { useSession } from '../session/SessionProvider';
 import { AppearanceSync } from './AppearanceSync';
 import { NewCompanyPage } from './NewCompanyPage';
+import { useFrameSlots } from '../slots';
 import {
-  AdminPage, CalendarPage, ChatPage, FilesPage, HomePage, LinkHandler, MeetingsPage, NotificationsProvider,
-  OrganizationPage, PeopleProvider, PlatformAdminPage, TeamsPage, UpdateNotice,
+  AdminPage, CalendarPage, ChatPage, FilesPage, HomePage, LinkHandler, MeetingsPage, OrganizationPage,
+  PlatformAdminPage, TeamsPage, UpdateNotice,
 } from './sections';
 import { SplashScreen } from './SplashScreen';
 
@@ -37,6 +38,7 @@ export function CompanyRoutes() {
 
 export function AppGate() {
   const { loading, session, current, isPlatformAdmin } = useSession();
+  const { CompanyProviders } = useFrameSlots();
   const [recovery, setRecovery] = useState(false);
   const passwordDone = useCallback(() => {
     setRecovery(false);
@@ -51,11 +53,9 @@ export function AppGate() {
     world = <NewPasswordPage forced={!recovery} onDone={passwordDone} />;
   } else if (session && current) {
     world = (
-      <NotificationsProvider>
-        <PeopleProvider>
-          <AppLayout><CompanyRoutes /></AppLayout>
-        </PeopleProvider>
-      </NotificationsProvider>
+      <CompanyProviders>
+        <AppLayout><CompanyRoutes /></AppLayout>
+      </CompanyProviders>
     );
   } else if (session) {
     world = (

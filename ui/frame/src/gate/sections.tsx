@@ -1,6 +1,5 @@
 // The screens and providers of the other sections, as the frame mounts them. Each entry is replaced
 // here by the section's own component when that section joins the build.
-import type { ReactNode } from 'react';
 import { Placeholder } from './Placeholder';
 
 export const HomePage = () => <Placeholder title="Actividad" />;
@@ -13,20 +12,10 @@ export const FilesPage = () => <Placeholder title="Archivos" />;
 export const AdminPage = () => <Placeholder title="Administración" />;
 export const PlatformAdminPage = (_props: { standalone?: boolean }) => <Placeholder title="Superadmin KAVIX" />;
 
-// Providers of the company frame.
-export const NotificationsProvider = ({ children }: { children: ReactNode }) => <>{children}</>;
-export const PeopleProvider = ({ children }: { children: ReactNode }) => <>{children}</>;
-
 // Always-mounted helpers of the gate and the frame.
 export const LinkHandler = (_props: { onRecovery: () => void }) => null;
 export const UpdateNotice = () => null;
 export const SearchPalette = (_props: { open: boolean; onClose: () => void }) => null;
 export const PersonDialogHost = () => null;
-export const NotificationBell = () => null;
 export const useEventReminders = () => {};
 export const useUnreadCount = (): number => 0;
-// The live presence of a user as the people directory knows it, when it lists them.
-export const useLivePresence = (_userId: string | undefined): string | null => null;
-export const PRESENCE_LABELS: Record<string, string> = {
-  available: 'Disponible', busy: 'Ocupado', away: 'Ausente', dnd: 'No molestar', call: 'En llamada', offline: 'Desconectado',
-};

@@ -5,7 +5,8 @@ import { Logo } from '@ui/foundation/src/brand';
 import { IconButton } from '@ui/foundation/src/kit';
 import { isMac, isModKey, modKeyLabel } from '@ui/foundation/src/platform';
 import { useOrg } from '../session/SessionProvider';
-import { NotificationBell, PersonDialogHost, SearchPalette, useEventReminders } from '../gate/sections';
+import { PersonDialogHost, SearchPalette, useEventReminders } from '../gate/sections';
+import { useFrameSlots } from '../slots';
 import { DRAG_REGION } from './dragRegion';
 import { HelpDialog } from './HelpDialog';
 import { sectionOf, shortcutFor } from './nav';
@@ -27,6 +28,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
   const { pathname } = useLocation();
   const [searchOpen, setSearchOpen] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
+  const { TitleBarItems } = useFrameSlots();
   useEventReminders();
 
   useEffect(() => {
@@ -63,7 +65,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
           </button>
         </div>
         <div className="flex items-center gap-2">
-          <NotificationBell />
+          <TitleBarItems />
           <IconButton label="Ayuda" onClick={() => setHelpOpen(true)}><CircleHelp size={18} /></IconButton>
           <UserMenu />
         </div>

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useContext, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Building2, Check, ChevronDown, LogOut, Moon, ShieldCheck, Sun, SunMoon, User, type LucideIcon } from 'lucide-react';
 import { Avatar } from '@ui/foundation/src/kit';
@@ -9,8 +9,8 @@ import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
 import { useOrg } from '../session/SessionProvider';
 import type { Appearance, PresenceChoice } from '../session/types';
-import { PRESENCE_LABELS, useLivePresence } from '../gate/sections';
 import { Popover } from './Popover';
+import { PresenceSourceContext } from './presenceSource';
 
 export const PRESENCE_CHOICES: { value: PresenceChoice; label: string; dot: string }[] = [
   { value: 'available', label: 'Disponible', dot: 'var(--emerald)' },
@@ -25,10 +25,13 @@ const APPEARANCES: { value: Appearance; label: string; icon: LucideIcon }[] = [
   { value: 'system', label: 'Automático', icon: SunMoon },
 ];
 
+const CHOICE_LABELS: Readonly<Record<string, string>> = Object.fromEntries(PRESENCE_CHOICES.map((p) => [p.value, p.label]));
+
 // The label of the presence in the menu header: " · automático" when it was derived, not chosen.
-export function presenceHeader(shown: string | null, chosen: string | null): string | null {
+export function presenceHeader(shown: string | null, chosen: string | null,
+  labels: Readonly<Record<string, string>> = CHOICE_LABELS): string | null {
   if (!shown) return null;
-  const label = PRESENCE_LABELS[shown] ?? shown;
+  const label = labels[shown] ?? CHOICE_LABELS[shown] ?? shown;
   return shown !== chosen && shown !== 'call' ? `${label} · automático` : label;
 }
 
@@ -49,7 +52,8 @@ export function UserMenu() {
   const [open, setOpen] = useState(false);
   const avatarUrl = useSignedUrl('avatars', profile?.avatar_path ?? null);
   const userId = session?.user?.id;
-  const live = useLivePresence(userId);
+  const presenceSource = useContext(PresenceSourceContext);
+  const live = userId && presenceSource ? presenceSource.shownPresence(userId) : null;
   const chosen = profile?.presence ?? null;
   const shown = live ?? chosen;
   const name = profile?.full_name ?? '';
@@ -74,7 +78,7 @@ export function UserMenu() {
     signOut().catch((error: unknown) => toast(friendlyError(error), 'danger'));
   }
 
-  const header = presenceHeader(shown, chosen);
+  const header = presenceHeader(shown, chosen, presenceSource?.labels);
   return (
     <div className="relative">
       <button type="button" aria-label="Menú de usuario" aria-expanded={open} onClick={() => setOpen((o) => !o)}
