@@ -21,10 +21,16 @@ export interface PeopleValue {
 }
 
 const PeopleContext = createContext<PeopleValue | null>(null);
+// The signed-in user the directory was loaded for (the picker leaves them out).
+const SelfContext = createContext<string | null>(null);
 const OUTSIDE: PeopleValue = { people: [], byId: new Map(), reload: async () => {}, loading: true };
 
 export function usePeople(): PeopleValue {
   return useContext(PeopleContext) ?? OUTSIDE;
+}
+
+export function useDirectorySelf(): string | null {
+  return useContext(SelfContext);
 }
 
 interface CompanyPeopleProps {
@@ -109,7 +115,9 @@ export function CompanyPeople({ client, orgId, userId, children, idleSeconds = s
 
   return (
     <PeopleContext.Provider value={value}>
-      <PresenceSourceContext.Provider value={source}>{children}</PresenceSourceContext.Provider>
+      <SelfContext.Provider value={userId}>
+        <PresenceSourceContext.Provider value={source}>{children}</PresenceSourceContext.Provider>
+      </SelfContext.Provider>
     </PeopleContext.Provider>
   );
 }

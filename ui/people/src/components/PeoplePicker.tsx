@@ -1,8 +1,7 @@
 import { useMemo, useState } from 'react';
 import { Check, Search } from 'lucide-react';
-import { useSession } from '@ui/frame/src/session/SessionProvider';
 import type { DirectoryPerson } from '../types';
-import { usePeople } from '../PeopleProvider';
+import { useDirectorySelf, usePeople } from '../PeopleProvider';
 import { UserAvatar } from './UserAvatar';
 
 export interface PeoplePickerProps {
@@ -39,9 +38,8 @@ export function toggleChoice(value: readonly string[], id: string, multiple: boo
 
 export function PeoplePicker({ value, onChange, multiple = true, excludeSelf = true, exclude = [], max = 300 }: PeoplePickerProps) {
   const { people } = usePeople();
-  const { session } = useSession();
+  const selfId = useDirectorySelf();
   const [search, setSearch] = useState('');
-  const selfId = session?.user?.id ?? null;
   const candidates = useMemo(
     () => pickerCandidates(people, search, { selfId, excludeSelf, exclude, max }),
     [people, search, selfId, excludeSelf, exclude, max],
@@ -54,13 +52,13 @@ export function PeoplePicker({ value, onChange, multiple = true, excludeSelf = t
           placeholder="Buscar por nombre, correo o cargo" aria-label="Buscar por nombre, correo o cargo"
           className="h-10 w-full rounded-[10px] border border-border bg-surface pr-3 pl-9 text-sm text-text placeholder:text-muted/70 focus:border-primary focus:ring-4 focus:ring-ring focus:outline-none" />
       </div>
-      <div className="mt-2 max-h-[280px] overflow-y-auto rounded-[10px] border border-border" role="list">
+      <div className="mt-2 max-h-[280px] overflow-y-auto rounded-[10px] border border-border">
         {candidates.length === 0 ? (
           <p className="p-4 text-center text-sm text-muted">Nadie coincide con la búsqueda.</p>
         ) : candidates.map((p) => {
           const chosen = value.includes(p.id);
           return (
-            <button key={p.id} type="button" role="listitem" aria-pressed={chosen}
+            <button key={p.id} type="button" aria-pressed={chosen}
               onClick={() => onChange(toggleChoice(value, p.id, multiple))}
               className={`flex w-full items-center gap-3 px-3 py-2 text-left hover:bg-surface-2 ${chosen ? 'bg-primary-soft' : ''}`}>
               <UserAvatar id={p.id} size={30} showPresence />
