@@ -238,6 +238,31 @@ describe('private topics of the company frame', () => {
     expect(watcher.presenceState()[owner.id] ?? []).not.toContainEqual(expect.objectContaining({ beat: 9 }));
   });
 
+  it('put a member suspended while joined out of the company\'s topics within half a minute', async () => {
+    const later = await member();
+    await join(later, orgA);
+    const session = (await later.client.auth.getSession()).data.session!;
+    const raw = await RawSocket.open('2.0.0', backendKeys().anon_key);
+    try {
+      const topics = [`org:${orgA}`, `people:${orgA}`, `notif:${later.id}:${orgA}`];
+      topics.forEach((topic, i) => raw.send([String(i + 1), String(i + 1), `realtime:${topic}`, 'phx_join', {
+        config: { private: true, presence: { key: later.id } }, access_token: session.access_token,
+      }]));
+      for (let i = 0; i < topics.length; i++) {
+        const reply = await raw.next((f): f is unknown[] => Array.isArray(f) && f[1] === String(i + 1) && f[3] === 'phx_reply');
+        expect((reply[4] as { status: string }).status).toBe('ok');
+      }
+      await service.from('memberships').update({ status: 'suspended' }).eq('org_id', orgA).eq('user_id', later.id);
+      for (const topic of topics) {
+        const notice = await raw.next((f): f is unknown[] => Array.isArray(f) && f[2] === `realtime:${topic}` && f[3] === 'system', 40_000);
+        expect(notice[4]).toEqual({ channel: topic, extension: 'system', message: refusal(topic), status: 'error' });
+        await raw.next((f) => Array.isArray(f) && f[2] === `realtime:${topic}` && f[3] === 'phx_close');
+      }
+    } finally {
+      raw.close();
+    }
+  }, 60_000);
+
   it('people: profile updates of members and membership changes of the company arrive', async () => {
     const profiles: string[] = [];
     const memberships: string[] = [];

@@ -31,6 +31,9 @@ constexpr std::size_t kMaxQueuedFrames = 4096;      // a client this far behind 
 constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr auto kIdleLimit = std::chrono::seconds(75);  // three missed heartbeats
 constexpr auto kTick = std::chrono::seconds(5);
+// How often the joins of private topics are judged again, so that a member who lost the right to a
+// topic (suspended, removed) leaves it without waiting for a new token.
+constexpr int kRecheckTicks = 6;
 constexpr std::string_view kTopicPrefix = "realtime:";
 constexpr std::size_t kMaxJoinsPerSocket = 100;
 constexpr std::size_t kMaxBindingsPerJoin = 100;
@@ -251,7 +254,28 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         break;
       }
       close_expired();
+      if (++ticks_ % kRecheckTicks == 0) recheck_private();
     }
+  }
+
+  void recheck_private() {
+    std::vector<std::shared_ptr<Join>> refused;
+    for (auto& [_, j] : joins_) {
+      if (!j->is_private) continue;
+      try {
+        Access access = private_access(*st_.app, j->current_claims(), j->subtopic, j->presence_key);
+        if (!access.join) {
+          refused.push_back(j);
+          continue;
+        }
+        std::lock_guard lock(j->m);
+        j->may_broadcast = access.broadcast;
+        j->may_track = access.presence;
+      } catch (const db::Error& e) {
+        std::cerr << "realtime: could not judge a private join again: " << e.message << "\n";
+      }
+    }
+    for (auto& j : refused) close_channel(j, join_refused(j->subtopic));
   }
 
   void close_transport() {
@@ -493,6 +517,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   std::deque<Outgoing> queue_;
   bool closed_ = false;
   std::chrono::steady_clock::time_point last_seen_;
+  long ticks_ = 0;
   std::map<std::string, std::shared_ptr<Join>> joins_;  // by topic; touched only on the strand
 };
 
