@@ -1,9 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act, render, waitFor } from '@testing-library/react';
-import { useContext } from 'react';
-import { PresenceSourceContext, type PresenceSource } from '@ui/frame/src/layout/presenceSource';
 import { FakeClient, type FakeQuery } from './testing/fakeClient';
-import { CompanyPeople, usePeople, type PeopleValue } from './PeopleProvider';
+import { CompanyPeople, useLivePresence, usePeople, type PeopleValue } from './PeopleProvider';
 
 const ORG = 'org-a';
 const ME = 'u-me';
@@ -16,10 +14,10 @@ const member = (user: string, name: string | null, over: Record<string, unknown>
 });
 
 let seen: PeopleValue;
-let source: PresenceSource | null;
+let shownToFrame: string | null;
 function Probe() {
   seen = usePeople();
-  source = useContext(PresenceSourceContext);
+  shownToFrame = useLivePresence('u-b');
   return null;
 }
 
@@ -117,8 +115,7 @@ describe('the company directory', () => {
     expect(seen.byId.get(ME)?.presence).toBe('available');
     expect(seen.byId.get('u-b')?.presence).toBe('call');
     expect(seen.byId.get('u-c')?.presence).toBe('offline');
-    expect(source?.shownPresence('u-b')).toBe('call');
-    expect(source?.labels.call).toBe('En una llamada');
+    expect(shownToFrame).toBe('call');
   });
 
   test('a change of company empties the directory and closes the old channels', async () => {

@@ -1,13 +1,13 @@
 // The directory of the current company with everybody's shown presence, kept current through the
 // company's change feeds and presence channel.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useSession } from '@ui/frame/src/session/SessionProvider';
-import { PresenceSourceContext, type PresenceSource } from '@ui/frame/src/layout/presenceSource';
-import type { DirectoryPerson, LiveMap } from './types';
-import type { Client } from './services/client';
+import type { DirectoryPerson, LiveMap, PresenceState } from './types';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { loadDirectory, watchDirectory, type ProfilePatch } from './services/directory';
 import { openPresence } from './services/presence';
-import { effectivePresence, PRESENCE_LABELS } from './presence/effective';
+import { effectivePresence } from './presence/effective';
 import { systemIdleSeconds } from './presence/idle';
 import { PresenceLoop } from './presence/loop';
 
@@ -34,7 +34,7 @@ export function useDirectorySelf(): string | null {
 }
 
 interface CompanyPeopleProps {
-  client: Client;
+  client: Backend;
   orgId: string | null;
   userId: string | null;
   children: ReactNode;
@@ -107,22 +107,21 @@ export function CompanyPeople({ client, orgId, userId, children, idleSeconds = s
     return { people, byId: new Map(people.map((p) => [p.id, p])), reload, loading };
   }, [loaded, live, reload, loading]);
 
-  // The frame's user menu shows the same presence as the directory.
-  const source = useMemo<PresenceSource>(() => ({
-    shownPresence: (id) => value.byId.get(id)?.presence ?? null,
-    labels: PRESENCE_LABELS,
-  }), [value.byId]);
-
   return (
     <PeopleContext.Provider value={value}>
-      <SelfContext.Provider value={userId}>
-        <PresenceSourceContext.Provider value={source}>{children}</PresenceSourceContext.Provider>
-      </SelfContext.Provider>
+      <SelfContext.Provider value={userId}>{children}</SelfContext.Provider>
     </PeopleContext.Provider>
   );
 }
 
-export function PeopleProvider({ client, children }: { client: Client; children: ReactNode }) {
+// The shown presence of a user the directory lists; what the frame's user menu shows for its user.
+export function useLivePresence(userId: string | undefined): PresenceState | null {
+  const { byId } = usePeople();
+  return userId ? byId.get(userId)?.presence ?? null : null;
+}
+
+export function PeopleProvider({ children }: { children: ReactNode }) {
+  const client = useBackend();
   const { session, current } = useSession();
   return (
     <CompanyPeople client={client} orgId={current?.org.id ?? null} userId={session?.user?.id ?? null}>

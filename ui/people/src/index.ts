@@ -2,7 +2,7 @@
 export type {
   DirectoryPerson, LiveEntry, LiveMap, Notification, NotificationLink, PresenceChoice, PresenceMeta, PresenceState,
 } from './types';
-export { PeopleProvider, CompanyPeople, usePeople, type PeopleValue } from './PeopleProvider';
+export { PeopleProvider, CompanyPeople, useLivePresence, usePeople, type PeopleValue } from './PeopleProvider';
 export { PRESENCE_LABELS, effectivePresence } from './presence/effective';
 export { IDLE_THRESHOLD_SECONDS, systemIdleSeconds } from './presence/idle';
 export { isInCall, onInCallChange, setInCall } from './presence/inCall';
@@ -13,3 +13,4 @@ export { NotificationsProvider, CompanyNotifications, useNotifications, type Not
 export { NotificationBell } from './notifications/NotificationBell';
 export { notificationPath } from './notifications/notificationPath';
 export { notifyDesktop } from './notifications/notifyDesktop';
+export { CompanyProviders } from './CompanyProviders';

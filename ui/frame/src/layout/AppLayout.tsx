@@ -5,12 +5,12 @@ import { Logo } from '@ui/foundation/src/brand';
 import { IconButton } from '@ui/foundation/src/kit';
 import { isMac, isModKey, modKeyLabel } from '@ui/foundation/src/platform';
 import { useOrg } from '../session/SessionProvider';
-import { PersonDialogHost, SearchPalette, useEventReminders } from '../gate/sections';
-import { useFrameSlots } from '../slots';
-import { DRAG_REGION } from './dragRegion';
+import { useSections } from '../sections';
+import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 import { HelpDialog } from './HelpDialog';
 import { sectionOf, shortcutFor } from './nav';
 import { NavRail } from './NavRail';
+import { SearchPalette } from './SearchPalette';
 import { UserMenu } from './UserMenu';
 
 export function SuspendedNotice({ reason }: { reason: string | null }) {
@@ -28,7 +28,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
   const { pathname } = useLocation();
   const [searchOpen, setSearchOpen] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
-  const { TitleBarItems } = useFrameSlots();
+  const { NotificationBell, PersonDialogHost, useEventReminders } = useSections();
   useEventReminders();
 
   useEffect(() => {
@@ -65,7 +65,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
           </button>
         </div>
         <div className="flex items-center gap-2">
-          <TitleBarItems />
+          <NotificationBell />
           <IconButton label="Ayuda" onClick={() => setHelpOpen(true)}><CircleHelp size={18} /></IconButton>
           <UserMenu />
         </div>

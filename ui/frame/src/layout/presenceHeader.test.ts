@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { PLACEHOLDER_SECTIONS } from '../sections';
 import { presenceHeader } from './UserMenu';
 
 const LABELS = { available: 'Disponible', away: 'Ausente', dnd: 'No molestar', call: 'En una llamada' };
@@ -14,7 +15,7 @@ describe('the presence line of the user menu', () => {
     expect(presenceHeader(shown, chosen, LABELS)).toBe(line);
   });
 
-  test('without the directory\'s labels the chosen presence keeps its own name', () => {
-    expect(presenceHeader('busy', 'busy')).toBe('Ocupado');
+  test('without the directory\'s names the chosen presence keeps the name of its choice', () => {
+    expect(presenceHeader('busy', 'busy', PLACEHOLDER_SECTIONS.presenceLabels)).toBe('Ocupado');
   });
 });

@@ -2,6 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
+import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
 import { FakeClient } from '../testing/fakeClient';
 import { CompanyPeople } from '../PeopleProvider';
 import { PeoplePicker, type PeoplePickerProps } from './PeoplePicker';
@@ -24,7 +25,11 @@ const MEMBERS = [
 
 function withPeople(ui: React.ReactNode) {
   const fake = new FakeClient((q) => ({ data: q.table === 'memberships' ? MEMBERS : [] }));
-  return render(<CompanyPeople client={fake.client} orgId="org" userId={ME} idleSeconds={async () => 0}>{ui}</CompanyPeople>);
+  return render(
+    <BackendProvider client={fake.client}>
+      <CompanyPeople client={fake.client} orgId="org" userId={ME} idleSeconds={async () => 0}>{ui}</CompanyPeople>
+    </BackendProvider>,
+  );
 }
 
 function Picker(props: Partial<PeoplePickerProps> & { onValue?: (v: string[]) => void }) {

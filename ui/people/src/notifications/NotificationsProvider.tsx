@@ -1,9 +1,10 @@
 // The signed-in user's notifications of the current company: the newest loaded, every one that
 // arrives since, read marks and removal.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useSession } from '@ui/frame/src/session/SessionProvider';
 import type { Notification } from '../types';
-import type { Client } from '../services/client';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { loadNotifications, markNotificationsRead, removeNotification, watchNotifications } from '../services/notifications';
 import { notifyDesktop as defaultNotifyDesktop } from './notifyDesktop';
 
@@ -25,7 +26,7 @@ export function useNotifications(): NotificationsValue {
 const newestFirst = (a: Notification, b: Notification) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0);
 
 interface CompanyNotificationsProps {
-  client: Client;
+  client: Backend;
   userId: string | null;
   orgId: string | null;
   // The user's chosen presence: with `dnd`, new notifications raise no desktop notification.
@@ -110,7 +111,8 @@ export function CompanyNotifications({
   return <NotificationsContext.Provider value={value}>{children}</NotificationsContext.Provider>;
 }
 
-export function NotificationsProvider({ client, children }: { client: Client; children: ReactNode }) {
+export function NotificationsProvider({ children }: { children: ReactNode }) {
+  const client = useBackend();
   const { session, current, profile } = useSession();
   return (
     <CompanyNotifications client={client} userId={session?.user?.id ?? null} orgId={current?.org.id ?? null}

@@ -18,7 +18,7 @@ async function pageNotify(title: string, body: string | null): Promise<void> {
 export async function notifyDesktop(title: string, body: string | null): Promise<void> {
   if (typeof document !== 'undefined' && document.hasFocus()) return;
   try {
-    if (isDesktopShell) await hostNotify(title, body);
+    if (isDesktopShell()) await hostNotify(title, body);
     else await pageNotify(title, body);
   } catch {
     // Dropped.

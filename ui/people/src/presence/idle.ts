@@ -14,7 +14,7 @@ if (typeof window !== 'undefined') {
 }
 
 export async function systemIdleSeconds(): Promise<number> {
-  if (isDesktopShell) {
+  if (isDesktopShell()) {
     const answer = await hostIdleSeconds();
     if (answer !== null) return answer;
   }

@@ -2,7 +2,8 @@
 // phones; and the change feeds that keep it current.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import type { DirectoryPerson } from '../types';
-import { authorizeRealtime, type Client } from './client';
+import type { Backend } from '@ui/foundation/src/backend/service';
+import { authorizeRealtime } from './realtime';
 
 const MEMBER_COLUMNS = 'id,user_id,role_id,job_title_id,primary_unit_id,manager_user_id,show_phone,status,joined_at,'
   + 'profile:profiles(full_name,email,avatar_path,presence,status_text),role:roles(name,key,rank),job:job_titles(name)';
@@ -56,7 +57,7 @@ export const byName = (a: { full_name: string }, b: { full_name: string }) => co
 
 // Every member of the company with a readable profile, by name; null when the members could not be
 // read (the caller keeps what it shows). Work phones that cannot be read are simply missing.
-export async function loadDirectory(client: Client, orgId: string): Promise<DirectoryPerson[] | null> {
+export async function loadDirectory(client: Backend, orgId: string): Promise<DirectoryPerson[] | null> {
   let rows: MemberRow[];
   try {
     const members = await client.from('memberships').select(MEMBER_COLUMNS).eq('org_id', orgId);
@@ -97,7 +98,7 @@ export interface DirectoryWatch {
 
 // The channel `people:<company id>`: profile updates (patched in place) and any membership change of
 // the company (a full reload). Returns the function that closes it.
-export function watchDirectory(client: Client, orgId: string, on: DirectoryWatch): () => void {
+export function watchDirectory(client: Backend, orgId: string, on: DirectoryWatch): () => void {
   let channel: RealtimeChannel | null = null;
   let closed = false;
   void authorizeRealtime(client).then(() => {

@@ -2,12 +2,13 @@
 // channel `notif:<user id>:<company id>` that brings new and changed ones.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import type { Notification } from '../types';
-import { authorizeRealtime, type Client } from './client';
+import type { Backend } from '@ui/foundation/src/backend/service';
+import { authorizeRealtime } from './realtime';
 
 export const NOTIFICATIONS_LOADED = 60;
 
 // Null when the list could not be read (the caller keeps what it shows).
-export async function loadNotifications(client: Client, userId: string, orgId: string): Promise<Notification[] | null> {
+export async function loadNotifications(client: Backend, userId: string, orgId: string): Promise<Notification[] | null> {
   try {
     const { data, error } = await client.from('notifications').select('*')
       .eq('user_id', userId).eq('org_id', orgId)
@@ -20,13 +21,13 @@ export async function loadNotifications(client: Client, userId: string, orgId: s
 }
 
 // One notification, or with no id every unread one of the company, is marked read at `at`.
-export async function markNotificationsRead(client: Client, userId: string, orgId: string, at: string, id?: string): Promise<void> {
+export async function markNotificationsRead(client: Backend, userId: string, orgId: string, at: string, id?: string): Promise<void> {
   let query = client.from('notifications').update({ read_at: at }).is('read_at', null).eq('user_id', userId);
   query = id ? query.eq('id', id) : query.eq('org_id', orgId);
   try { await query; } catch { /* the list already shows it read */ }
 }
 
-export async function removeNotification(client: Client, id: string): Promise<void> {
+export async function removeNotification(client: Backend, id: string): Promise<void> {
   try { await client.from('notifications').delete().eq('id', id); } catch { /* already gone from the list */ }
 }
 
@@ -37,7 +38,7 @@ export interface NotificationWatch {
   onSubscribed: () => void;
 }
 
-export function watchNotifications(client: Client, userId: string, orgId: string, on: NotificationWatch): () => void {
+export function watchNotifications(client: Backend, userId: string, orgId: string, on: NotificationWatch): () => void {
   let channel: RealtimeChannel | null = null;
   let closed = false;
   void authorizeRealtime(client).then(() => {

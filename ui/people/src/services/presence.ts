@@ -2,7 +2,8 @@
 // only), keyed by the signed-in user's id.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import type { PresenceMeta } from '../types';
-import { authorizeRealtime, type Client } from './client';
+import type { Backend } from '@ui/foundation/src/backend/service';
+import { authorizeRealtime } from './realtime';
 
 export type PresenceSnapshot = Record<string, PresenceMeta[]>;
 
@@ -18,7 +19,7 @@ export interface PresenceChannel {
   close: () => void;
 }
 
-export function openPresence(client: Client, orgId: string, userId: string, on: PresenceEvents): PresenceChannel {
+export function openPresence(client: Backend, orgId: string, userId: string, on: PresenceEvents): PresenceChannel {
   let channel: RealtimeChannel | null = null;
   let closed = false;
   void authorizeRealtime(client).then(() => {

@@ -1,7 +1,7 @@
 // A small stand-in for the backend client in the people tests: each query is answered by the test's
 // function, and channels record their listeners so a test can deliver changes and re-subscriptions.
 import { act } from '@testing-library/react';
-import type { Client } from '../services/client';
+import type { Backend } from '@ui/foundation/src/backend/service';
 
 export interface FakeQuery {
   table: string;
@@ -60,13 +60,13 @@ export class FakeClient {
     }
   }
 
-  private made: Client | null = null;
-  get client(): Client {
+  private made: Backend | null = null;
+  get client(): Backend {
     this.made ??= this.make();
     return this.made;
   }
 
-  private make(): Client {
+  private make(): Backend {
     const self = this;
     const from = (table: string) => {
       const q: FakeQuery = { table, op: 'select', filters: {} };
@@ -101,6 +101,6 @@ export class FakeClient {
         return api;
       },
       async removeChannel(api: { _fake: FakeChannel }) { api._fake.removed = true; return 'ok'; },
-    } as unknown as Client;
+    } as unknown as Backend;
   }
 }
