@@ -1,9 +1,9 @@
-// What the desktop shell tells the people screens: seconds without input, and system notifications.
-// The host bridge is loaded on first use; outside the shell nothing here is called.
+// What the desktop shell tells the people screens: seconds without input, and system notifications
+// (whose host module is loaded on first use). Outside the shell nothing here is called.
+import { invoke } from '@ui/foundation/src/host/invoke';
 
 export async function hostIdleSeconds(): Promise<number | null> {
   try {
-    const { invoke } = await import('@ui/foundation/src/host/invoke');
     const answer = await invoke<unknown>('system_idle_seconds');
     return typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
   } catch {
