@@ -99,7 +99,7 @@ describe('job titles', () => {
     expect(refusedInsert.error?.code).toBe('42501');
     expect(refusedInsert.error?.message).toMatch(/row-level security/);
     const foreign = await outsider.client.from('job_titles').insert({ org_id: orgB, name: 'Cruzado', reports_to_id: titleId });
-    expect(foreign.error?.code).toBe('23503');
+    expect(foreign.error?.code).toBe('23514');
 
     expect((await owner.client.from('job_titles').delete().eq('id', titleId)).error).toBeNull();
     const after = await service.from('memberships').select('job_title_id').eq('org_id', orgA).eq('user_id', worker.id).single();

@@ -1,47 +1,56 @@
--- People of a company: job titles (named by the directory), notifications and the realtime topics
--- of the company frame (the directory's change feeds, live presence and each user's notifications).
+-- People of a company: notifications and the realtime topics of the company frame (the directory's
+-- change feeds, live presence and each user's notifications); job titles where the structure's
+-- migration has not made them.
 
--- Job titles of a company. Deleting one leaves its holders without a title.
-create table public.job_titles (
-  id uuid primary key default gen_random_uuid(),
-  org_id uuid not null references public.organizations (id) on delete cascade,
-  name text not null check (char_length(btrim(name)) between 2 and 80),
-  reports_to_id uuid references public.job_titles (id) on delete set null,
-  created_at timestamptz not null default now()
-);
-create index job_titles_org on public.job_titles (org_id);
-
-alter table public.memberships
-  add constraint memberships_job_title_id_fkey foreign key (job_title_id) references public.job_titles (id)
-  on delete set null;
-
-alter table public.job_titles enable row level security;
-revoke all on public.job_titles from public, anon, authenticated;
-grant all on public.job_titles to service_role;
-grant select, insert, update, delete on public.job_titles to authenticated;
-create policy job_titles_read on public.job_titles for select to authenticated
-  using (public.is_member(org_id) or public.is_platform_admin());
-create policy job_titles_insert on public.job_titles for insert to authenticated
-  with check (public.has_permission(org_id, 'structure.manage'));
-create policy job_titles_update on public.job_titles for update to authenticated
-  using (public.has_permission(org_id, 'structure.manage'))
-  with check (public.has_permission(org_id, 'structure.manage'));
-create policy job_titles_delete on public.job_titles for delete to authenticated
-  using (public.has_permission(org_id, 'structure.manage'));
-
--- A title may only report to a title of the same company.
-create or replace function public.job_titles_same_company() returns trigger
-language plpgsql security definer set search_path = pg_catalog, public as $$
+-- Job titles of a company, which the directory names. They belong to the organisation structure;
+-- this makes them only where the structure's migration has not (the same table and rules).
+do $$
 begin
-  if new.reports_to_id is not null
-     and not exists (select 1 from public.job_titles t where t.id = new.reports_to_id and t.org_id = new.org_id) then
-    raise exception 'El cargo superior debe ser de la misma empresa.' using errcode = '23503';
+  if to_regclass('public.job_titles') is not null then
+    return;
   end if;
-  return new;
+  create table public.job_titles (
+    id uuid primary key default gen_random_uuid(),
+    org_id uuid not null references public.organizations (id) on delete cascade,
+    name text not null check (char_length(btrim(name)) between 2 and 80),
+    reports_to_id uuid references public.job_titles (id) on delete set null,
+    created_at timestamptz not null default now(),
+    constraint job_titles_not_own_superior check (reports_to_id is null or reports_to_id <> id)
+  );
+  create index job_titles_org on public.job_titles (org_id, name);
+  -- Deleting a title leaves its holders without one.
+  alter table public.memberships
+    add constraint memberships_job_title_id_fkey foreign key (job_title_id) references public.job_titles (id)
+      on delete set null;
+
+  create or replace function public.job_titles_same_company() returns trigger
+  language plpgsql security definer set search_path = pg_catalog, public as $f$
+  begin
+    if new.reports_to_id is not null and not exists (
+         select 1 from public.job_titles p where p.id = new.reports_to_id and p.org_id = new.org_id) then
+      raise exception 'El cargo superior no pertenece a esta empresa.' using errcode = '23514';
+    end if;
+    return new;
+  end $f$;
+  revoke all on function public.job_titles_same_company() from public;
+  create trigger job_titles_same_company before insert or update of reports_to_id, org_id on public.job_titles
+    for each row execute function public.job_titles_same_company();
+
+  alter table public.job_titles enable row level security;
+  revoke all on public.job_titles from public, anon, authenticated;
+  grant all on public.job_titles to service_role;
+  grant select, delete on public.job_titles to authenticated;
+  grant insert (org_id, name, reports_to_id), update (name, reports_to_id) on public.job_titles to authenticated;
+  create policy job_titles_read on public.job_titles for select to authenticated
+    using (public.is_member(org_id) or public.is_platform_admin());
+  create policy job_titles_insert on public.job_titles for insert to authenticated
+    with check (public.has_permission(org_id, 'structure.manage'));
+  create policy job_titles_update on public.job_titles for update to authenticated
+    using (public.has_permission(org_id, 'structure.manage'))
+    with check (public.has_permission(org_id, 'structure.manage'));
+  create policy job_titles_delete on public.job_titles for delete to authenticated
+    using (public.has_permission(org_id, 'structure.manage'));
 end $$;
-revoke all on function public.job_titles_same_company() from public;
-create trigger job_titles_same_company before insert or update of reports_to_id, org_id on public.job_titles
-  for each row execute function public.job_titles_same_company();
 
 -- Notifications: made only by the backend, read, marked read and removed only by their recipient,
 -- and only while the recipient is an active member of the company they belong to.
