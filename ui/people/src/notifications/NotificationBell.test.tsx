@@ -41,8 +41,8 @@ describe('the notification bell', () => {
 
   test('marks all read and stays open; an item opened is marked read and leads to its route; one is removed', async () => {
     const fake = mount([
-      row('n2', { title: 'Reunión', body: 'Hoy', link: { event_id: 'e1' } }),
-      row('n1', { title: 'Mención', read_at: '2026-03-01T00:00:00Z' }),
+      row('n2', { title: 'Reunión', body: 'Hoy', link: { event_id: 'e1' }, created_at: '2026-03-02T10:00:00Z' }),
+      row('n1', { title: 'Mención', read_at: '2026-03-01T00:00:00Z', created_at: '2026-03-02T09:00:00Z' }),
     ]);
     const bell = await screen.findByRole('button', { name: 'Notificaciones' });
     await screen.findByText((_, el) => el?.getAttribute('data-unread') === '1');
