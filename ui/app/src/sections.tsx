@@ -3,9 +3,14 @@
 import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/sections';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
+import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
   companyRoutes: withRoutes(onboardingRoutes),
   NoCompanyPage,
+  CompanyProviders,
+  NotificationBell,
+  useLivePresence,
+  presenceLabels: PRESENCE_LABELS,
 };
