@@ -3,10 +3,10 @@
 import { beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { randomUUID } from 'node:crypto';
-import { addMember, backendAvailable, makeCompany, makeUser, rail, service, signIn, type TestUser, usePages } from './frame-support';
+import { addMember, requireBackend, makeCompany, makeUser, rail, service, signIn, type TestUser, usePages } from './frame-support';
 import { refused } from '../conformance/realtime-support';
 
-const live = await backendAvailable();
+await requireBackend();
 
 type Meta = { idle?: boolean; call?: boolean; beat?: number };
 
@@ -63,7 +63,6 @@ describe('people and notifications between members', () => {
   let andes: string, otra: string;
 
   beforeAll(async () => {
-    if (!live) throw new Error('the people tests need the local backend: set KAVIX_BACKEND_URL to a running kavix-backend');
     [ana, beto, ciro] = await Promise.all([makeUser('Ana Presente'), makeUser('Beto Mirador'), makeUser('Ciro Ajeno')]);
     andes = await makeCompany(ana, 'Andes Personas');
     otra = await makeCompany(ciro, 'Otra Empresa');
