@@ -3,7 +3,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Session, tempDir } from './webdriver';
+import { Session, tempDir } from './devtools';
 
 const dist = fileURLToPath(new URL('../../dist', import.meta.url));
 const files = (dir: string): string[] => readdirSync(dir).flatMap((n) => {

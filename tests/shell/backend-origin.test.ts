@@ -1,7 +1,7 @@
 import { createServer, type Server } from 'node:http';
 import { WebSocketServer } from 'ws';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Session, tempDir } from './webdriver';
+import { Session, tempDir } from './devtools';
 
 // The page may talk to the configured backend origin (the local backend's port) and nowhere else.
 const BACKEND_PORT = 54321;

@@ -2,12 +2,23 @@ import { readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Session, tempDir, waitFor } from './webdriver';
+import { Session, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
 afterEach(async () => { await session?.end(); session = undefined; });
 
 const appFolder = (home: string) => join(home, 'com.kavix.vazedurur');
+
+// A page expression that sends one message to the bridge's address itself, with `key` (a variable
+// in the page) as its invoke key when it is set; it settles with the answer or "unreachable".
+const rawCall = (address: string, message: unknown) => `new Promise((ok) => {
+  const r = new XMLHttpRequest();
+  r.open('GET', ${JSON.stringify(address)} + '?' + encodeURIComponent(${JSON.stringify(JSON.stringify(message))}));
+  if (key) r.setRequestHeader('X-Kavix-Key', key);
+  r.onload = () => ok(JSON.parse(r.responseText));
+  r.onerror = () => ok('unreachable');
+  r.send();
+})`;
 
 describe('the host bridge', () => {
   it('refuses commands off the allow-list, bad keys and unknown own commands, and keeps running', async () => {
@@ -27,10 +38,8 @@ describe('the host bridge', () => {
       { ok: false, error: 'command system_idle_secondz not found' },
     ]);
     // Straight to the channel without the bridge's key, or with another one.
-    const raw = await session.settle<unknown>(`Promise.all([
-      window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:app|version', args: {} }),
-      window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:app|version', args: {}, key: '00000000000000000000' }),
-    ])`);
+    const raw = await session.settle<unknown>(`Promise.all([undefined, '00000000000000000000'].map((key) =>
+      ${rawCall('/__kavix_ipc__', { cmd: 'plugin:app|version', args: {} })}))`);
     expect(raw).toEqual({ ok: true, value: [
       { ok: false, error: 'command plugin:app|version refused: invalid invoke key' },
       { ok: false, error: 'command plugin:app|version refused: invalid invoke key' },
@@ -130,13 +139,13 @@ describe('a document of another origin', () => {
     try {
       session = await Session.start({ dataHome: tempDir('kavix-shell-') });
       const url = `http://127.0.0.1:${(server.address() as { port: number }).port}/`;
-      await session.command('POST', '/url', { url });
-      await waitFor('the remote document', async () => (await session!.title()) === 'remote');
-      expect(await session.execute('return window.__KAVIX_HOST__ === undefined')).toBe(true);
-      const tries = await session.settle<unknown>(`Promise.all([
-        window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:store|load', args: { path: 'x.json' } }),
-      ])`);
-      expect(tries).toEqual({ ok: true, value: [{ ok: false, error: 'command plugin:store|load refused: invalid invoke key' }] });
+      await session.navigate(url);
+      await waitFor('the remote document', async () => (await session!.title().catch(() => '')) === 'remote');
+      expect(await session.execute('return window.__KAVIX_HOST__ === undefined && window.__KAVIX_KEY__ === undefined')).toBe(true);
+      // The bridge's address is of another origin: the engine does not even let the page read it.
+      const tries = await session.settle<unknown>(`Promise.all([undefined, '00000000000000000000'].map((key) =>
+        ${rawCall('kavix-app://localhost/__kavix_ipc__', { cmd: 'plugin:store|load', args: { path: 'x.json' } })}))`);
+      expect(tries).toEqual({ ok: true, value: ['unreachable', 'unreachable'] });
     } finally {
       await new Promise((ok) => server.close(ok));
     }

@@ -2,7 +2,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Session, shellBinary, tempDir, waitFor } from './webdriver';
+import { Session, shellBinary, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
 afterEach(async () => { await session?.end(); session = undefined; });

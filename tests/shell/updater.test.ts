@@ -3,7 +3,7 @@ import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:https';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { Session, shellBinary, tempDir, waitFor } from './webdriver';
+import { Session, shellBinary, tempDir, waitFor } from './devtools';
 
 // A loopback HTTPS update server with a certificate and a signing key made for this run.
 let dir: string;

@@ -1,7 +1,7 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Session, tempDir, waitFor } from './webdriver';
+import { Session, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
 afterEach(async () => { await session?.end(); session = undefined; });

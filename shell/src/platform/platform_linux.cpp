@@ -1,7 +1,6 @@
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
-#include <gio/gio.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
+#include <gio/gio.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -50,16 +49,41 @@ std::filesystem::path app_data_dir(const std::string& identifier) {
   return base / identifier;
 }
 
+namespace {
+// The shell's own connection to the X display for the screen-saver extension's reading, opened at
+// the first query and kept for the life of the process.
+Display* x_display() {
+  static Display* d = [] { return std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr; }();
+  return d;
+}
+}  // namespace
+
 std::optional<std::uint64_t> idle_milliseconds() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-  Display* x = gdk_x11_display_get_xdisplay(display);
+  Display* x = x_display();
+  if (!x) return std::nullopt;
   int event_base, error_base;
   if (!XScreenSaverQueryExtension(x, &event_base, &error_base)) return std::nullopt;
   XScreenSaverInfo info{};
   if (!XScreenSaverQueryInfo(x, DefaultRootWindow(x), &info)) return std::nullopt;
   return static_cast<std::uint64_t>(info.idle);
 }
+
+bool display_available(std::string& why) {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) return true;
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    why = "cannot open the display: no display is set";
+    return false;
+  }
+  if (!x_display()) {
+    why = std::string("cannot open the display ") + name;
+    return false;
+  }
+  return true;
+}
+
+bool running_as_root() { return geteuid() == 0; }
 
 bool open_with_default(const std::string& url, std::string& error) {
   GError* err = nullptr;

@@ -1,5 +1,7 @@
 // Key-value stores: one JSON file per store in the application folder, saved on `save`, a given delay
 // after the last change, and when the application ends through its event loop.
+#include <QTimer>
+
 #include "src/app.hpp"
 
 namespace kavix {
@@ -14,14 +16,11 @@ struct Store : Resource {
   Json data = Json::object();
   Json defaults = Json::object();
   int auto_save_ms = kDefaultAutoSaveMs;  // 0: off
-  guint timer = 0;
+  std::unique_ptr<QTimer> timer;  // the pending automatic save
   bool dirty = false;
 
   bool save(std::string& error) {
-    if (timer) {
-      g_source_remove(timer);
-      timer = 0;
-    }
+    timer.reset();
     if (!write_text_file(file, store_text(data), error)) return false;
     dirty = false;
     return true;
@@ -29,23 +28,23 @@ struct Store : Resource {
   void changed() {
     dirty = true;
     if (auto_save_ms <= 0) return;
-    if (timer) g_source_remove(timer);
-    timer = g_timeout_add(static_cast<guint>(auto_save_ms), [](gpointer p) -> gboolean {
-      auto* s = static_cast<Store*>(p);
-      s->timer = 0;
-      std::string error;
-      if (!s->save(error)) std::fprintf(stderr, "store %s not saved: %s\n", s->path.c_str(), error.c_str());
-      return G_SOURCE_REMOVE;
-    }, this);
+    if (!timer) {
+      timer = std::make_unique<QTimer>();
+      timer->setSingleShot(true);
+      QObject::connect(timer.get(), &QTimer::timeout, [this] {
+        // Runs from the timer's own signal: the timer is let go only after it returns.
+        QTimer* done = timer.release();
+        done->deleteLater();
+        std::string error;
+        if (!save(error)) std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
+      });
+    }
+    timer->start(auto_save_ms);
   }
   void close(App&) override {
     std::string error;
     if (dirty && !save(error)) std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
-    if (timer) g_source_remove(timer);
-    timer = 0;
-  }
-  ~Store() override {
-    if (timer) g_source_remove(timer);
+    timer.reset();
   }
 };
 
