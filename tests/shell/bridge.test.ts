@@ -142,10 +142,11 @@ describe('a document of another origin', () => {
       await session.navigate(url);
       await waitFor('the remote document', async () => (await session!.title().catch(() => '')) === 'remote');
       expect(await session.execute('return window.__KAVIX_HOST__ === undefined && window.__KAVIX_KEY__ === undefined')).toBe(true);
-      // The bridge's address is of another origin: the engine does not even let the page read it.
+      // Without the key, whatever it sends is refused.
       const tries = await session.settle<unknown>(`Promise.all([undefined, '00000000000000000000'].map((key) =>
         ${rawCall('kavix-app://localhost/__kavix_ipc__', { cmd: 'plugin:store|load', args: { path: 'x.json' } })}))`);
-      expect(tries).toEqual({ ok: true, value: ['unreachable', 'unreachable'] });
+      const refused = { ok: false, error: 'command plugin:store|load refused: invalid invoke key' };
+      expect(tries).toEqual({ ok: true, value: [refused, refused] });
     } finally {
       await new Promise((ok) => server.close(ok));
     }
