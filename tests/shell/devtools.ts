@@ -41,12 +41,14 @@ export function tempDir(prefix: string): string {
 
 const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
+type Truthy<T> = Exclude<T, false | 0 | '' | null | undefined>;
+
 // Polls `probe` until it gives a truthy value.
-export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 15_000): Promise<T> {
+export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 15_000): Promise<Truthy<T>> {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = await probe();
-    if (v) return v;
+    if (v) return v as Truthy<T>;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await pause(50);
   }
