@@ -55,7 +55,15 @@ void prepare_engine(App& app) {
   }
 #endif
   if (!devtools) qunsetenv(kEngineVariables[0]);
-  if (!app.automation) qunsetenv(kEngineVariables[1]);
+  QByteArray switches = app.automation ? qgetenv(kEngineVariables[1]) : QByteArray();
+  // Without a GPU render node, GL would run on a software rasteriser: about 80 MiB more and a later
+  // first paint than the toolkit's and the engine's own CPU paths.
+  if (!platform::gpu_available()) {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    switches += " --disable-gpu";
+  }
+  if (switches.trimmed().isEmpty()) qunsetenv(kEngineVariables[1]);
+  else qputenv(kEngineVariables[1], switches.trimmed());
   // The web processes run in their sandbox; it cannot be set up for root (the engine's
   // --no-sandbox), so only then it is switched off.
   if (platform::running_as_root()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "config/csp.hpp"
 
@@ -34,29 +35,56 @@ std::vector<HashSource> eight_hashes() {
 
 }  // namespace
 
-TEST(SecurityPolicy, LocalBackendDirectives) {
-  auto d = csp_directives("http://127.0.0.1:54321", "media.kavix.test");
-  std::map<std::string, std::string> m(d.begin(), d.end());
-  EXPECT_EQ(m.size(), 8u);
-  EXPECT_EQ(m["default-src"], "'self'");
-  EXPECT_EQ(m["connect-src"],
-            "'self' ipc: http://ipc.localhost http://127.0.0.1:54321 ws://127.0.0.1:54321 "
-            "http://*.media.kavix.test ws://*.media.kavix.test");
-  EXPECT_EQ(m["font-src"], "'self' data:");
-  EXPECT_EQ(m["img-src"], "'self' data: blob: http://127.0.0.1:54321");
-  EXPECT_EQ(m["media-src"], "'self' blob: mediastream: http://127.0.0.1:54321");
-  EXPECT_EQ(m["script-src"], "'self'");
-  EXPECT_EQ(m["style-src"], "'self' 'unsafe-inline'");
-  EXPECT_EQ(m["worker-src"], "'self' blob:");
+static std::vector<std::string> sources_of(const std::string& list) {
+  std::vector<std::string> out;
+  std::istringstream in(list);
+  for (std::string s; in >> s;) out.push_back(s);
+  return out;
 }
 
-TEST(SecurityPolicy, HostedBackendUsesSecureSchemes) {
-  auto d = csp_directives("https://proj.backend.test", "media.test");
-  std::map<std::string, std::string> m(d.begin(), d.end());
-  EXPECT_EQ(m["connect-src"],
-            "'self' ipc: http://ipc.localhost https://proj.backend.test wss://proj.backend.test "
-            "https://*.media.test wss://*.media.test");
-  EXPECT_EQ(m["img-src"], "'self' data: blob: https://proj.backend.test");
+TEST(SecurityPolicy, DirectivesAdmitOnlyTheBackendAndTheMediaServers) {
+  struct Case {
+    const char* backend;
+    const char* media;
+    const char* local_media;
+    std::vector<std::string> reach;  // what connect-src names beside 'self' and the bridge
+    std::string backend_for_media;   // the origin img-src and media-src add
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:54321", "media.kavix.test", "",
+       {"http://127.0.0.1:54321", "ws://127.0.0.1:54321", "https://*.media.kavix.test", "wss://*.media.kavix.test"},
+       "http://127.0.0.1:54321"},
+      {"https://proj.backend.test", "media.test", "",
+       {"https://proj.backend.test", "wss://proj.backend.test", "https://*.media.test", "wss://*.media.test"},
+       "https://proj.backend.test"},
+      {"http://127.0.0.1:55010", "localhost", "http://127.0.0.1:7880",
+       {"http://127.0.0.1:55010", "ws://127.0.0.1:55010", "https://*.localhost", "wss://*.localhost",
+        "http://127.0.0.1:7880", "ws://127.0.0.1:7880"},
+       "http://127.0.0.1:55010"},
+  };
+  for (auto& c : cases) {
+    auto d = csp_directives(c.backend, c.media, c.local_media);
+    std::map<std::string, std::string> m(d.begin(), d.end());
+    ASSERT_EQ(m.size(), 8u) << c.backend;
+    std::vector<std::string> connect = {"'self'", "ipc:", "http://ipc.localhost"};
+    connect.insert(connect.end(), c.reach.begin(), c.reach.end());
+    EXPECT_EQ(sources_of(m["connect-src"]), connect) << c.backend;
+    // Code only from the document's own origin: no wildcard, no scheme, nothing unsafe.
+    EXPECT_EQ(m["script-src"], "'self'") << c.backend;
+    EXPECT_EQ(m["default-src"], "'self'");
+    for (auto& [name, list] : m) {
+      if (name == "connect-src") continue;
+      for (auto& src : sources_of(list)) {
+        EXPECT_EQ(src.find('*'), std::string::npos) << name << " " << src;
+        if (name != "style-src") EXPECT_EQ(src.find("'unsafe-"), std::string::npos) << name << " " << src;
+      }
+    }
+    EXPECT_EQ(sources_of(m["img-src"]), (std::vector<std::string>{"'self'", "data:", "blob:", c.backend_for_media}));
+    EXPECT_EQ(sources_of(m["media-src"]), (std::vector<std::string>{"'self'", "blob:", "mediastream:", c.backend_for_media}));
+    EXPECT_EQ(m["font-src"], "'self' data:");
+    EXPECT_EQ(m["style-src"], "'self' 'unsafe-inline'");
+    EXPECT_EQ(m["worker-src"], "'self' blob:");
+  }
 }
 
 TEST(SecurityPolicy, DocumentHeaderAddsTheScriptHashesOnly) {

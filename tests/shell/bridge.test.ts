@@ -1,4 +1,4 @@
-import { readFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -102,18 +102,49 @@ describe('the host bridge', () => {
 
   it('delivers page events to listeners until they unlisten', async () => {
     session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    // Events reach the page in the order they are emitted: once a later event has arrived at another
+    // listener, an earlier one would have arrived before it.
     const got = await session.settle<unknown>(`(async () => {
       const host = window.__KAVIX_HOST__, seen = [];
+      let marked;
+      const mark = new Promise((ok) => { marked = ok; });
       const handler = host.callback((e) => seen.push([e.event, e.payload]));
+      const marker = host.callback((e) => { seen.push([e.event, e.payload]); marked(); });
       const id = await host.invoke('plugin:event|listen', { event: 'kavix://probe', handler });
+      await host.invoke('plugin:event|listen', { event: 'kavix://after', handler: marker });
       await host.invoke('plugin:event|emit', { event: 'kavix://probe', payload: { n: 1 } });
-      await new Promise((r) => setTimeout(r, 200));
       await host.invoke('plugin:event|unlisten', { event: 'kavix://probe', eventId: id });
       await host.invoke('plugin:event|emit', { event: 'kavix://probe', payload: { n: 2 } });
-      await new Promise((r) => setTimeout(r, 200));
+      await host.invoke('plugin:event|emit', { event: 'kavix://after', payload: { n: 3 } });
+      await mark;
       return seen;
     })()`);
-    expect(got).toEqual({ ok: true, value: [['kavix://probe', { n: 1 }]] });
+    expect(got).toEqual({ ok: true, value: [['kavix://probe', { n: 1 }], ['kavix://after', { n: 3 }]] });
+  });
+
+  it('keeps a damaged store file aside once and starts that store from its defaults', async () => {
+    const home = tempDir('kavix-shell-');
+    mkdirSync(appFolder(home), { recursive: true, mode: 0o700 });
+    // (Not the session store, which the interface opens itself at start, with its own defaults.)
+    const file = join(appFolder(home), 'prefs.json');
+    writeFileSync(file, '{"kavix-auth": {"access_token": "to');
+    session = await Session.start({ dataHome: home });
+    const load = { path: 'prefs.json', options: { autoSave: false, defaults: { tema: 'claro' } } };
+    const rid = await session.invoke<number>('plugin:store|load', load);
+    if (!rid.ok) throw new Error(String(rid.error));
+    expect(await session.invoke('plugin:store|entries', { rid: rid.value })).toEqual({ ok: true, value: [['tema', 'claro']] });
+    const aside = readdirSync(appFolder(home)).filter((n) => n.startsWith('prefs.json.damaged-'));
+    expect(aside).toHaveLength(1);
+    expect(readFileSync(join(appFolder(home), aside[0]!), 'utf8')).toBe('{"kavix-auth": {"access_token": "to');
+    expect(existsSync(file)).toBe(false);
+    await waitFor('the log line', () => session!.log().includes(
+      `store prefs.json: the file did not hold a JSON object; kept as ${aside[0]}, defaults used`));
+    // The store works again: a save writes a sound file, and a reload finds nothing to set aside.
+    await session.invoke('plugin:store|set', { rid: rid.value, key: 'tema', value: 'oscuro' });
+    expect(await session.invoke('plugin:store|save', { rid: rid.value })).toEqual({ ok: true, value: null });
+    expect(JSON.parse(readFileSync(file, 'utf8'))).toEqual({ tema: 'oscuro' });
+    expect(await session.invoke('plugin:store|reload', { rid: rid.value })).toEqual({ ok: true, value: null });
+    expect(readdirSync(appFolder(home)).filter((n) => n.includes('.damaged-'))).toHaveLength(1);
   });
 
   it('gives the page a notification object that is always granted', async () => {

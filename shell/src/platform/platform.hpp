@@ -25,6 +25,9 @@ std::optional<std::uint64_t> idle_milliseconds();
 // Whether a display to open the window on is there; otherwise `why` says what is missing.
 bool display_available(std::string& why);
 
+// Whether a GPU the web engine can render with is there.
+bool gpu_available();
+
 // Whether the process runs with the administrator's rights.
 bool running_as_root();
 

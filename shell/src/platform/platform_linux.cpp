@@ -85,6 +85,11 @@ bool display_available(std::string& why) {
 
 bool running_as_root() { return geteuid() == 0; }
 
+bool gpu_available() {
+  std::error_code ec;
+  return std::filesystem::exists("/dev/dri/renderD128", ec);
+}
+
 bool open_with_default(const std::string& url, std::string& error) {
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {

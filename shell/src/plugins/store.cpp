@@ -2,6 +2,9 @@
 // after the last change, and when the application ends through its event loop.
 #include <QTimer>
 
+#include <chrono>
+#include <cstdio>
+
 #include "src/app.hpp"
 
 namespace kavix {
@@ -70,6 +73,22 @@ std::optional<int> open_store(const App& app, const std::filesystem::path& file)
   return it->second;
 }
 
+// Renames a damaged file to "<name>.damaged-<seconds>" (a number more when taken) in its folder.
+std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file) {
+  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  for (int n = 0; n < 100; ++n) {
+    auto aside = file;
+    aside += ".damaged-" + std::to_string(stamp) + (n ? "-" + std::to_string(n) : "");
+    std::error_code ec;
+    if (std::filesystem::exists(aside, ec)) continue;
+    std::filesystem::rename(file, aside, ec);
+    if (!ec) return aside;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 bool read_into(Store& s, std::string& error) {
   auto text = read_text_file(s.file);
   if (!text) {
@@ -78,8 +97,17 @@ bool read_into(Store& s, std::string& error) {
   }
   auto parsed = parse_store(*text);
   if (!parsed) {
-    error = "the file does not hold a JSON object";
-    return false;
+    // A damaged file would lock the store for good: it is kept aside, once, and the store starts
+    // from its defaults.
+    const auto aside = set_aside(s.file);
+    if (!aside) {
+      error = "the file does not hold a JSON object and could not be set aside";
+      return false;
+    }
+    std::fprintf(stderr, "store %s: the file did not hold a JSON object; kept as %s, defaults used\n",
+                 s.path.c_str(), aside->filename().c_str());
+    s.data = s.defaults;
+    return true;
   }
   s.data = std::move(*parsed);
   return true;
