@@ -6,12 +6,20 @@
 #include <cstdio>
 
 #include "src/app.hpp"
+#include "src/serial_queue.hpp"
 
 namespace kavix {
 
 namespace {
 
 constexpr int kDefaultAutoSaveMs = 100;
+
+// Store files are read and written on one worker thread, in the order they were asked for: the main
+// thread never waits for the disk, and of two saves of one file the later one is what stays.
+SerialQueue& disk() {
+  static SerialQueue q;
+  return q;
+}
 
 struct Store : Resource {
   std::filesystem::path file;
@@ -22,11 +30,21 @@ struct Store : Resource {
   std::unique_ptr<QTimer> timer;  // the pending automatic save
   bool dirty = false;
 
-  bool save(std::string& error) {
+  // Queues the write of the store as it is now; `done` gets the error ("" when written) back on the
+  // main thread.
+  void save(std::function<void(const std::string&)> done = {}) {
     timer.reset();
-    if (!write_text_file(file, store_text(data), error)) return false;
     dirty = false;
-    return true;
+    disk().push([file = file, text = store_text(data), path = path, done = std::move(done)]() mutable {
+      std::string error;
+      if (!write_text_file(file, text, error)) {
+        if (error.empty()) error = "unknown error";
+        std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
+      } else {
+        error.clear();
+      }
+      if (done) App::post([done = std::move(done), error] { done(error); });
+    });
   }
   void changed() {
     dirty = true;
@@ -36,17 +54,15 @@ struct Store : Resource {
       timer->setSingleShot(true);
       QObject::connect(timer.get(), &QTimer::timeout, [this] {
         // Runs from the timer's own signal: the timer is let go only after it returns.
-        QTimer* done = timer.release();
-        done->deleteLater();
-        std::string error;
-        if (!save(error)) std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
+        QTimer* fired = timer.release();
+        fired->deleteLater();
+        save();
       });
     }
     timer->start(auto_save_ms);
   }
   void close(App&) override {
-    std::string error;
-    if (dirty && !save(error)) std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
+    if (dirty) save();
     timer.reset();
   }
 };
@@ -89,28 +105,25 @@ std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file
   return std::nullopt;
 }
 
-bool read_into(Store& s, std::string& error) {
-  auto text = read_text_file(s.file);
-  if (!text) {
-    s.data = s.defaults;
-    return true;
-  }
+struct ReadState {
+  bool ok = true;
+  Json data;
+  std::string error;
+};
+
+// What a store file holds (its defaults when there is none); runs on the disk thread.
+ReadState read_state(const std::filesystem::path& file, const std::string& path, const Json& defaults) {
+  auto text = read_text_file(file);
+  if (!text) return {true, defaults, {}};
   auto parsed = parse_store(*text);
-  if (!parsed) {
-    // A damaged file would lock the store for good: it is kept aside, once, and the store starts
-    // from its defaults.
-    const auto aside = set_aside(s.file);
-    if (!aside) {
-      error = "the file does not hold a JSON object and could not be set aside";
-      return false;
-    }
-    std::fprintf(stderr, "store %s: the file did not hold a JSON object; kept as %s, defaults used\n",
-                 s.path.c_str(), aside->filename().c_str());
-    s.data = s.defaults;
-    return true;
-  }
-  s.data = std::move(*parsed);
-  return true;
+  if (parsed) return {true, std::move(*parsed), {}};
+  // A damaged file would lock the store for good: it is kept aside, once, and the store starts from
+  // its defaults.
+  const auto aside = set_aside(file);
+  if (!aside) return {false, {}, "the file does not hold a JSON object and could not be set aside"};
+  std::fprintf(stderr, "store %s: the file did not hold a JSON object; kept as %s, defaults used\n", path.c_str(),
+               aside->filename().c_str());
+  return {true, defaults, {}};
 }
 
 bool load(App& app, Call& c) {
@@ -134,14 +147,27 @@ bool load(App& app, Call& c) {
   const Json opts = c.args.contains("options") && c.args["options"].is_object() ? c.args["options"] : Json::object();
   if (opts.contains("defaults") && opts["defaults"].is_object()) s->defaults = opts["defaults"];
   if (opts.contains("autoSave")) s->auto_save_ms = store_auto_save_ms(opts["autoSave"], kDefaultAutoSaveMs);
-  std::string error;
-  if (!read_into(*s, error)) {
-    c.reply->reject("store " + name + " could not be read: " + error);
-    return true;
-  }
-  const int rid = app.add_resource(s);
-  by_path()[file->string()] = rid;
-  c.reply->resolve(rid);
+  // Read after every write queued before it; the store is opened back on the main thread.
+  const std::string key = file->string();
+  // The store and the reply move on to the main thread: neither may end on the disk thread.
+  disk().push([s, key, reply = c.reply]() mutable {
+    auto state = read_state(s->file, s->path, s->defaults);
+    App::post([s = std::move(s), key, reply = std::move(reply), state = std::move(state)]() mutable {
+      App& app = *running_app();
+      if (auto rid = open_store(app, s->file)) {  // opened by another load meanwhile
+        reply->resolve(*rid);
+        return;
+      }
+      if (!state.ok) {
+        reply->reject("store " + s->path + " could not be read: " + state.error);
+        return;
+      }
+      s->data = std::move(state.data);
+      const int rid = app.add_resource(s);
+      by_path()[key] = rid;
+      reply->resolve(rid);
+    });
+  });
   return true;
 }
 
@@ -152,10 +178,8 @@ Plugin store_plugin() {
   p.name = "store";
   p.on_exit = [](App& app) {
     for (auto& [rid, r] : app.resources)
-      if (auto s = std::dynamic_pointer_cast<Store>(r)) {
-        std::string error;
-        if (!s->save(error)) std::fprintf(stderr, "store %s not saved: %s\n", s->path.c_str(), error.c_str());
-      }
+      if (auto s = std::dynamic_pointer_cast<Store>(r)) s->save();
+    disk().drain();
   };
   p.handle = [](App& app, Call& c) {
     const std::string& k = c.command;
@@ -208,13 +232,23 @@ Plugin store_plugin() {
       s->changed();
       c.reply->resolve(nullptr);
     } else if (k == "reload") {
-      std::string error;
-      if (read_into(*s, error)) c.reply->resolve(nullptr);
-      else c.reply->reject("store " + s->path + " could not be read: " + error);
+      disk().push([s, reply = c.reply]() mutable {
+        auto state = read_state(s->file, s->path, s->defaults);
+        App::post([s = std::move(s), reply = std::move(reply), state = std::move(state)]() mutable {
+          if (!state.ok) {
+            reply->reject("store " + s->path + " could not be read: " + state.error);
+            return;
+          }
+          s->data = std::move(state.data);
+          s->dirty = false;
+          reply->resolve(nullptr);
+        });
+      });
     } else {  // save
-      std::string error;
-      if (s->save(error)) c.reply->resolve(nullptr);
-      else c.reply->reject("store " + s->path + " could not be saved: " + error);
+      s->save([reply = c.reply, path = s->path](const std::string& error) {
+        if (error.empty()) reply->resolve(nullptr);
+        else reply->reject("store " + path + " could not be saved: " + error);
+      });
     }
     return true;
   };
