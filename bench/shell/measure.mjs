@@ -14,6 +14,9 @@
 // KAVIX_DIST_DIR the dist/ that Chromium shows (give the one that build embeds).
 // KAVIX_BASELINE_SHELL names a WebKitGTK build of the shell, driven through WebKitWebDriver, measured
 // in the same runs. Each run starts the programs one after another, in turn.
+// KAVIX_BENCH_USER and KAVIX_BENCH_PASSWORD (a demo account of a running backend, the one the builds
+// talk to): each program signs in through its sign-in form after the first paint, and memory is
+// read 3 s after the signed-in frame shows (first paint stays the cold start's).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -81,6 +84,20 @@ function startedAt(pid) {
   return now - (uptimeMs - ticks * 10);  // USER_HZ is 100 on Linux
 }
 
+const user = process.env.KAVIX_BENCH_USER, password = process.env.KAVIX_BENCH_PASSWORD;
+// A function body: fills the sign-in form as typing would and sends it; true once sent.
+const signInScript = `const email = document.querySelector('form input[type=email]');
+  const pass = document.querySelector('form input[type=password]');
+  if (!email || !pass) return false;
+  const set = (el, v) => { Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
+    el.dispatchEvent(new Event('input', { bubbles: true })); };
+  set(email, ${JSON.stringify(user ?? '')});
+  set(pass, ${JSON.stringify(password ?? '')});
+  email.form.requestSubmit();
+  return true;`;
+// A function body: true once the signed-in frame has replaced the sign-in form.
+const signedInScript = `return !document.querySelector('input[type=password]') && !!document.querySelector('nav, aside, header');`;
+
 const paintScript = `const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint')
   || performance.getEntriesByType('paint')[0];
   return e ? performance.timeOrigin + e.startTime : null;`;
@@ -115,6 +132,10 @@ async function measureShell() {
   await page.opened;
   const painted = await until('shell paint', () => page.evaluate(`location.origin === 'kavix-app://localhost' ? (() => { ${paintScript} })() : null`));
   const origin = await page.evaluate('performance.timeOrigin');
+  if (user) {
+    await until('shell sign-in form', () => page.evaluate(`(() => { ${signInScript} })()`));
+    await until('shell signed in', () => page.evaluate(`(() => { ${signedInScript} })()`));
+  }
   await sleep(3000);
   const mem = memory(descendants(proc.pid));
   const started = startedAt(proc.pid);
@@ -140,6 +161,10 @@ async function measureWebKitShell(binary) {
     headers: { 'content-type': 'application/json' }, body: JSON.stringify({ script, args: [] }) })).json()).value;
   const painted = await until('shell paint', () => exec(paintScript));
   const origin = await exec('return performance.timeOrigin');
+  if (user) {
+    await until('baseline sign-in form', () => exec(signInScript));
+    await until('baseline signed in', () => exec(signedInScript));
+  }
   await sleep(3000);
   const shellPid = descendants(driver.pid).find((p) => p !== driver.pid && readFileSync(`/proc/${p}/cmdline`, 'utf8').startsWith(binary));
   const mem = memory(descendants(shellPid));
@@ -167,6 +192,10 @@ async function measureChromium(url) {
   const page = await until('page', async () => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(url)));
   const painted = await until('chromium paint', () => page.evaluate(`(() => { ${paintScript} })()`));
   const origin = await page.evaluate('performance.timeOrigin');
+  if (user) {
+    await until('chromium sign-in form', () => page.evaluate(`(() => { ${signInScript} })()`));
+    await until('chromium signed in', () => page.evaluate(`(() => { ${signedInScript} })()`));
+  }
   await sleep(3000);
   const mem = memory(descendants(proc.pid));
   const started = startedAt(proc.pid);
@@ -192,7 +221,7 @@ const row = (name, rs) => `${name.padEnd(9)} first paint ${median(rs.map((r) => 
   + `(navigation start ${median(rs.map((r) => r.navigationStartMs)).toFixed(0).padStart(4)} ms)   `
   + `RSS ${median(rs.map((r) => r.rssMiB)).toFixed(1).padStart(6)} MiB   PSS ${median(rs.map((r) => r.pssMiB)).toFixed(1).padStart(6)} MiB   `
   + `processes ${rs[0].processes}`;
-console.log(`medians of ${runs} run(s), dist/ of ${new Date().toISOString()}`);
+console.log(`medians of ${runs} run(s), ${user ? `signed in as ${user}` : 'signed out'}, ${new Date().toISOString()}`);
 console.log(row('shell', results.shell));
 if (baselineShell) console.log(row('baseline', results.baseline));
 console.log(row('chromium', results.chromium));
