@@ -14,7 +14,9 @@ import WebSocket from 'ws';
 const root = fileURLToPath(new URL('../..', import.meta.url));
 export const shellBinary = process.env.KAVIX_SHELL_BINARY ?? join(root, 'build/shell/kavix-vazedurur');
 
-// Chromium's stand-in camera and microphone for the calls the tests make.
+// Chromium's stand-in camera and microphone for the calls the tests make. Not
+// --use-fake-ui-for-media-stream: with it the engine grants every capture request itself, to any
+// origin, without asking the shell, so the shell's own-origin-only grant would go untested.
 export const fakeMediaFlags = '--use-fake-device-for-media-stream';
 
 export function freePort(): Promise<number> {
