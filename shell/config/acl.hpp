@@ -31,6 +31,7 @@ class AllowList {
   std::size_t size() const { return grants_.size(); }
   bool contains(std::string_view key) const { return grants_.count(std::string(key)) != 0; }
   const std::vector<Grant>* grants(std::string_view key) const;
+  const std::map<std::string, std::vector<Grant>>& table() const { return grants_; }
   AccessDecision check(std::string_view key, std::string_view window, OriginKind origin) const;
 
  private:

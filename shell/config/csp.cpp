@@ -4,18 +4,27 @@
 
 namespace kavix {
 
-Directives csp_directives(std::string_view backend_origin, std::string_view media_domain) {
-  const bool secure = backend_origin.starts_with("https://");
-  const std::string_view host = backend_origin.substr(backend_origin.find("://") + 3);
-  const std::string http = secure ? "https://" : "http://";
-  const std::string ws = secure ? "wss://" : "ws://";
-  const std::string backend = http + std::string(host);
-  const std::string backend_ws = ws + std::string(host);
-  const std::string media = std::string(media_domain);
+namespace {
+// "http://h:p" -> "ws://h:p", "https://h" -> "wss://h".
+std::string websocket_origin(std::string_view origin) {
+  const bool secure = origin.starts_with("https://");
+  return (secure ? "wss://" : "ws://") + std::string(origin.substr(origin.find("://") + 3));
+}
+}  // namespace
+
+Directives csp_directives(std::string_view backend_origin, std::string_view media_domain,
+                          std::string_view local_media_origin) {
+  const std::string backend(backend_origin);
+  const std::string media(media_domain);
+  // The media servers are reached over TLS only, whatever the backend's scheme; a local media
+  // server for development is named by its own origin.
+  std::string connect = "'self' ipc: http://ipc.localhost " + backend + " " + websocket_origin(backend) +
+                        " https://*." + media + " wss://*." + media;
+  if (!local_media_origin.empty())
+    connect += " " + std::string(local_media_origin) + " " + websocket_origin(local_media_origin);
   return {
       {"default-src", "'self'"},
-      {"connect-src", "'self' ipc: http://ipc.localhost " + backend + " " + backend_ws + " " + http + "*." +
-                          media + " " + ws + "*." + media},
+      {"connect-src", connect},
       {"font-src", "'self' data:"},
       {"img-src", "'self' data: blob: " + backend},
       {"media-src", "'self' blob: mediastream: " + backend},

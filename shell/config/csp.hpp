@@ -11,9 +11,10 @@ namespace kavix {
 
 using Directives = std::vector<std::pair<std::string, std::string>>;  // name -> sources
 
-// The eight configured directives for a backend origin ("http://host:port" or "https://host") and
-// the media-server hosting domain.
-Directives csp_directives(std::string_view backend_origin, std::string_view media_domain);
+// The eight configured directives for a backend origin ("http://host:port" or "https://host"), the
+// media-server hosting domain and, when not empty, a local media server's origin.
+Directives csp_directives(std::string_view backend_origin, std::string_view media_domain,
+                          std::string_view local_media_origin = {});
 
 inline constexpr std::string_view kScriptNoncePlaceholder = "__KAVIX_SCRIPT_NONCE__";
 inline constexpr std::string_view kStyleNoncePlaceholder = "__KAVIX_STYLE_NONCE__";

@@ -123,8 +123,49 @@ std::string content_type_for(std::string_view path, std::span<const std::uint8_t
   return "text/html";
 }
 
+std::string with_policy_element(std::string_view document, std::string_view policy) {
+  std::string escaped;
+  for (char ch : policy) {
+    switch (ch) {
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += ch;
+    }
+  }
+  const std::string element = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escaped + "\">";
+  // The first "<head" start tag (case-insensitive, not "<header").
+  std::size_t at = std::string_view::npos;
+  for (std::size_t i = document.find('<'); i != std::string_view::npos; i = document.find('<', i + 1)) {
+    if (i + 5 > document.size()) break;
+    std::string tag;
+    for (std::size_t j = i + 1; j < i + 5; ++j) tag += static_cast<char>(std::tolower(static_cast<unsigned char>(document[j])));
+    const char next = i + 5 < document.size() ? document[i + 5] : '\0';
+    if (tag == "head" && (next == '>' || std::isspace(static_cast<unsigned char>(next)))) {
+      at = document.find('>', i);
+      if (at != std::string_view::npos) ++at;
+      break;
+    }
+  }
+  std::string out;
+  out.reserve(document.size() + element.size());
+  if (at == std::string_view::npos) {
+    // No head start tag: before the content, after a doctype when there is one.
+    std::size_t start = 0;
+    std::string head;
+    for (std::size_t j = 0; j < document.size() && head.size() < 9; ++j) head += static_cast<char>(std::tolower(static_cast<unsigned char>(document[j])));
+    if (head.starts_with("<!doctype")) start = document.find('>') == std::string_view::npos ? 0 : document.find('>') + 1;
+    at = start;
+  }
+  out.append(document.substr(0, at));
+  out += element;
+  out.append(document.substr(at));
+  return out;
+}
+
 AssetResponse serve_asset(const AssetDescriptor& assets, const Directives& csp, std::string_view url,
-                          std::string_view origin) {
+                          std::string_view origin, PolicyPlacement placement) {
   const std::string path = request_path(url, origin);
   const std::string key = key_form(path);
   const std::string candidates[] = {key, key + ".html", key + "/index.html", "/index.html"};
@@ -148,6 +189,10 @@ AssetResponse serve_asset(const AssetDescriptor& assets, const Directives& csp, 
   if (served.ends_with(".html")) {
     std::string text = utf8_lossy({reinterpret_cast<const char*>(r.body.data()), r.body.size()});
     csp_value = build_csp_header(csp, assets.page_hashes(served), text);
+    if (placement == PolicyPlacement::Document) {
+      text = with_policy_element(text, csp_value);
+      csp_value.clear();
+    }
     r.body.assign(text.begin(), text.end());
   }
   r.content_type = content_type_for(path, r.body);

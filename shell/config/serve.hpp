@@ -25,7 +25,16 @@ std::string request_path(std::string_view url, std::string_view origin);
 // Content type from the requested path's extension and, where that does not decide, the content.
 std::string content_type_for(std::string_view path, std::span<const std::uint8_t> content);
 
+// Where an HTML answer carries its security policy: the response header, or (for an engine that
+// cannot add headers to its own scheme's answers) a <meta http-equiv> element put before everything
+// else in the document, so it governs every element that follows.
+enum class PolicyPlacement { Header, Document };
+
 AssetResponse serve_asset(const AssetDescriptor& assets, const Directives& csp, std::string_view url,
-                          std::string_view origin);
+                          std::string_view origin, PolicyPlacement placement = PolicyPlacement::Header);
+
+// The document with `policy` as a <meta http-equiv="Content-Security-Policy"> element right after
+// its <head> start tag (or, without one, before the whole content).
+std::string with_policy_element(std::string_view document, std::string_view policy);
 
 }  // namespace kavix

@@ -1,6 +1,7 @@
 // The running shell: configuration, window, web view, plugins, resources and page events.
 #pragma once
-#include <webkit2/webkit2.h>
+#include <QPointer>
+#include <QWebEngineUrlRequestJob>
 
 #include <filesystem>
 #include <functional>
@@ -12,12 +13,20 @@
 #include "config/app_config.hpp"
 #include "src/json_files.hpp"
 
+
+class QApplication;
+class QWidget;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
 namespace kavix {
 
-// One pending answer to a page call. Must be used on the main thread; answering twice is ignored.
+// One pending answer to a page call (the bridge request that carried it). Must be used on the main
+// thread; answering twice is ignored, and a request the page gave up on is answered by no one.
 class Reply {
  public:
-  Reply(WebKitScriptMessageReply* reply, JSCContext* context);
+  explicit Reply(QWebEngineUrlRequestJob* job);
   ~Reply();
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
@@ -26,8 +35,8 @@ class Reply {
 
  private:
   void send(const Json& answer);
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  QPointer<QWebEngineUrlRequestJob> job_;
+  bool answered_ = false;
 };
 using ReplyPtr = std::shared_ptr<Reply>;
 
@@ -76,10 +85,11 @@ struct App {
   bool automation = false;
   std::filesystem::path data_dir;
 
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  QApplication* toolkit = nullptr;
+  QWidget* window = nullptr;
+  QWebEngineView* view = nullptr;
+  QWebEnginePage* page = nullptr;
+  QWebEngineProfile* profile = nullptr;
 
   int exit_code = 0;
   bool restart_after_exit = false;
@@ -117,7 +127,7 @@ struct App {
   static void post(std::function<void()> fn);
 };
 
-std::string origin_of(const char* uri);
+std::string origin_of(const std::string& uri);
 
 // The one running application (for work that comes back from a worker thread).
 App* running_app();
@@ -133,13 +143,22 @@ Plugin process_plugin();
 // The shell's built-in command groups (event, window, app, resources, webview, path, image, menu).
 void register_builtin_groups(App& app);
 
-// Bridge: the page's message channel and the command dispatch.
-void install_bridge(App& app);
+// Bridge: the page's calls arrive as requests for this path of the own origin, the message in the
+// query ({ cmd, args, key } as JSON); the answer is the request's JSON body.
+inline constexpr const char* kBridgePath = "/__kavix_ipc__";
+void handle_bridge_request(App& app, QWebEngineUrlRequestJob* job);
 // The own command handler; true when it answered the call.
 bool handle_own_command(App& app, const std::string& command, const ReplyPtr& reply);
 
-// Scheme, context, view and window.
-void create_web_context(App& app);
+// The engine's process-wide settings, before the toolkit starts: the own scheme, the sandbox, and
+// (test builds under --automation only) the DevTools port and extra Chromium switches.
+void prepare_engine(App& app);
+// The toolkit's application object (the display is known to be there).
+void start_toolkit(App& app, const char* program);
+// The web profile (storage in the application folder) with the own scheme's handler.
+void create_web_profile(App& app);
 bool create_main_window(App& app, std::string& error);
+// Runs the toolkit's event loop until `quit`.
+void run_event_loop(App& app);
 
 }  // namespace kavix

@@ -1,6 +1,13 @@
-// The message bridge: every page call arrives on the "kavix" channel as { cmd, args, key } and is
-// answered with { ok, value } or { ok: false, error }.
+// The message bridge: every page call is a request for the bridge path of the own origin, with
+// { cmd, args } as JSON in the query and the invoke key in the X-Kavix-Key header, answered with
+// { ok, value } or { ok: false, error } as the request's body.
 #include <sodium.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QUrl>
+#include <QWebEnginePage>
 
 #include "src/app.hpp"
 #include "src/idle.hpp"
@@ -8,29 +15,26 @@
 
 namespace kavix {
 
-Reply::Reply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+Reply::Reply(QWebEngineUrlRequestJob* job) : job_(job) {}
 
 Reply::~Reply() {
-  if (reply_) send(Json{{"ok", false}, {"error", "the command ended without an answer"}});
-  g_object_unref(context_);
+  if (!answered_) send(Json{{"ok", false}, {"error", "the command ended without an answer"}});
 }
 
 void Reply::send(const Json& answer) {
-  if (!reply_) return;
+  if (answered_) return;
+  answered_ = true;
+  if (!job_) return;  // the page is gone or gave up on the call
   const std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* v = jsc_value_new_from_json(context_, text.c_str());
-  webkit_script_message_reply_return_value(reply_, v);
-  g_object_unref(v);
-  webkit_script_message_reply_unref(reply_);
-  reply_ = nullptr;
+  auto* body = new QBuffer(job_);
+  body->setData(QByteArray::fromStdString(text));
+  job_->reply("application/json", body);
 }
 
 void Reply::resolve(const Json& value) { send(Json{{"ok", true}, {"value", value}}); }
 void Reply::reject(const std::string& error) { send(Json{{"ok", false}, {"error", error}}); }
 
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
+std::string origin_of(const std::string& uri) {
   std::string_view u(uri);
   auto scheme_end = u.find("://");
   if (scheme_end == std::string_view::npos) return {};
@@ -51,12 +55,11 @@ bool same_key(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void dispatch(App& app, const std::string& cmd, Json args, const ReplyPtr& reply) {
+void dispatch(App& app, const std::string& cmd, Json args, const std::string& origin, const ReplyPtr& reply) {
   if (!cmd.starts_with("plugin:")) {
     if (!handle_own_command(app, cmd, reply)) reply->reject("command " + cmd + " not found");
     return;
   }
-  const std::string origin = origin_of(webkit_web_view_get_uri(app.view));
   const OriginKind kind = origin == kOrigin ? OriginKind::Local : OriginKind::Remote;
   Call call;
   call.access = app.config.acl->check(cmd, app.config.window.label, kind);
@@ -74,30 +77,30 @@ void dispatch(App& app, const std::string& cmd, Json args, const ReplyPtr& reply
   if (!p || !p->handle || !p->handle(app, call)) reply->reject("command " + cmd + " not found");
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw, gpointer data) {
-  auto& app = *static_cast<App*>(data);
-  auto reply = std::make_shared<Reply>(raw, jsc_value_get_context(value));
-  char* text = jsc_value_to_json(value, 0);
-  Json msg = text ? Json::parse(text, nullptr, false) : Json();
-  g_free(text);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    reply->reject("invalid command message");
-    return TRUE;
-  }
-  const std::string cmd = msg["cmd"].get<std::string>();
-  if (!msg.contains("key") || !msg["key"].is_string() || !same_key(msg["key"].get<std::string>(), app.invoke_key)) {
-    reply->reject("command " + cmd + " refused: invalid invoke key");
-    return TRUE;
-  }
-  dispatch(app, cmd, msg.contains("args") ? msg["args"] : Json::object(), reply);
-  return TRUE;
-}
-
 }  // namespace
 
-void install_bridge(App& app) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(app.content, "kavix", nullptr);
-  g_signal_connect(app.content, "script-message-with-reply-received::kavix", G_CALLBACK(on_message), &app);
+void handle_bridge_request(App& app, QWebEngineUrlRequestJob* job) {
+  auto reply = std::make_shared<Reply>(job);
+  if (job->requestMethod() != "GET") {
+    reply->reject("invalid command message");
+    return;
+  }
+  const QByteArray query = job->requestUrl().query(QUrl::FullyDecoded).toUtf8();
+  Json msg = Json::parse(query.begin(), query.end(), nullptr, false);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    reply->reject("invalid command message");
+    return;
+  }
+  const std::string cmd = msg["cmd"].get<std::string>();
+  const auto headers = job->requestHeaders();
+  const std::string key = headers.value("X-Kavix-Key", headers.value("x-kavix-key")).toStdString();
+  if (!same_key(key, app.invoke_key)) {
+    reply->reject("command " + cmd + " refused: invalid invoke key");
+    return;
+  }
+  // The origin of the document that made the call, as the engine reports it.
+  const std::string origin = origin_of(job->initiator().toString(QUrl::RemovePath).toStdString());
+  dispatch(app, cmd, msg.contains("args") ? msg["args"] : Json::object(), origin, reply);
 }
 
 void App::register_plugin(Plugin p) {
@@ -122,11 +125,11 @@ int App::add_resource(std::shared_ptr<Resource> r) {
 }
 
 void App::dispatch_to(int handler, const std::string& event, int id, const Json& payload) {
-  if (!view) return;
+  if (!page) return;
   const Json e{{"event", event}, {"id", id}, {"payload", payload}};
   const std::string script = "window.__KAVIX_HOST__&&window.__KAVIX_HOST__.dispatch(" + std::to_string(handler) +
                              "," + e.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  page->runJavaScript(QString::fromStdString(script));
 }
 
 void App::emit(const std::string& event, const Json& payload) {
@@ -141,14 +144,7 @@ bool App::has_listeners(const std::string& event) const {
 }
 
 void App::post(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
 void App::close_window() {
@@ -161,7 +157,7 @@ void App::quit(int code) {
   if (quitting) return;
   quitting = true;
   exit_code = code;
-  gtk_main_quit();
+  QCoreApplication::exit(code);
 }
 
 }  // namespace kavix

@@ -1,9 +1,10 @@
 // `run`: the shell's start-up sequence, top to bottom.
 #include <libnotify/notify.h>
 
+#include "build_options.hpp"
+
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
 
 #include "config/app_config.hpp"
@@ -26,22 +27,6 @@ std::string make_invoke_key() {
   return key;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto& app = *static_cast<App*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app.config.identity.product_name.c_str());
-  const auto& v = app.config.identity.version;
-  webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
-                                      static_cast<guint64>(v.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                     return static_cast<App*>(d)->view;
-                   }),
-                   &app);
-}
-
 }  // namespace
 
 App* running_app() { return &the_app; }
@@ -50,8 +35,9 @@ App* running_app() { return &the_app; }
   install_fault_handlers();
   App& app = the_app;
   for (int i = 1; i < argc; ++i) {
-    // The test switch is not part of the command line the application sees.
-    if (std::strcmp(argv[i], "--automation") == 0) app.automation = true;
+    // The test switch is not part of the command line the application sees, and only a test build
+    // acts on it.
+    if (std::strcmp(argv[i], "--automation") == 0) app.automation = KAVIX_SHELL_TEST_SETTINGS;
     else app.arguments.emplace_back(argv[i]);
   }
 
@@ -78,29 +64,25 @@ App* running_app() { return &the_app; }
                                        [&] { app.config = build_app_configuration(assets); }, error);
   if (!built) fatal("unable to create thread with 8MiB stack: " + error);
 
-  // 8. The application: event loop, built-in command groups, then the plugins in registration order.
-  // Without a GPU render node there is nothing to share DMA-BUF frames with; WebKit's shared-memory
-  // path then starts about 130 ms sooner and does not load a software GL rasteriser.
-  if (!std::filesystem::exists("/dev/dri/renderD128")) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  if (!gtk_init_check(&argc, &argv)) fatal("error al iniciar KAVIX Vazedurur: cannot open the display");
+  // 8. The application: the engine's settings, the event loop, the built-in command groups, then the
+  //    plugins in registration order.
+  std::string why;
+  if (!platform::display_available(why)) fatal("error al iniciar KAVIX Vazedurur: " + why);
+  prepare_engine(app);
+  start_toolkit(app, argv[0]);
   app.data_dir = platform::app_data_dir(app.config.identity.identifier);
   register_builtin_groups(app);
   notify_init(app.config.identity.product_name.c_str());
-  create_web_context(app);
-  if (app.automation) {
-    webkit_web_context_set_automation_allowed(app.context, TRUE);
-    g_signal_connect(app.context, "automation-started", G_CALLBACK(on_automation_started), &app);
-  }
+  create_web_profile(app);
   for (auto& p : app.plugins)
     if (p.setup) p.setup(app);
 
   // 9. At the loop's first ready event, the window `main` with its web view.
-  g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
+  App::post([] {
     std::string err;
     if (!create_main_window(the_app, err)) fatal("Failed to setup app: " + err);
-    return G_SOURCE_REMOVE;
-  }, nullptr, nullptr);
-  gtk_main();
+  });
+  run_event_loop(app);
 
   // 10. The exit event, then the process ends with the loop's exit code.
   for (auto& p : app.plugins)

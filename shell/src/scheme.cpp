@@ -1,6 +1,11 @@
-// The shell's own scheme: answers the web view from the embedded assets.
-#include <libsoup/soup.h>
-#include <unistd.h>
+// The shell's own scheme: answers the web view from the embedded assets, and takes the bridge's calls.
+#include <QApplication>
+#include <QBuffer>
+#include <QThreadPool>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -19,61 +24,65 @@ const AssetDescriptor& embedded_assets() {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, AssetResponse&& r) {
-  auto* body = new std::vector<std::uint8_t>(std::move(r.body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
-  // The stream does not own the vector; tie its lifetime to the stream.
-  g_object_set_data_full(G_OBJECT(stream), "kavix-body", body,
-                         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
-  for (auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+// Engines from Qt 6.6 on can add headers to the scheme's answers; before that the policy travels in
+// the document itself.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+constexpr PolicyPlacement kPlacement = PolicyPlacement::Header;
+#else
+constexpr PolicyPlacement kPlacement = PolicyPlacement::Document;
+#endif
+
+void finish(QWebEngineUrlRequestJob* job, AssetResponse&& r) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+  QMultiMap<QByteArray, QByteArray> headers;
+  for (auto& [name, value] : r.headers) headers.insert(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  job->setAdditionalResponseHeaders(headers);
+#endif
+  // The engine cannot answer a status other than success here; a missing document still shows
+  // its "asset not found" text.
+  auto* body = new QBuffer(job);
+  body->setData(reinterpret_cast<const char*>(r.body.data()), static_cast<qsizetype>(r.body.size()));
+  job->reply(QByteArray::fromStdString(r.content_type), body);
 }
 
-// Decoding runs on GLib's worker threads, so the assets a document asks for at once are decoded at
-// once and the main thread stays free; the answer is handed to the view back on the main thread.
-void serve_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
-  const App& app = *running_app();
-  auto* r = new AssetResponse(serve_asset(*app.config.assets, app.config.csp, static_cast<const char*>(data), kOrigin));
-  g_task_return_pointer(task, r, [](gpointer p) { delete static_cast<AssetResponse*>(p); });
-}
+class AssetScheme : public QWebEngineUrlSchemeHandler {
+ public:
+  AssetScheme(App& app, QObject* parent) : QWebEngineUrlSchemeHandler(parent), app_(app) {}
 
-void on_served(GObject* source, GAsyncResult* result, gpointer) {
-  std::unique_ptr<AssetResponse> r(static_cast<AssetResponse*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
-  finish(WEBKIT_URI_SCHEME_REQUEST(source), std::move(*r));
-}
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QUrl url = job->requestUrl();
+    if (url.host() == "localhost" && url.path() == kBridgePath) {
+      handle_bridge_request(app_, job);
+      return;
+    }
+    // Decoding runs on the pool's threads, so the assets a document asks for at once are decoded at
+    // once and the main thread stays free; the answer is handed to the view back on the main thread.
+    QPointer<QWebEngineUrlRequestJob> pending(job);
+    std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    QThreadPool::globalInstance()->start([this, pending, address = std::move(address)] {
+      auto r = std::make_shared<AssetResponse>(
+          serve_asset(*app_.config.assets, app_.config.csp, address, kOrigin, kPlacement));
+      App::post([pending, r] {
+        if (pending) finish(pending, std::move(*r));
+      });
+    });
+  }
 
-void on_request(WebKitURISchemeRequest* request, gpointer) {
-  GTask* task = g_task_new(request, nullptr, on_served, nullptr);
-  g_task_set_task_data(task, g_strdup(webkit_uri_scheme_request_get_uri(request)), g_free);
-  g_task_run_in_thread(task, serve_on_worker);
-  g_object_unref(task);
-}
+ private:
+  App& app_;
+};
 
 }  // namespace
 
-void create_web_context(App& app) {
+void create_web_profile(App& app) {
   const auto data = app.data_dir / "webview";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr);
-  app.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
-  g_object_unref(manager);
-  // The web processes run in their sandbox; it cannot be set up for root, so only then it stays off.
-  webkit_web_context_set_sandbox_enabled(app.context, geteuid() != 0);
-  // One application document from the embedded assets: no back-forward page cache is needed.
-  webkit_web_context_set_cache_model(app.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  webkit_web_context_register_uri_scheme(app.context, kScheme, on_request, &app, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  app.profile = new QWebEngineProfile(QStringLiteral("kavix"), app.toolkit);
+  app.profile->setPersistentStoragePath(QString::fromStdString((data / "data").string()));
+  app.profile->setCachePath(QString::fromStdString((data / "cache").string()));
+  // One application document from the embedded assets: nothing to keep in a disk cache.
+  app.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  app.profile->setSpellCheckEnabled(false);
+  app.profile->installUrlSchemeHandler(kScheme, new AssetScheme(app, app.profile));
 }
 
 }  // namespace kavix

@@ -1,4 +1,18 @@
 // The window `main` and its web view.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
+
 #include "src/app.hpp"
 #include "src/embedded.hpp"
 
@@ -6,130 +20,142 @@ namespace kavix {
 
 namespace {
 
-GdkPixbuf* window_icon() {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
-  GdkPixbuf* icon = nullptr;
-  if (gdk_pixbuf_loader_write(loader, embedded::window_icon_png, embedded::window_icon_png_size, nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    icon = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (icon) g_object_ref(icon);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return icon;
-}
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto& app = *static_cast<App*>(data);
+// The user's close (or the page's window.close()): the page decides while it listens for close
+// requests, and ends the window with `destroy`.
+void close_requested(App& app) {
   if (app.has_listeners("window://close-requested")) {
-    // The page decides; it ends the window with `destroy`.
     app.emit("window://close-requested", nullptr);
-    return TRUE;
+    return;
   }
   app.close_window();
-  return TRUE;
 }
 
-void on_view_close(WebKitWebView*, gpointer data) {
-  // The web view asked to close (window.close() from automation or the page): same as the user's close.
-  on_delete(nullptr, nullptr, data);
+class MainWindow : public QWidget {
+ public:
+  explicit MainWindow(App& app) : app_(app) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();  // the window ends with the application, through the exit work
+    close_requested(app_);
+  }
+
+ private:
+  App& app_;
+};
+
+bool own_origin(const QUrl& origin) {
+  return origin.scheme() == kScheme && origin.host() == "localhost" && origin.port() == -1;
 }
 
-WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  return nullptr;  // the application opens no second window
-}
+class Page : public QWebEnginePage {
+ public:
+  Page(App& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {
+    connect(this, &QWebEnginePage::windowCloseRequested, this, [this] { close_requested(app_); });
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, &Page::on_permission);
+    // A new document starts without listeners.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { app_.listeners.clear(); });
+  }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new document starts without listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->listeners.clear();
-}
+ protected:
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }  // no second window
+
+ private:
+  // Camera, microphone and screen capture for the application's own document, for calls; nothing
+  // for any other origin, and no other feature.
+  void on_permission(const QUrl& origin, Feature feature) {
+    const bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture ||
+                         feature == MediaAudioVideoCapture || feature == DesktopVideoCapture ||
+                         feature == DesktopAudioVideoCapture;
+    setFeaturePermission(origin, feature, capture && own_origin(origin) ? PermissionGrantedByUser : PermissionDeniedByUser);
+  }
+  App& app_;
+};
 
 void add_user_scripts(App& app) {
   // The invoke key reaches the bridge in its own small script; the bridge takes it and removes it
-  // before any page script runs.
-  const std::string key_script = "window.__KAVIX_KEY__=" + Json(app.invoke_key).dump() + ";";
-  // Only documents of the shell's own origin get the bridge; a page the window might navigate to on
-  // the web never sees the key.
-  const std::string own = std::string(kOrigin) + "/*";
-  const char* allow[] = {own.c_str(), nullptr};
-  auto add = [&](const std::string& text) {
-    WebKitUserScript* s = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(app.content, s);
-    webkit_user_script_unref(s);
-  };
-  add(key_script);
-  for (std::size_t i = 0; i < embedded::injected_script_count; ++i)
-    add(std::string(embedded::injected_scripts[i].text));
+  // before any page script runs. Only documents of the shell's own origin get the key, so a page
+  // the window might navigate to on the web never sees it, and without it no bridge is set up.
+  const std::string key_script = "if(location.origin===" + Json(std::string(kOrigin)).dump() +
+                                 ")window.__KAVIX_KEY__=" + Json(app.invoke_key).dump() + ";";
+  // One script, so the engine cannot run the parts out of order: the key, the bridge, then the
+  // scripts that use the bridge.
+  std::string all = key_script;
+  for (std::size_t i = 0; i < embedded::injected_script_count; ++i) {
+    all += '\n';
+    all += embedded::injected_scripts[i].text;
+  }
+  QWebEngineScript s;
+  s.setName(QStringLiteral("kavix-host"));
+  s.setSourceCode(QString::fromStdString(all));
+  s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  s.setWorldId(QWebEngineScript::MainWorld);
+  s.setRunsOnSubFrames(false);
+  app.page->scripts().insert(s);
 }
 
 }  // namespace
 
 bool create_main_window(App& app, std::string& error) {
   const WindowConfig& w = app.config.window;
-  app.content = webkit_user_content_manager_new();
-  add_user_scripts(app);
-  install_bridge(app);
-
-  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, "user-content-manager",
-                                          app.content, "is-controlled-by-automation", app.automation ? TRUE : FALSE,
-                                          nullptr));
-  if (!app.view) {
+  const QColor background(w.background[0], w.background[1], w.background[2], w.background[3]);
+  auto* window = new MainWindow(app);
+  app.window = window;
+  app.view = new QWebEngineView(window);
+  app.page = new Page(app, app.profile, app.view);
+  if (!app.page) {
     error = "the web view could not be created";
     return false;
   }
-  WebKitSettings* settings = webkit_web_view_get_settings(app.view);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_webrtc(settings, TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  // Without a GPU render node, compositing would run on a software GL rasteriser, which costs about
-  // 100 MiB more in the web process and paints no faster than WebKit's own CPU path.
-  if (!std::filesystem::exists("/dev/dri/renderD128"))
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};
-  webkit_web_view_set_background_color(app.view, &bg);
-  g_signal_connect(app.view, "create", G_CALLBACK(on_create), &app);
-  g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), &app);
-  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  add_user_scripts(app);
+  QWebEngineSettings* settings = app.page->settings();
+  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  settings->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+  app.page->setBackgroundColor(background);
+  app.view->setPage(app.page);
+  // The view's own context menu offers navigation and "inspect": the application has its own menus.
+  app.view->setContextMenuPolicy(Qt::NoContextMenu);
 
-  app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* win = GTK_WINDOW(app.window);
-  gtk_window_set_title(win, w.title.c_str());
-  gtk_window_set_default_size(win, w.width, w.height);
-  GdkGeometry hints{};
-  hints.min_width = w.min_width;
-  hints.min_height = w.min_height;
-  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_position(win, w.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  gtk_window_set_resizable(win, w.resizable);
-  gtk_window_set_decorated(win, w.decorations);
-  gtk_window_set_role(win, w.label.c_str());
-  if (GdkPixbuf* icon = window_icon()) {
-    gtk_window_set_icon(win, icon);
-    g_object_unref(icon);
+  window->setWindowTitle(QString::fromStdString(w.title));
+  window->setMinimumSize(w.min_width, w.min_height);
+  if (!w.resizable) window->setFixedSize(w.width, w.height);
+  else window->resize(w.width, w.height);
+  if (!w.decorations) window->setWindowFlag(Qt::FramelessWindowHint, true);
+  window->setObjectName(QString::fromStdString(w.label));
+  QPalette palette = window->palette();
+  palette.setColor(QPalette::Window, background);
+  window->setPalette(palette);
+  window->setAutoFillBackground(true);
+  QPixmap icon;
+  if (icon.loadFromData(embedded::window_icon_png, static_cast<uint>(embedded::window_icon_png_size), "PNG"))
+    window->setWindowIcon(QIcon(icon));
+  if (w.center) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      window->move(area.x() + (area.width() - w.width) / 2, area.y() + (area.height() - w.height) / 2);
+    }
   }
-  GtkCssProvider* css = gtk_css_provider_new();
-  char rule[96];
-  g_snprintf(rule, sizeof rule, "window { background-color: #%02X%02X%02X; }", w.background[0], w.background[1],
-             w.background[2]);
-  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(app.window), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
-  g_signal_connect(app.window, "delete-event", G_CALLBACK(on_delete), &app);
+  // The view fills the window.
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(app.view);
 
   for (auto& p : app.plugins)
     if (p.on_window_ready) p.on_window_ready(app);
   // The load starts first so the web process comes up while the window is being mapped.
-  webkit_web_view_load_uri(app.view, (std::string(kOrigin) + "/" + w.url).c_str());
-  if (w.visible) gtk_widget_show_all(app.window);
-  if (w.focus) gtk_window_present(win);
+  app.page->load(QUrl(QString::fromStdString(std::string(kOrigin) + "/" + w.url)));
+  if (w.visible) window->show();
+  if (w.focus) {
+    window->raise();
+    window->activateWindow();
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "config/csp.hpp"
 
@@ -38,12 +39,13 @@ std::vector<HashSource> eight_hashes() {
 // The policy's properties for a local and a hosted backend, whatever the exact strings.
 namespace {
 struct Flavour {
-  std::string backend, media, http, ws;
+  std::string backend, media, http, ws, local_media;
   std::string host() const { return backend.substr(backend.find("://") + 3); }
 };
 const Flavour kFlavours[] = {
-    {"http://127.0.0.1:54321", "media.kavix.test", "http://", "ws://"},
-    {"https://proj.backend.test", "media.test", "https://", "wss://"},
+    {"http://127.0.0.1:54321", "media.kavix.test", "http://", "ws://", ""},
+    {"https://proj.backend.test", "media.test", "https://", "wss://", ""},
+    {"http://127.0.0.1:55010", "localhost", "http://", "ws://", "http://127.0.0.1:7880"},
 };
 
 std::vector<std::string> sources_of(const Directives& d, const std::string& name) {
@@ -65,17 +67,17 @@ std::vector<std::string> sources_of(const Directives& d, const std::string& name
 TEST(SecurityPolicy, HasTheEightDirectivesOnce) {
   for (auto& f : kFlavours) {
     std::vector<std::string> names;
-    for (auto& [name, sources] : csp_directives(f.backend, f.media)) names.push_back(name);
+    for (auto& [name, sources] : csp_directives(f.backend, f.media, f.local_media)) names.push_back(name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"connect-src", "default-src", "font-src", "img-src", "media-src",
                                                "script-src", "style-src", "worker-src"}));
-    EXPECT_EQ(sources_of(csp_directives(f.backend, f.media), "default-src"), std::vector<std::string>{"'self'"});
+    EXPECT_EQ(sources_of(csp_directives(f.backend, f.media, f.local_media), "default-src"), std::vector<std::string>{"'self'"});
   }
 }
 
 TEST(SecurityPolicy, ScriptsComeFromTheDocumentOnly) {
   for (auto& f : kFlavours) {
-    const auto script = sources_of(csp_directives(f.backend, f.media), "script-src");
+    const auto script = sources_of(csp_directives(f.backend, f.media, f.local_media), "script-src");
     EXPECT_FALSE(script.empty());
     for (auto& s : script) {
       EXPECT_EQ(s.find('*'), std::string::npos) << s;
@@ -87,24 +89,29 @@ TEST(SecurityPolicy, ScriptsComeFromTheDocumentOnly) {
 
 TEST(SecurityPolicy, ConnectsToTheBackendAndTheMediaDomainOnly) {
   for (auto& f : kFlavours) {
-    const auto connect = sources_of(csp_directives(f.backend, f.media), "connect-src");
-    bool backend = false, backend_ws = false, media = false, media_ws = false;
+    const auto connect = sources_of(csp_directives(f.backend, f.media, f.local_media), "connect-src");
+    bool backend = false, backend_ws = false, media = false, media_ws = false, local = false, local_ws = false;
+    const std::string local_host = f.local_media.empty() ? "" : f.local_media.substr(f.local_media.find("://") + 3);
     for (auto& s : connect) {
       if (s == "'self'" || s == "ipc:" || s == "http://ipc.localhost") continue;
       if (s == f.http + f.host()) backend = true;
       else if (s == f.ws + f.host()) backend_ws = true;
-      else if (s == f.http + "*." + f.media || s == f.http + f.media) media = true;
-      else if (s == f.ws + "*." + f.media || s == f.ws + f.media) media_ws = true;
+      // The media servers are reached over TLS whatever the backend's scheme.
+      else if (s == "https://*." + f.media) media = true;
+      else if (s == "wss://*." + f.media) media_ws = true;
+      else if (!local_host.empty() && s == "http://" + local_host) local = true;
+      else if (!local_host.empty() && s == "ws://" + local_host) local_ws = true;
       else ADD_FAILURE() << f.backend << ": connect-src names " << s;
     }
     EXPECT_TRUE(backend && backend_ws) << f.backend;
     EXPECT_TRUE(media && media_ws) << f.backend;
+    EXPECT_EQ(local && local_ws, !local_host.empty()) << f.backend;
   }
 }
 
 TEST(SecurityPolicy, LoadsOtherResourcesFromTheDocumentAndTheBackendOnly) {
   for (auto& f : kFlavours) {
-    const auto d = csp_directives(f.backend, f.media);
+    const auto d = csp_directives(f.backend, f.media, f.local_media);
     for (const std::string name : {"font-src", "img-src", "media-src", "worker-src", "style-src"}) {
       for (auto& s : sources_of(d, name)) {
         EXPECT_EQ(s.find('*'), std::string::npos) << name << " " << s;

@@ -143,3 +143,31 @@ TEST(Serving, Status500OnlyWhenTheDocumentItselfIsMissing) {
   // Other assets are still served.
   EXPECT_EQ(serve_asset(d2, policy(), "kavix-app://localhost/kavix-mark.svg", kOrigin).status, 200);
 }
+
+TEST(Serving, PolicyAsTheDocumentsFirstElement) {
+  auto t = test::standard_table();
+  auto d = t.descriptor();
+  const auto in_header = serve_asset(d, policy(), "kavix-app://localhost/", kOrigin);
+  const auto in_doc = serve_asset(d, policy(), "kavix-app://localhost/", kOrigin, PolicyPlacement::Document);
+  EXPECT_FALSE(has_header(in_doc, "Content-Security-Policy"));
+  EXPECT_EQ(header(in_doc, "Access-Control-Allow-Origin"), kOrigin);
+  // The same policy, as an element ahead of everything the document holds.
+  EXPECT_EQ(body(in_doc), with_policy_element(test::kDocument, header(in_header, "Content-Security-Policy")));
+  // Non-HTML answers are unchanged.
+  const auto svg = serve_asset(d, policy(), "kavix-app://localhost/kavix-mark.svg", kOrigin, PolicyPlacement::Document);
+  EXPECT_EQ(body(svg), body(serve_asset(d, policy(), "kavix-app://localhost/kavix-mark.svg", kOrigin)));
+}
+
+TEST(Serving, PolicyElementPlacement) {
+  const std::string meta = R"(<meta http-equiv="Content-Security-Policy" content="script-src 'self' &quot;x&quot; &lt;&amp;&gt;">)";
+  const std::string p = R"(script-src 'self' "x" <&>)";
+  struct Case { const char* doc; std::string want; };
+  const Case cases[] = {
+      {"<!doctype html><html><head><title>t</title></head>", "<!doctype html><html><head>" + meta + "<title>t</title></head>"},
+      {"<!DOCTYPE html><HEAD lang=x><script src=a.js></script>", "<!DOCTYPE html><HEAD lang=x>" + meta + "<script src=a.js></script>"},
+      {"<!doctype html><header></header><p>", "<!doctype html>" + meta + "<header></header><p>"},
+      {"<p>no head", meta + "<p>no head"},
+      {"", meta},
+  };
+  for (auto& c : cases) EXPECT_EQ(with_policy_element(c.doc, p), c.want) << c.doc;
+}

@@ -3,7 +3,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Session, tempDir } from './webdriver';
+import { Session, tempDir } from './devtools';
 
 const dist = fileURLToPath(new URL('../../dist', import.meta.url));
 const files = (dir: string): string[] => readdirSync(dir).flatMap((n) => {
@@ -15,13 +15,42 @@ let session: Session;
 beforeAll(async () => { session = await Session.start({ dataHome: tempDir('kavix-shell-') }); });
 afterAll(async () => { await session?.end(); });
 
-interface Answer { status: number; type: string | null; csp: string | null; acao: string | null; sha: string }
-const fetchInPage = (path: string) => session.settle<Answer>(`fetch(${JSON.stringify(path)}).then(async (r) => {
-  const bytes = new Uint8Array(await r.arrayBuffer());
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  return { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
-    acao: r.headers.get('access-control-allow-origin'), sha: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };
-})`);
+// An answer of the own scheme as the page gets it. (The engine's fetch() does not reach the own
+// scheme; XMLHttpRequest does.) The policy comes either as the response header or, where the engine
+// cannot add headers to the scheme's answers, as the document's first element: `policy` is
+// whichever the answer carries, `element` the first element's policy, and `sha` is over the answer
+// without that element, which the shell adds to the embedded document.
+interface Answer {
+  status: number; type: string | null; header: string | null; element: string | null; acao: string | null;
+  sha: string; text: string | null;
+}
+const request = (path: string) => `new Promise((ok, fail) => {
+  const r = new XMLHttpRequest();
+  r.open('GET', ${JSON.stringify(path)});
+  r.responseType = 'arraybuffer';
+  r.onerror = () => fail(new Error('request failed: ' + ${JSON.stringify(path)}));
+  r.onload = async () => {
+    let bytes = new Uint8Array(r.response);
+    const type = r.getResponseHeader('content-type');
+    let element = null, text = null;
+    if (type && type.startsWith('text/html')) {
+      text = new TextDecoder().decode(bytes);
+      const first = new DOMParser().parseFromString(text, 'text/html').head.firstElementChild;
+      if (first && first.matches('meta[http-equiv="Content-Security-Policy"]')) {
+        element = first.getAttribute('content');
+        text = text.replace(/<meta http-equiv="Content-Security-Policy" content="[^"]*">/, '');
+        bytes = new TextEncoder().encode(text);
+      }
+    }
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    ok({ key: ${JSON.stringify(path)}, status: r.status, type, header: r.getResponseHeader('content-security-policy'),
+      element, acao: r.getResponseHeader('access-control-allow-origin'), text,
+      sha: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') });
+  };
+  r.send();
+})`;
+const fetchInPage = (path: string) => session.settle<Answer>(request(path));
+const policyOf = (a: Answer) => a.header ?? a.element;
 const sha = (p: string) => createHash('sha256').update(readFileSync(p)).digest('hex');
 
 describe('the embedded assets', () => {
@@ -33,22 +62,21 @@ describe('the embedded assets', () => {
       if (!r.ok) continue;
       expect(r.value.status, key).toBe(200);
       expect(r.value.sha, key).toBe(sha(file));
-      expect(r.value.acao, key).toBe('kavix-app://localhost');
+      // With headers, the own origin is named as the one allowed to read the answer.
+      if (r.value.header !== null || r.value.acao !== null) expect(r.value.acao, key).toBe('kavix-app://localhost');
       const ext = key.slice(key.lastIndexOf('.') + 1);
       const type = { html: 'text/html', js: 'text/javascript', css: 'text/css', svg: 'image/svg+xml', woff2: 'application/font-woff' }[ext];
       if (type) expect(r.value.type, key).toBe(type);
-      expect(r.value.csp === null, key).toBe(ext !== 'html');
+      expect(policyOf(r.value) === null, key).toBe(ext !== 'html');
+      // One place or the other, never both.
+      expect(r.value.header !== null && r.value.element !== null, key).toBe(false);
     }
   });
 
   it('answers requests made all at once, each one whole and with its own type', async () => {
     const all = files(dist).map((f) => '/' + relative(dist, f).split('\\').join('/'));
-    const r = await session.settle<{ key: string; status: number; type: string | null; sha: string }[]>(`Promise.all(
-      ${JSON.stringify(all)}.flatMap((k) => [k, k]).map((k) => fetch(k).then(async (r) => {
-        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await r.arrayBuffer()));
-        return { key: k, status: r.status, type: r.headers.get('content-type'),
-          sha: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };
-      })))`);
+    const r = await session.settle<(Answer & { key: string })[]>(`Promise.all([
+      ${all.flatMap((k) => [k, k]).map(request).join(',\n')}])`);
     if (!r.ok) throw new Error(String(r.error));
     expect(r.value).toHaveLength(all.length * 2);
     for (const a of r.value) {
@@ -65,7 +93,7 @@ describe('the embedded assets', () => {
       if (!r.ok) continue;
       expect(r.value.sha).toBe(sha(join(dist, 'index.html')));
       expect(r.value.type).toBe('text/html');
-      const directives = (r.value.csp ?? '').split('; ');
+      const directives = (policyOf(r.value) ?? '').split('; ');
       expect(directives).toHaveLength(8);
       const script = directives.find((d) => d.startsWith('script-src '))!.split(' ').slice(1);
       expect(script[0]).toBe("'self'");

@@ -1,13 +1,24 @@
-import { readFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Session, tempDir, waitFor } from './webdriver';
+import { Session, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
 afterEach(async () => { await session?.end(); session = undefined; });
 
 const appFolder = (home: string) => join(home, 'com.kavix.vazedurur');
+
+// A page expression that sends one message to the bridge's address itself, with `key` (a variable
+// in the page) as its invoke key when it is set; it settles with the answer or "unreachable".
+const rawCall = (address: string, message: unknown) => `new Promise((ok) => {
+  const r = new XMLHttpRequest();
+  r.open('GET', ${JSON.stringify(address)} + '?' + encodeURIComponent(${JSON.stringify(JSON.stringify(message))}));
+  if (key) r.setRequestHeader('X-Kavix-Key', key);
+  r.onload = () => ok(JSON.parse(r.responseText));
+  r.onerror = () => ok('unreachable');
+  r.send();
+})`;
 
 describe('the host bridge', () => {
   it('refuses commands off the allow-list, bad keys and unknown own commands, and keeps running', async () => {
@@ -27,10 +38,8 @@ describe('the host bridge', () => {
       { ok: false, error: 'command system_idle_secondz not found' },
     ]);
     // Straight to the channel without the bridge's key, or with another one.
-    const raw = await session.settle<unknown>(`Promise.all([
-      window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:app|version', args: {} }),
-      window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:app|version', args: {}, key: '00000000000000000000' }),
-    ])`);
+    const raw = await session.settle<unknown>(`Promise.all([undefined, '00000000000000000000'].map((key) =>
+      ${rawCall('/__kavix_ipc__', { cmd: 'plugin:app|version', args: {} })}))`);
     expect(raw).toEqual({ ok: true, value: [
       { ok: false, error: 'command plugin:app|version refused: invalid invoke key' },
       { ok: false, error: 'command plugin:app|version refused: invalid invoke key' },
@@ -93,18 +102,49 @@ describe('the host bridge', () => {
 
   it('delivers page events to listeners until they unlisten', async () => {
     session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    // Events reach the page in the order they are emitted: once a later event has arrived at another
+    // listener, an earlier one would have arrived before it.
     const got = await session.settle<unknown>(`(async () => {
       const host = window.__KAVIX_HOST__, seen = [];
+      let marked;
+      const mark = new Promise((ok) => { marked = ok; });
       const handler = host.callback((e) => seen.push([e.event, e.payload]));
+      const marker = host.callback((e) => { seen.push([e.event, e.payload]); marked(); });
       const id = await host.invoke('plugin:event|listen', { event: 'kavix://probe', handler });
+      await host.invoke('plugin:event|listen', { event: 'kavix://after', handler: marker });
       await host.invoke('plugin:event|emit', { event: 'kavix://probe', payload: { n: 1 } });
-      await new Promise((r) => setTimeout(r, 200));
       await host.invoke('plugin:event|unlisten', { event: 'kavix://probe', eventId: id });
       await host.invoke('plugin:event|emit', { event: 'kavix://probe', payload: { n: 2 } });
-      await new Promise((r) => setTimeout(r, 200));
+      await host.invoke('plugin:event|emit', { event: 'kavix://after', payload: { n: 3 } });
+      await mark;
       return seen;
     })()`);
-    expect(got).toEqual({ ok: true, value: [['kavix://probe', { n: 1 }]] });
+    expect(got).toEqual({ ok: true, value: [['kavix://probe', { n: 1 }], ['kavix://after', { n: 3 }]] });
+  });
+
+  it('keeps a damaged store file aside once and starts that store from its defaults', async () => {
+    const home = tempDir('kavix-shell-');
+    mkdirSync(appFolder(home), { recursive: true, mode: 0o700 });
+    // (Not the session store, which the interface opens itself at start, with its own defaults.)
+    const file = join(appFolder(home), 'prefs.json');
+    writeFileSync(file, '{"kavix-auth": {"access_token": "to');
+    session = await Session.start({ dataHome: home });
+    const load = { path: 'prefs.json', options: { autoSave: false, defaults: { tema: 'claro' } } };
+    const rid = await session.invoke<number>('plugin:store|load', load);
+    if (!rid.ok) throw new Error(String(rid.error));
+    expect(await session.invoke('plugin:store|entries', { rid: rid.value })).toEqual({ ok: true, value: [['tema', 'claro']] });
+    const aside = readdirSync(appFolder(home)).filter((n) => n.startsWith('prefs.json.damaged-'));
+    expect(aside).toHaveLength(1);
+    expect(readFileSync(join(appFolder(home), aside[0]!), 'utf8')).toBe('{"kavix-auth": {"access_token": "to');
+    expect(existsSync(file)).toBe(false);
+    await waitFor('the log line', () => session!.log().includes(
+      `store prefs.json: the file did not hold a JSON object; kept as ${aside[0]}, defaults used`));
+    // The store works again: a save writes a sound file, and a reload finds nothing to set aside.
+    await session.invoke('plugin:store|set', { rid: rid.value, key: 'tema', value: 'oscuro' });
+    expect(await session.invoke('plugin:store|save', { rid: rid.value })).toEqual({ ok: true, value: null });
+    expect(JSON.parse(readFileSync(file, 'utf8'))).toEqual({ tema: 'oscuro' });
+    expect(await session.invoke('plugin:store|reload', { rid: rid.value })).toEqual({ ok: true, value: null });
+    expect(readdirSync(appFolder(home)).filter((n) => n.includes('.damaged-'))).toHaveLength(1);
   });
 
   it('gives the page a notification object that is always granted', async () => {
@@ -130,13 +170,14 @@ describe('a document of another origin', () => {
     try {
       session = await Session.start({ dataHome: tempDir('kavix-shell-') });
       const url = `http://127.0.0.1:${(server.address() as { port: number }).port}/`;
-      await session.command('POST', '/url', { url });
-      await waitFor('the remote document', async () => (await session!.title()) === 'remote');
-      expect(await session.execute('return window.__KAVIX_HOST__ === undefined')).toBe(true);
-      const tries = await session.settle<unknown>(`Promise.all([
-        window.webkit.messageHandlers.kavix.postMessage({ cmd: 'plugin:store|load', args: { path: 'x.json' } }),
-      ])`);
-      expect(tries).toEqual({ ok: true, value: [{ ok: false, error: 'command plugin:store|load refused: invalid invoke key' }] });
+      await session.navigate(url);
+      await waitFor('the remote document', async () => (await session!.title().catch(() => '')) === 'remote');
+      expect(await session.execute('return window.__KAVIX_HOST__ === undefined && window.__KAVIX_KEY__ === undefined')).toBe(true);
+      // Without the key, whatever it sends is refused.
+      const tries = await session.settle<unknown>(`Promise.all([undefined, '00000000000000000000'].map((key) =>
+        ${rawCall('kavix-app://localhost/__kavix_ipc__', { cmd: 'plugin:store|load', args: { path: 'x.json' } })}))`);
+      const refused = { ok: false, error: 'command plugin:store|load refused: invalid invoke key' };
+      expect(tries).toEqual({ ok: true, value: [refused, refused] });
     } finally {
       await new Promise((ok) => server.close(ok));
     }

@@ -2,7 +2,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Session, shellBinary, tempDir, waitFor } from './webdriver';
+import { Session, shellBinary, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
 afterEach(async () => { await session?.end(); session = undefined; });
@@ -10,7 +10,7 @@ afterEach(async () => { await session?.end(); session = undefined; });
 describe('start-up and exit', () => {
   it('aborts with the build message when the application cannot be built', () => {
     const home = tempDir('kavix-shell-');
-    const env = { ...process.env, XDG_DATA_HOME: home };
+    const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: home };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
     const r = spawnSync(shellBinary, [], { env, encoding: 'utf8', timeout: 20_000 });

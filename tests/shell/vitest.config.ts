@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
 
-// The real shell binary under a virtual display, driven by WebKitWebDriver.
+// The real shell binary under a virtual display, driven through its engine's DevTools protocol (devtools.ts).
 export default defineConfig({
   root: fileURLToPath(new URL('../..', import.meta.url)),
   test: {

@@ -1,7 +1,8 @@
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Session, tempDir, waitFor } from './webdriver';
+import { Session, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
 afterEach(async () => { await session?.end(); session = undefined; });
@@ -50,13 +51,17 @@ describe('window state', () => {
     expect(JSON.parse(readFileSync(stateFile(home), 'utf8')).main).toMatchObject({ width: 1100, height: 750, x: 40, y: 30 });
   });
 
-  it('never gets smaller than 1024 x 680 and records sizes and moves while it lives', async () => {
+  it('tells the window manager its least size, 1024 x 680, and records sizes and moves while it lives', async () => {
     const home = tempDir('kavix-shell-');
     session = await Session.start({ dataHome: home });
-    await session.command('POST', '/window/rect', { width: 800, height: 500 });
-    expect(await geometry(session)).toMatchObject({ width: 1024, height: 680 });
-    await session.command('POST', '/window/rect', { x: 100, y: 50, width: 1200, height: 760 });
-    expect(await geometry(session)).toMatchObject({ width: 1200, height: 760, x: 100, y: 50 });
+    // Keeping to it is the window manager's part (there is none on the virtual display).
+    expect(execFileSync('xprop', ['-id', session.windowId(), 'WM_NORMAL_HINTS'], { encoding: 'utf8' }))
+      .toMatch(/program specified minimum size: 1024 by 680/);
+    session.placeWindow({ x: 100, y: 50, width: 1200, height: 760 });
+    await waitFor('the new place', async () => {
+      const g = await geometry(session!);
+      return g.width === 1200 && g.height === 760 && g.x === 100 && g.y === 50;
+    });
     await closeAndWait(session, home);
     expect(JSON.parse(readFileSync(stateFile(home), 'utf8')).main).toEqual({
       width: 1200, height: 760, x: 100, y: 50, prev_x: 240, prev_y: 90,

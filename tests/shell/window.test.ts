@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { Session, tempDir } from './webdriver';
+import { Session, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
 afterEach(async () => { await session?.end(); session = undefined; });
@@ -19,16 +19,17 @@ describe('the window', () => {
     const scale = () => session!.execute<{ width: number; ratio: number }>(
       'return { width: window.innerWidth, ratio: window.devicePixelRatio }');
     const before = await scale();
-    // The page sees the keys, so they did reach the view. (The driver delivers no wheel to the view.)
+    // The page sees the keys, so they did reach the view.
     await session.execute(`window.__seen = [];
-      addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') __seen.push(e.key); });`);
-    const ctrl = '\uE009';
-    const keys = ['+', '=', '-', '0'].flatMap((k) => [
-      { type: 'keyDown', value: ctrl }, { type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'keyUp', value: ctrl }]);
-    await session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
-    await session.command('DELETE', '/actions');
-    // "+" may arrive as the key it shares with "=", depending on the keyboard layout.
-    expect((await session.execute<string[]>('return window.__seen')).slice(1)).toEqual(['=', '-', '0']);
+      addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control' && e.key !== 'Shift') __seen.push(e.key); });`);
+    session.keys('ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+0');
+    const seen = await waitFor('the keys in the page', async () => {
+      const s = await session!.execute<string[]>('return window.__seen');
+      return s.includes('0') && s;
+    });
+    // "+" may arrive as the key it shares with "=", with or without Shift, depending on the layout.
+    expect(seen[0]).toBe('+');
+    expect(seen.filter((k) => k !== '+')).toEqual(['=', '-', '0']);
     expect(await scale()).toEqual(before);
   });
 

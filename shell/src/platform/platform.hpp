@@ -22,6 +22,15 @@ std::filesystem::path app_data_dir(const std::string& identifier);
 // session cannot tell.
 std::optional<std::uint64_t> idle_milliseconds();
 
+// Whether a display to open the window on is there; otherwise `why` says what is missing.
+bool display_available(std::string& why);
+
+// Whether a GPU the web engine can render with is there.
+bool gpu_available();
+
+// Whether the process runs with the administrator's rights.
+bool running_as_root();
+
 // Opens an address with the system's default handler.
 bool open_with_default(const std::string& url, std::string& error);
 

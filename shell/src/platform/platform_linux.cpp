@@ -1,7 +1,6 @@
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
-#include <gio/gio.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
+#include <gio/gio.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -50,15 +49,45 @@ std::filesystem::path app_data_dir(const std::string& identifier) {
   return base / identifier;
 }
 
+namespace {
+// The shell's own connection to the X display for the screen-saver extension's reading, opened at
+// the first query and kept for the life of the process.
+Display* x_display() {
+  static Display* d = [] { return std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr; }();
+  return d;
+}
+}  // namespace
+
 std::optional<std::uint64_t> idle_milliseconds() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-  Display* x = gdk_x11_display_get_xdisplay(display);
+  Display* x = x_display();
+  if (!x) return std::nullopt;
   int event_base, error_base;
   if (!XScreenSaverQueryExtension(x, &event_base, &error_base)) return std::nullopt;
   XScreenSaverInfo info{};
   if (!XScreenSaverQueryInfo(x, DefaultRootWindow(x), &info)) return std::nullopt;
   return static_cast<std::uint64_t>(info.idle);
+}
+
+bool display_available(std::string& why) {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) return true;
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    why = "cannot open the display: no display is set";
+    return false;
+  }
+  if (!x_display()) {
+    why = std::string("cannot open the display ") + name;
+    return false;
+  }
+  return true;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+bool gpu_available() {
+  std::error_code ec;
+  return std::filesystem::exists("/dev/dri/renderD128", ec);
 }
 
 bool open_with_default(const std::string& url, std::string& error) {
@@ -81,8 +110,14 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The started program gets standard input, output and error only: none of the engine's sockets
+  // and pipes, which would otherwise stay open (and connected) for as long as it runs.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     error = std::strerror(rc);

@@ -4,6 +4,9 @@
 //   app_data_dir         the roaming application-data known folder joined with the identifier
 //   idle_milliseconds    GetLastInputInfo (cbSize = 8) and GetTickCount; the difference is taken
 //                        modulo 2^32 (see src/idle.hpp, elapsed_ticks); a failing query gives nothing
+//   display_available    always true (a desktop session has its window station)
+//   gpu_available        true (Direct3D or WARP is always there)
+//   running_as_root      false: the engine's sandbox works for administrators there
 //   open_with_default    ShellExecuteW with the "open" verb
 //   start_detached       ShellExecuteW shown normally; an .msi package through msiexec.exe with
 //                        /i <package> /passive /promptrestart AUTOLAUNCHAPP=True, an .exe with /P /UPDATE

@@ -1,4 +1,11 @@
 // The shell's built-in command groups.
+#include <QApplication>
+#include <QCursor>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
 #include "src/app.hpp"
 
 namespace kavix {
@@ -12,15 +19,15 @@ bool label_ok(const App& app, const Call& c) {
 Json size_json(int w, int h) { return Json{{"width", w}, {"height", h}}; }
 Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 
-Json monitor_json(GdkMonitor* m, int scale) {
+Json monitor_json(const QScreen* m) {
   if (!m) return nullptr;
-  GdkRectangle r;
-  gdk_monitor_get_geometry(m, &r);
-  const char* model = gdk_monitor_get_model(m);
-  return Json{{"name", model ? Json(model) : Json(nullptr)},
-              {"size", size_json(r.width * scale, r.height * scale)},
-              {"position", position_json(r.x * scale, r.y * scale)},
-              {"scaleFactor", gdk_monitor_get_scale_factor(m)}};
+  const QRect r = m->geometry();
+  const double scale = m->devicePixelRatio();
+  const QString model = m->model();
+  return Json{{"name", model.isEmpty() ? Json(m->name().toStdString()) : Json(model.toStdString())},
+              {"size", size_json(qRound(r.width() * scale), qRound(r.height() * scale))},
+              {"position", position_json(qRound(r.x() * scale), qRound(r.y() * scale))},
+              {"scaleFactor", scale}};
 }
 
 bool event_group(App& app, Call& c) {
@@ -52,7 +59,7 @@ bool event_group(App& app, Call& c) {
 }
 
 bool window_group(App& app, Call& c) {
-  GtkWindow* w = GTK_WINDOW(app.window);
+  QWidget* w = app.window;
   if (!w) {
     c.reply->reject("the window does not exist");
     return true;
@@ -61,20 +68,15 @@ bool window_group(App& app, Call& c) {
     c.reply->reject("window not found");
     return true;
   }
-  GdkWindow* gdk = gtk_widget_get_window(app.window);
-  const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-  const int scale = gtk_widget_get_scale_factor(app.window);
+  const double scale = w->devicePixelRatioF();
+  auto px = [&](int v) { return qRound(v * scale); };
   const std::string& k = c.command;
   if (k == "start_dragging") {
-    GdkDisplay* d = gtk_widget_get_display(app.window);
-    GdkSeat* seat = gdk_display_get_default_seat(d);
-    int x = 0, y = 0;
-    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    if (QWindow* handle = w->windowHandle()) handle->startSystemMove();
     c.reply->resolve(nullptr);
   } else if (k == "internal_toggle_maximize") {
-    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    else gtk_window_maximize(w);
+    if (w->isMaximized()) w->showNormal();
+    else w->showMaximized();
     c.reply->resolve(nullptr);
   } else if (k == "destroy") {
     c.reply->resolve(nullptr);
@@ -84,66 +86,56 @@ bool window_group(App& app, Call& c) {
       c.reply->reject("set_title needs a text value");
       return true;
     }
-    gtk_window_set_title(w, c.args["value"].get<std::string>().c_str());
+    w->setWindowTitle(QString::fromStdString(c.args["value"].get<std::string>()));
     c.reply->resolve(nullptr);
   } else if (k == "title") {
-    const char* t = gtk_window_get_title(w);
-    c.reply->resolve(t ? t : "");
+    c.reply->resolve(w->windowTitle().toStdString());
   } else if (k == "is_maximized") {
-    c.reply->resolve(gtk_window_is_maximized(w) != FALSE);
+    c.reply->resolve(w->isMaximized());
   } else if (k == "is_minimized") {
-    c.reply->resolve((st & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    c.reply->resolve(w->isMinimized());
   } else if (k == "is_fullscreen") {
-    c.reply->resolve((st & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    c.reply->resolve(w->isFullScreen());
   } else if (k == "is_focused") {
-    c.reply->resolve(gtk_window_is_active(w) != FALSE);
+    c.reply->resolve(w->isActiveWindow());
   } else if (k == "is_decorated") {
-    c.reply->resolve(gtk_window_get_decorated(w) != FALSE);
+    c.reply->resolve(!w->windowFlags().testFlag(Qt::FramelessWindowHint));
   } else if (k == "is_resizable") {
-    c.reply->resolve(gtk_window_get_resizable(w) != FALSE);
+    c.reply->resolve(w->minimumSize() != w->maximumSize());
   } else if (k == "is_visible") {
-    c.reply->resolve(gtk_widget_get_visible(app.window) != FALSE);
+    c.reply->resolve(w->isVisible());
   } else if (k == "is_maximizable" || k == "is_minimizable" || k == "is_closable" || k == "is_enabled") {
     c.reply->resolve(true);
   } else if (k == "is_always_on_top") {
-    c.reply->resolve((st & GDK_WINDOW_STATE_ABOVE) != 0);
+    c.reply->resolve(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   } else if (k == "scale_factor") {
     c.reply->resolve(scale);
-  } else if (k == "inner_size" || k == "outer_size") {
-    int wd = 0, ht = 0;
-    if (k == "inner_size") {
-      wd = gtk_widget_get_allocated_width(GTK_WIDGET(app.view));
-      ht = gtk_widget_get_allocated_height(GTK_WIDGET(app.view));
-    } else {
-      gtk_window_get_size(w, &wd, &ht);
-    }
-    c.reply->resolve(size_json(wd * scale, ht * scale));
-  } else if (k == "inner_position" || k == "outer_position") {
-    int x = 0, y = 0;
-    gtk_window_get_position(w, &x, &y);
-    c.reply->resolve(position_json(x * scale, y * scale));
+  } else if (k == "inner_size") {
+    c.reply->resolve(size_json(px(w->width()), px(w->height())));
+  } else if (k == "outer_size") {
+    const QRect f = w->frameGeometry();
+    c.reply->resolve(size_json(px(f.width()), px(f.height())));
+  } else if (k == "inner_position") {
+    const QPoint p = w->geometry().topLeft();
+    c.reply->resolve(position_json(px(p.x()), px(p.y())));
+  } else if (k == "outer_position") {
+    const QPoint p = w->frameGeometry().topLeft();
+    c.reply->resolve(position_json(px(p.x()), px(p.y())));
   } else if (k == "theme") {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    c.reply->resolve(dark ? "dark" : "light");
+    // The toolkit's palette follows the desktop's appearance: a dark window colour means dark.
+    c.reply->resolve(QApplication::palette().color(QPalette::Window).lightness() < 128 ? "dark" : "light");
   } else if (k == "get_all_windows") {
     c.reply->resolve(Json::array({app.config.window.label}));
   } else if (k == "current_monitor" || k == "primary_monitor") {
-    GdkDisplay* d = gtk_widget_get_display(app.window);
-    GdkMonitor* m = k == "primary_monitor" || !gdk ? gdk_display_get_primary_monitor(d)
-                                                   : gdk_display_get_monitor_at_window(d, gdk);
-    if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
-    c.reply->resolve(monitor_json(m, scale));
+    const QScreen* m = k == "primary_monitor" ? QGuiApplication::primaryScreen() : w->screen();
+    c.reply->resolve(monitor_json(m ? m : QGuiApplication::primaryScreen()));
   } else if (k == "available_monitors") {
-    GdkDisplay* d = gtk_widget_get_display(app.window);
     Json all = Json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) all.push_back(monitor_json(gdk_display_get_monitor(d, i), scale));
+    for (const QScreen* m : QGuiApplication::screens()) all.push_back(monitor_json(m));
     c.reply->resolve(all);
   } else if (k == "cursor_position") {
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(app.window));
-    int x = 0, y = 0;
-    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-    c.reply->resolve(position_json(x * scale, y * scale));
+    const QPoint p = QCursor::pos();
+    c.reply->resolve(position_json(px(p.x()), px(p.y())));
   } else {
     c.reply->reject(not_implemented(c));
   }

@@ -2,8 +2,16 @@
 #include <libnotify/notify.h>
 
 #include "src/app.hpp"
+#include "src/serial_queue.hpp"
 
 namespace kavix {
+
+namespace {
+SerialQueue& notifier() {
+  static SerialQueue q;
+  return q;
+}
+}  // namespace
 
 Plugin notification_plugin() {
   return command_plugin("notification", [](App&, Call& c) {
@@ -21,16 +29,20 @@ Plugin notification_plugin() {
       }
       const std::string title = opts["title"].get<std::string>();
       const std::string body = opts.contains("body") && opts["body"].is_string() ? opts["body"].get<std::string>() : "";
-      NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
-      GError* err = nullptr;
-      const bool shown = notify_notification_show(n, &err);
-      g_object_unref(n);
-      if (shown) {
-        c.reply->resolve(nullptr);
-      } else {
-        c.reply->reject(std::string("the notification could not be shown: ") + (err ? err->message : "unknown error"));
+      // Shown from a worker thread of its own (the desktop's notification service may be slow to
+      // answer); the answer goes back to the page from the main thread.
+      notifier().push([title, body, reply = std::move(c.reply)]() mutable {
+        NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+        GError* err = nullptr;
+        const bool shown = notify_notification_show(n, &err);
+        g_object_unref(n);
+        const std::string why = shown ? "" : (err ? err->message : "unknown error");
         g_clear_error(&err);
-      }
+        App::post([reply = std::move(reply), shown, why] {
+          if (shown) reply->resolve(nullptr);
+          else reply->reject("the notification could not be shown: " + why);
+        });
+      });
     } else {
       c.reply->reject(not_implemented(c));
     }

@@ -1,6 +1,12 @@
 // Key-value stores: one JSON file per store in the application folder, saved on `save`, a given delay
 // after the last change, and when the application ends through its event loop.
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
 #include "src/app.hpp"
+#include "src/serial_queue.hpp"
 
 namespace kavix {
 
@@ -8,44 +14,56 @@ namespace {
 
 constexpr int kDefaultAutoSaveMs = 100;
 
+// Store files are read and written on one worker thread, in the order they were asked for: the main
+// thread never waits for the disk, and of two saves of one file the later one is what stays.
+SerialQueue& disk() {
+  static SerialQueue q;
+  return q;
+}
+
 struct Store : Resource {
   std::filesystem::path file;
   std::string path;  // as the page named it
   Json data = Json::object();
   Json defaults = Json::object();
   int auto_save_ms = kDefaultAutoSaveMs;  // 0: off
-  guint timer = 0;
+  std::unique_ptr<QTimer> timer;  // the pending automatic save
   bool dirty = false;
 
-  bool save(std::string& error) {
-    if (timer) {
-      g_source_remove(timer);
-      timer = 0;
-    }
-    if (!write_text_file(file, store_text(data), error)) return false;
+  // Queues the write of the store as it is now; `done` gets the error ("" when written) back on the
+  // main thread.
+  void save(std::function<void(const std::string&)> done = {}) {
+    timer.reset();
     dirty = false;
-    return true;
+    disk().push([file = file, text = store_text(data), path = path, done = std::move(done)]() mutable {
+      std::string error;
+      if (!write_text_file(file, text, error)) {
+        if (error.empty()) error = "unknown error";
+        std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
+      } else {
+        error.clear();
+      }
+      if (done) App::post([done = std::move(done), error] { done(error); });
+    });
   }
   void changed() {
     dirty = true;
     if (auto_save_ms <= 0) return;
-    if (timer) g_source_remove(timer);
-    timer = g_timeout_add(static_cast<guint>(auto_save_ms), [](gpointer p) -> gboolean {
-      auto* s = static_cast<Store*>(p);
-      s->timer = 0;
-      std::string error;
-      if (!s->save(error)) std::fprintf(stderr, "store %s not saved: %s\n", s->path.c_str(), error.c_str());
-      return G_SOURCE_REMOVE;
-    }, this);
+    if (!timer) {
+      timer = std::make_unique<QTimer>();
+      timer->setSingleShot(true);
+      QObject::connect(timer.get(), &QTimer::timeout, [this] {
+        // Runs from the timer's own signal: the timer is let go only after it returns.
+        QTimer* fired = timer.release();
+        fired->deleteLater();
+        save();
+      });
+    }
+    timer->start(auto_save_ms);
   }
   void close(App&) override {
-    std::string error;
-    if (dirty && !save(error)) std::fprintf(stderr, "store %s not saved: %s\n", path.c_str(), error.c_str());
-    if (timer) g_source_remove(timer);
-    timer = 0;
-  }
-  ~Store() override {
-    if (timer) g_source_remove(timer);
+    if (dirty) save();
+    timer.reset();
   }
 };
 
@@ -71,19 +89,41 @@ std::optional<int> open_store(const App& app, const std::filesystem::path& file)
   return it->second;
 }
 
-bool read_into(Store& s, std::string& error) {
-  auto text = read_text_file(s.file);
-  if (!text) {
-    s.data = s.defaults;
-    return true;
+// Renames a damaged file to "<name>.damaged-<seconds>" (a number more when taken) in its folder.
+std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file) {
+  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  for (int n = 0; n < 100; ++n) {
+    auto aside = file;
+    aside += ".damaged-" + std::to_string(stamp) + (n ? "-" + std::to_string(n) : "");
+    std::error_code ec;
+    if (std::filesystem::exists(aside, ec)) continue;
+    std::filesystem::rename(file, aside, ec);
+    if (!ec) return aside;
+    return std::nullopt;
   }
+  return std::nullopt;
+}
+
+struct ReadState {
+  bool ok = true;
+  Json data;
+  std::string error;
+};
+
+// What a store file holds (its defaults when there is none); runs on the disk thread.
+ReadState read_state(const std::filesystem::path& file, const std::string& path, const Json& defaults) {
+  auto text = read_text_file(file);
+  if (!text) return {true, defaults, {}};
   auto parsed = parse_store(*text);
-  if (!parsed) {
-    error = "the file does not hold a JSON object";
-    return false;
-  }
-  s.data = std::move(*parsed);
-  return true;
+  if (parsed) return {true, std::move(*parsed), {}};
+  // A damaged file would lock the store for good: it is kept aside, once, and the store starts from
+  // its defaults.
+  const auto aside = set_aside(file);
+  if (!aside) return {false, {}, "the file does not hold a JSON object and could not be set aside"};
+  std::fprintf(stderr, "store %s: the file did not hold a JSON object; kept as %s, defaults used\n", path.c_str(),
+               aside->filename().c_str());
+  return {true, defaults, {}};
 }
 
 bool load(App& app, Call& c) {
@@ -107,14 +147,27 @@ bool load(App& app, Call& c) {
   const Json opts = c.args.contains("options") && c.args["options"].is_object() ? c.args["options"] : Json::object();
   if (opts.contains("defaults") && opts["defaults"].is_object()) s->defaults = opts["defaults"];
   if (opts.contains("autoSave")) s->auto_save_ms = store_auto_save_ms(opts["autoSave"], kDefaultAutoSaveMs);
-  std::string error;
-  if (!read_into(*s, error)) {
-    c.reply->reject("store " + name + " could not be read: " + error);
-    return true;
-  }
-  const int rid = app.add_resource(s);
-  by_path()[file->string()] = rid;
-  c.reply->resolve(rid);
+  // Read after every write queued before it; the store is opened back on the main thread.
+  const std::string key = file->string();
+  // The store and the reply move on to the main thread: neither may end on the disk thread.
+  disk().push([s, key, reply = c.reply]() mutable {
+    auto state = read_state(s->file, s->path, s->defaults);
+    App::post([s = std::move(s), key, reply = std::move(reply), state = std::move(state)]() mutable {
+      App& app = *running_app();
+      if (auto rid = open_store(app, s->file)) {  // opened by another load meanwhile
+        reply->resolve(*rid);
+        return;
+      }
+      if (!state.ok) {
+        reply->reject("store " + s->path + " could not be read: " + state.error);
+        return;
+      }
+      s->data = std::move(state.data);
+      const int rid = app.add_resource(s);
+      by_path()[key] = rid;
+      reply->resolve(rid);
+    });
+  });
   return true;
 }
 
@@ -125,10 +178,8 @@ Plugin store_plugin() {
   p.name = "store";
   p.on_exit = [](App& app) {
     for (auto& [rid, r] : app.resources)
-      if (auto s = std::dynamic_pointer_cast<Store>(r)) {
-        std::string error;
-        if (!s->save(error)) std::fprintf(stderr, "store %s not saved: %s\n", s->path.c_str(), error.c_str());
-      }
+      if (auto s = std::dynamic_pointer_cast<Store>(r)) s->save();
+    disk().drain();
   };
   p.handle = [](App& app, Call& c) {
     const std::string& k = c.command;
@@ -181,13 +232,23 @@ Plugin store_plugin() {
       s->changed();
       c.reply->resolve(nullptr);
     } else if (k == "reload") {
-      std::string error;
-      if (read_into(*s, error)) c.reply->resolve(nullptr);
-      else c.reply->reject("store " + s->path + " could not be read: " + error);
+      disk().push([s, reply = c.reply]() mutable {
+        auto state = read_state(s->file, s->path, s->defaults);
+        App::post([s = std::move(s), reply = std::move(reply), state = std::move(state)]() mutable {
+          if (!state.ok) {
+            reply->reject("store " + s->path + " could not be read: " + state.error);
+            return;
+          }
+          s->data = std::move(state.data);
+          s->dirty = false;
+          reply->resolve(nullptr);
+        });
+      });
     } else {  // save
-      std::string error;
-      if (s->save(error)) c.reply->resolve(nullptr);
-      else c.reply->reject("store " + s->path + " could not be saved: " + error);
+      s->save([reply = c.reply, path = s->path](const std::string& error) {
+        if (error.empty()) reply->resolve(nullptr);
+        else reply->reject("store " + path + " could not be saved: " + error);
+      });
     }
     return true;
   };

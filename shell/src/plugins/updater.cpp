@@ -19,6 +19,7 @@
 #include "src/app.hpp"
 #include "src/minisign.hpp"
 #include "src/platform/platform.hpp"
+#include "src/update_settings.hpp"
 #include "src/version.hpp"
 
 namespace kavix {
@@ -33,25 +34,12 @@ constexpr const char* kTarget = "linux-aarch64";
 constexpr const char* kTarget = "linux-unknown";
 #endif
 
-struct Settings {
-  std::string endpoint;
-  std::string pubkey;   // base64 of the public-key file
-  std::string ca_file;  // test setting only
-};
+using Settings = UpdateSettings;
 
 Settings settings(const App& app) {
-  Settings s;
-  s.endpoint = app.config.plugins["updater"]["endpoints"][0].get<std::string>();
-  s.pubkey = app.config.plugins["updater"]["pubkey"].get<std::string>();
-#if KAVIX_SHELL_TEST_SETTINGS
-  // Test builds only, and only under the test switch: a loopback update server with its own key and CA.
-  if (app.automation) {
-    if (const char* e = std::getenv("KAVIX_TEST_UPDATE_ENDPOINT")) s.endpoint = e;
-    if (const char* k = std::getenv("KAVIX_TEST_UPDATE_PUBKEY")) s.pubkey = k;
-    if (const char* ca = std::getenv("KAVIX_TEST_UPDATE_CA")) s.ca_file = ca;
-  }
-#endif
-  return s;
+  return update_settings(app.config.plugins["updater"]["endpoints"][0].get<std::string>(),
+                         app.config.plugins["updater"]["pubkey"].get<std::string>(), app.automation,
+                         [](const char* name) -> const char* { return std::getenv(name); });
 }
 
 struct Update : Resource {
@@ -65,6 +53,7 @@ using Progress = std::function<void(curl_off_t total, std::size_t chunk)>;
 struct Fetch {
   CURL* curl = nullptr;
   std::vector<std::uint8_t> bytes;
+  std::size_t limit = 0;
   std::string error;
   Progress progress;
   bool started = false;
@@ -72,6 +61,11 @@ struct Fetch {
 
 size_t on_data(char* p, size_t size, size_t n, void* userdata) {
   auto* f = static_cast<Fetch*>(userdata);
+  // The declared length is checked by the client; an answer without one is cut here.
+  if (f->bytes.size() + size * n > f->limit) {
+    f->error = "the answer is larger than " + std::to_string(f->limit) + " bytes";
+    return 0;
+  }
   f->bytes.insert(f->bytes.end(), p, p + size * n);
   curl_off_t total = -1;
   if (f->progress && f->curl) curl_easy_getinfo(f->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
@@ -95,6 +89,7 @@ bool https_get(const std::string& url, const std::string& ca_file, Fetch& f, std
     return false;
   }
   f.curl = curl;
+  f.limit = limit;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -111,7 +106,7 @@ bool https_get(const std::string& url, const std::string& ca_file, Fetch& f, std
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
   CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK) f.error = curl_easy_strerror(rc);
+  if (rc != CURLE_OK && f.error.empty()) f.error = curl_easy_strerror(rc);
   curl_easy_cleanup(curl);
   f.curl = nullptr;
   return rc == CURLE_OK;

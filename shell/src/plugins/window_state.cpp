@@ -1,5 +1,12 @@
 // Window state: restores the window's size, position and flags at start and writes them to
 // `.window-state.json` when the application ends through its event loop.
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
 #include "src/app.hpp"
 
 namespace kavix {
@@ -19,83 +26,70 @@ State& state() {
 
 WindowRecord& record(App& app) { return state().table[app.config.window.label]; }
 
-bool on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  auto& app = *static_cast<App*>(data);
-  if (state().restoring) return FALSE;
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-  const int scale = gtk_widget_get_scale_factor(widget);
+// Records the window's position and (unless maximised or full screen) its size as it changes.
+void record_geometry(App& app) {
+  QWidget* w = app.window;
+  if (!w || state().restoring || w->isMinimized()) return;
+  const double scale = w->devicePixelRatioF();
   WindowRecord& r = record(app);
-  if (!(st & GDK_WINDOW_STATE_ICONIFIED)) {
-    int x, y;
-    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    if (x * scale != r.x || y * scale != r.y) {
-      r.prev_x = r.x;
-      r.prev_y = r.y;
-      r.x = x * scale;
-      r.y = y * scale;
-    }
-    if (!(st & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
-      int w, h;
-      gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
-      r.width = w * scale;
-      r.height = h * scale;
-    }
+  const QPoint pos = w->frameGeometry().topLeft();
+  const int x = qRound(pos.x() * scale), y = qRound(pos.y() * scale);
+  if (x != r.x || y != r.y) {
+    r.prev_x = r.x;
+    r.prev_y = r.y;
+    r.x = x;
+    r.y = y;
   }
-  return FALSE;
+  if (!w->isMaximized() && !w->isFullScreen()) {
+    r.width = qRound(w->width() * scale);
+    r.height = qRound(w->height() * scale);
+  }
 }
 
-bool on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
-  auto& app = *static_cast<App*>(data);
-  if (state().restoring) return FALSE;
+void record_flags(App& app) {
+  if (state().restoring) return;
   WindowRecord& r = record(app);
-  r.maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  r.fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  return FALSE;
+  r.maximized = app.window->isMaximized();
+  r.fullscreen = app.window->isFullScreen();
 }
+
+struct Tracker : QObject {
+  App& app;
+  explicit Tracker(App& a) : app(a) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Move || e->type() == QEvent::Resize) record_geometry(app);
+    else if (e->type() == QEvent::WindowStateChange) record_flags(app);
+    return false;
+  }
+};
 
 void capture_all(App& app) {
-  GtkWindow* w = GTK_WINDOW(app.window);
+  QWidget* w = app.window;
   if (!w) return;
-  on_configure(app.window, nullptr, &app);
-  GdkWindow* gdk = gtk_widget_get_window(app.window);
-  const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  record_geometry(app);
   WindowRecord& r = record(app);
-  r.maximized = gtk_window_is_maximized(w);
-  r.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  r.decorated = gtk_window_get_decorated(w);
-  r.visible = gtk_widget_get_visible(app.window);
+  r.maximized = w->isMaximized();
+  r.fullscreen = w->isFullScreen();
+  r.decorated = !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+  r.visible = w->isVisible();
 }
 
-bool on_a_monitor(GtkWidget* widget, int x, int y) {
-  GdkDisplay* d = gtk_widget_get_display(widget);
-  for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
-    GdkRectangle g;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
-    if (x >= g.x && y >= g.y && x < g.x + g.width && y < g.y + g.height) return true;
-  }
-  return false;
-}
+bool on_a_monitor(int x, int y) { return QGuiApplication::screenAt(QPoint(x, y)) != nullptr; }
 
 void apply(App& app, const WindowRecord& r) {
-  GtkWindow* w = GTK_WINDOW(app.window);
-  const int scale = std::max(1, gtk_widget_get_scale_factor(app.window));
+  QWidget* w = app.window;
+  const double scale = std::max(1.0, w->devicePixelRatioF());
   state().restoring = true;
-  if (r.width > 0 && r.height > 0) gtk_window_resize(w, r.width / scale, r.height / scale);
+  if (r.width > 0 && r.height > 0) w->resize(qRound(r.width / scale), qRound(r.height / scale));
   // A position off every monitor (a display that is gone) keeps the centred placement.
-  if (on_a_monitor(app.window, r.x / scale, r.y / scale)) {
-    gtk_window_set_position(w, GTK_WIN_POS_NONE);
-    gtk_window_move(w, r.x / scale, r.y / scale);
-  }
-  gtk_window_set_decorated(w, r.decorated);
-  if (r.maximized) gtk_window_maximize(w);
-  if (r.fullscreen) gtk_window_fullscreen(w);
+  const int x = qRound(r.x / scale), y = qRound(r.y / scale);
+  if (on_a_monitor(x, y)) w->move(x, y);
+  if (w->windowFlags().testFlag(Qt::FramelessWindowHint) == r.decorated) w->setWindowFlag(Qt::FramelessWindowHint, !r.decorated);
+  if (r.fullscreen) w->setWindowState(w->windowState() | Qt::WindowFullScreen);
+  else if (r.maximized) w->setWindowState(w->windowState() | Qt::WindowMaximized);
   // The saved `visible` flag is not applied when false: the application's only window would
   // otherwise stay hidden with no way to show it.
-  g_timeout_add(300, [](gpointer) -> gboolean {
-    state().restoring = false;
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  QTimer::singleShot(300, [] { state().restoring = false; });
 }
 
 bool write_file(App& app, std::string& error) {
@@ -121,8 +115,9 @@ Plugin window_state_plugin() {
       r.height = app.config.window.height;
       table[app.config.window.label] = r;
     }
-    g_signal_connect(app.window, "configure-event", G_CALLBACK(on_configure), &app);
-    g_signal_connect(app.window, "window-state-event", G_CALLBACK(on_window_state), &app);
+    auto* tracker = new Tracker(app);
+    tracker->setParent(app.window);
+    app.window->installEventFilter(tracker);
   };
   p.on_close_requested = [](App& app) { capture_all(app); };
   p.on_exit = [](App& app) {
