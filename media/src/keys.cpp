@@ -49,8 +49,9 @@ void write_private(const std::filesystem::path& file, const std::string& text) {
 }
 }  // namespace
 
-MediaKeys load_or_create_keys(const std::filesystem::path& file) {
+MediaKeys load_or_create_keys(const std::filesystem::path& file, const std::string& url) {
   MediaKeys k;
+  std::string written_url;
   if (std::filesystem::exists(file)) {
     std::ifstream in(file);
     std::stringstream ss;
@@ -59,6 +60,7 @@ MediaKeys load_or_create_keys(const std::filesystem::path& file) {
       const auto doc = nlohmann::json::parse(ss.str());
       k.api_key = doc.at("api_key").get<std::string>();
       k.api_secret = doc.at("api_secret").get<std::string>();
+      written_url = doc.value("url", "");
     } catch (const std::exception&) {
       throw std::runtime_error("el archivo de claves " + file.string() + " no es válido");
     }
@@ -66,11 +68,13 @@ MediaKeys load_or_create_keys(const std::filesystem::path& file) {
       throw std::runtime_error("el archivo de claves " + file.string() + " no es válido");
     }
     ::chmod(file.c_str(), 0600);
-    return k;
+  } else {
+    k.api_key = "API" + random_hex(8);
+    k.api_secret = random_hex(32);
   }
-  k.api_key = "API" + random_hex(8);
-  k.api_secret = random_hex(32);
-  write_private(file, nlohmann::json{{"api_key", k.api_key}, {"api_secret", k.api_secret}}.dump(2) + "\n");
+  k.url = url;
+  if (written_url == url) return k;
+  write_private(file, nlohmann::json{{"url", k.url}, {"api_key", k.api_key}, {"api_secret", k.api_secret}}.dump(2) + "\n");
   return k;
 }
 

@@ -375,7 +375,7 @@ Target parse_target(std::string_view target) {
 int run(const Options& opts, const std::function<std::unique_ptr<rtc::Engine>(rtc::Post)>& make_engine) {
   try {
     Server s;
-    s.keys = load_or_create_keys(opts.keys_file);
+    s.keys = load_or_create_keys(opts.keys_file, "ws://" + opts.host + ":" + std::to_string(opts.port));
     asio::io_context io(1);
     auto guard = asio::make_work_guard(io);
     auto engine = make_engine([&io](std::function<void()> f) { asio::post(io, std::move(f)); });

@@ -15,7 +15,7 @@ namespace kavix::media {
 
 struct Options {
   std::string host = "127.0.0.1";
-  int port = 54330;
+  int port = 54320;
   std::filesystem::path keys_file = ".local/media-keys.json";
 };
 

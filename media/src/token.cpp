@@ -87,18 +87,24 @@ Grant verify_token(std::string_view api_key, std::string_view secret, std::strin
   Json header, claims;
   try {
     header = Json::parse(base64url_decode(token.substr(0, dot1)));
-    claims = Json::parse(base64url_decode(token.substr(dot1 + 1, dot2 - dot1 - 1)));
   } catch (const Json::exception&) {
     throw TokenError("El permiso de acceso está mal formado");
   }
-  if (!header.is_object() || !claims.is_object() || text(header, "alg") != "HS256") {
+  if (!header.is_object() || text(header, "alg") != "HS256") {
     throw TokenError("El permiso de acceso no usa una firma admitida");
   }
+  // The claims are read only once the signature holds.
   const std::string want = hmac_sha256(secret, token.substr(0, dot2));
   const std::string got = base64url_decode(token.substr(dot2 + 1));
   if (got.size() != want.size() || CRYPTO_memcmp(got.data(), want.data(), want.size()) != 0) {
     throw TokenError("La firma del permiso de acceso no es válida");
   }
+  try {
+    claims = Json::parse(base64url_decode(token.substr(dot1 + 1, dot2 - dot1 - 1)));
+  } catch (const Json::exception&) {
+    throw TokenError("El permiso de acceso está mal formado");
+  }
+  if (!claims.is_object()) throw TokenError("El permiso de acceso está mal formado");
   if (text(claims, "iss") != api_key) throw TokenError("El permiso de acceso es de otro servidor de video");
   const auto exp = claims.find("exp");
   if (exp == claims.end() || !exp->is_number()) throw TokenError("El permiso de acceso no tiene caducidad");

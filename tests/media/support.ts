@@ -13,7 +13,8 @@ import { build } from 'vite';
 import { findChromium } from '../support/chromium';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
-const basePort = Number(process.env.KAVIX_MEDIA_TEST_PORT ?? Number(process.env.KAVIX_TEST_PORT ?? 54321) + 9);
+// The test's kavix-media and page server take the last two ports of the test run's range.
+const basePort = Number(process.env.KAVIX_MEDIA_TEST_PORT ?? Number(process.env.KAVIX_TEST_PORT ?? 54321) + 8);
 
 export type Keys = { api_key: string; api_secret: string };
 
