@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <charconv>
 #include <deque>
 #include <iostream>
@@ -96,9 +97,11 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink> {
     out_.push_back(msg.SerializeAsString());
     pump();
   }
-  void close(std::string reason) override {
+  void close(std::string reason) override { close(std::move(reason), websocket::close_code::normal); }
+  void close(std::string reason, websocket::close_code code) {
     if (closing_) return;
     closing_ = true;
+    code_ = code;
     if (reason.size() > 120) reason.resize(120);
     reason_ = std::move(reason);
     pump();
@@ -123,7 +126,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink> {
     if (ec) self->out_.clear();
     if (self->closing_ && !self->closed_ && !ec) {
       self->closed_ = true;
-      co_await self->ws_.async_close(websocket::close_reason(websocket::close_code::normal, self->reason_),
+      co_await self->ws_.async_close(websocket::close_reason(self->code_, self->reason_),
                                      asio::redirect_error(asio::use_awaitable, ec));
     }
     self->writing_ = false;
@@ -134,6 +137,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink> {
   std::deque<std::string> out_;
   bool writing_ = false, closing_ = false, closed_ = false;
   std::string reason_;
+  websocket::close_code code_ = websocket::close_code::normal;
 };
 
 struct Server {
@@ -161,7 +165,8 @@ asio::awaitable<void> serve_signal(Server& s, beast::tcp_stream stream, Request 
   timeouts.idle_timeout = kIdleTimeout;
   timeouts.keep_alive_pings = false;
   ws.set_option(timeouts);
-  ws.read_message_max(kMaxSignalMessage);
+  // Messages are limited while read (kMaxSignalMessage); this only bounds a single frame.
+  ws.read_message_max(64 * kMaxSignalMessage);
   beast::error_code ec;
   co_await ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
@@ -181,42 +186,47 @@ asio::awaitable<void> serve_signal(Server& s, beast::tcp_stream stream, Request 
       link->close("no se pudo entrar en la sala");
       sid.clear();
     }
-    beast::flat_buffer buffer;
+    std::string message;
+    std::array<char, 64 * 1024> chunk;
     while (!sid.empty()) {
-      buffer.clear();
-      co_await link->ws().async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+      // Read piece by piece, so that an oversized message is refused without being held.
+      message.clear();
+      bool too_big = false;
+      do {
+        const auto n = co_await link->ws().async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        if (message.size() + n > kMaxSignalMessage) too_big = true;
+        if (!too_big) message.append(chunk.data(), n);
+      } while (!link->ws().is_message_done() && !too_big);
       if (ec) {
-        if (ec == websocket::error::message_too_big) {
-          std::cerr << "kavix-media: " << sid << ": mensaje demasiado grande\n";
-          s.hub->gone(sid, livekit::STATE_MISMATCH);
-        } else {
-          s.hub->gone(sid, ec == websocket::error::closed ? livekit::CLIENT_INITIATED : livekit::SIGNAL_CLOSE);
-        }
+        s.hub->gone(sid, ec == websocket::error::closed ? livekit::CLIENT_INITIATED : livekit::SIGNAL_CLOSE);
         break;
       }
       std::optional<std::string> refused;
       livekit::SignalRequest msg;
-      if (!link->ws().got_binary()) {
+      if (too_big) {
+        refused = "mensaje demasiado grande";
+      } else if (!link->ws().got_binary()) {
         refused = "se esperaba un mensaje binario";
-      } else if (!msg.ParseFromArray(buffer.data().data(), static_cast<int>(buffer.size()))) {
+      } else if (!msg.ParseFromArray(message.data(), static_cast<int>(message.size()))) {
         refused = "mensaje de señalización mal formado";
       } else {
         refused = s.hub->message(sid, msg);
       }
       if (refused) {
         std::cerr << "kavix-media: " << sid << ": " << *refused << "\n";
-        link->close(*refused);
+        link->close(*refused, too_big ? websocket::close_code::too_big : websocket::close_code::policy_error);
         s.hub->gone(sid, livekit::STATE_MISMATCH);
       }
       if (link->closing()) break;
     }
   }
-  // Whatever the client still sends is read until its close arrives, so that the close is clean.
-  beast::flat_buffer drain;
-  for (int i = 0; i < 64; ++i) {
-    co_await link->ws().async_read(drain, asio::redirect_error(asio::use_awaitable, ec));
+  // Whatever the client still sends is read and dropped until its close arrives, so that the
+  // close is clean and the client reads its reason.
+  std::array<char, 16 * 1024> drain;
+  for (std::size_t total = 0; total < 64 * kMaxSignalMessage;) {
+    total += co_await link->ws().async_read_some(asio::buffer(drain), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
-    drain.clear();
   }
 }
 

@@ -89,12 +89,12 @@ describe('bad signalling input', () => {
     return new Promise((ok, fail) => { ws.once('open', () => ok({ ws, first, closed })); ws.once('error', fail); });
   }
 
-  const cases: { name: string; send: (ws: WebSocket) => void; reason: string | RegExp; code?: number }[] = [
-    { name: 'a frame that is not protobuf', send: (ws) => ws.send(Buffer.from([0xff, 0xff, 0xff, 0xff, 0x0f])), reason: 'mensaje de señalización mal formado' },
-    { name: 'a text frame', send: (ws) => ws.send('{"offer":{}}'), reason: 'se esperaba un mensaje binario' },
+  const cases: { name: string; send: (ws: WebSocket) => void; reason: string; code: number }[] = [
+    { name: 'a frame that is not protobuf', send: (ws) => ws.send(Buffer.from([0xff, 0xff, 0xff, 0xff, 0x0f])), reason: 'mensaje de señalización mal formado', code: 1008 },
+    { name: 'a text frame', send: (ws) => ws.send('{"offer":{}}'), reason: 'se esperaba un mensaje binario', code: 1008 },
     // field 99 (unknown to the protocol), length-delimited, empty
-    { name: 'an unknown message', send: (ws) => ws.send(Buffer.from([0x9a, 0x06, 0x00])), reason: 'mensaje de señalización desconocido' },
-    { name: 'an oversized message', send: (ws) => ws.send(Buffer.alloc(2 * 1024 * 1024, 0x0a)), reason: '', code: 1009 },
+    { name: 'an unknown message', send: (ws) => ws.send(Buffer.from([0x9a, 0x06, 0x00])), reason: 'mensaje de señalización desconocido', code: 1008 },
+    { name: 'an oversized message', send: (ws) => ws.send(Buffer.alloc(2 * 1024 * 1024, 0x0a)), reason: 'mensaje demasiado grande', code: 1009 },
   ];
   for (const c of cases) {
     it(`ends only that connection on ${c.name}`, async () => {
@@ -104,8 +104,7 @@ describe('bad signalling input', () => {
       await host.waitFor({ type: 'joined', identity: 'intruso' });
       c.send(ws);
       const end = await closed;
-      expect(end.reason).toEqual(c.reason);
-      if (c.code) expect(end.code).toBe(c.code);
+      expect(end).toEqual({ code: c.code, reason: c.reason });
       await host.page.waitForFunction((n) => (window as any).kx.log.filter((e: any) => e.type === 'left' && e.identity === 'intruso').length > n, before);
       // The room keeps serving: the host is still connected.
       expect((await host.log()).some((e) => e.type === 'disconnected')).toBe(false);
