@@ -34,10 +34,10 @@ describe('a room of three', () => {
         await p.waitFor({ type: 'subscribed', identity: o, kind: 'video', source: 'camera' });
         await p.waitFor({ type: 'subscribed', identity: o, kind: 'audio', source: 'microphone' });
       }
-      const first = await p.waitForInbound((s) => others.every((o) => (s[`${o}/video`]?.framesDecoded ?? 0) > 10
-        && (s[`${o}/audio`]?.audioEnergy ?? 0) > 0));
+      const first = await p.waitForInbound((s) => others.every((o) => (s[`${o}/camera`]?.framesDecoded ?? 0) > 10
+        && (s[`${o}/microphone`]?.audioEnergy ?? 0) > 0));
       // Frames keep coming: the count grows.
-      await p.waitForInbound((s) => others.every((o) => s[`${o}/video`]!.framesDecoded! > first[`${o}/video`]!.framesDecoded! + 10));
+      await p.waitForInbound((s) => others.every((o) => s[`${o}/camera`]!.framesDecoded! > first[`${o}/camera`]!.framesDecoded! + 10));
     }
   });
 
@@ -55,6 +55,16 @@ describe('a room of three', () => {
       expect(JSON.parse(legacy.text).message).toBe('hola a todos');
     }
     expect((await people[1].log()).some((e) => e.type === 'chat')).toBe(false);
+  });
+
+  it('forwards a screen share to the others, and takes it away when it stops', async () => {
+    expect(await people[0].page.evaluate(() => (window as any).kx.screen(true))).toBe('ok');
+    for (const p of [people[1], people[2]]) {
+      await p.waitFor({ type: 'subscribed', identity: 'ana', kind: 'video', source: 'screen_share' });
+    }
+    await people[1].waitForInbound((s) => (s['ana/screen_share']?.framesDecoded ?? 0) > 3);
+    expect(await people[0].page.evaluate(() => (window as any).kx.screen(false))).toBe('ok');
+    for (const p of [people[1], people[2]]) await p.waitFor({ type: 'unsubscribed', identity: 'ana', source: 'screen_share' });
   });
 
   it('lists the participants to an administrator of the room and to no one else', async () => {
@@ -111,5 +121,7 @@ describe('a room of three', () => {
     await people[0].waitFor({ type: 'disconnected', reason: 'ROOM_DELETED' });
     const list = await twirp(server, 'ListParticipants', { room }, admin);
     expect(list.body.participants ?? []).toEqual([]);
+    // The empty room is closed on the server.
+    expect(server.log()).toMatch(/sala cerrada RM_/);
   });
 });

@@ -53,7 +53,7 @@ async function join(url: string, token: string, opts: { publish?: boolean; simul
   return true;
 }
 
-// Inbound media as the browser's statistics count it, per remote participant and kind.
+// Inbound media as the browser's statistics count it, per remote participant and source.
 async function inbound() {
   const out: Record<string, { framesDecoded?: number; width?: number; audioEnergy?: number; audioLevel?: number }> = {};
   if (!room) return out;
@@ -64,7 +64,7 @@ async function inbound() {
       const report = await t.getRTCStatsReport();
       report?.forEach((s: any) => {
         if (s.type !== 'inbound-rtp') return;
-        const key = `${p.identity}/${t.kind}`;
+        const key = `${p.identity}/${t.source}`;
         if (t.kind === Track.Kind.Video) out[key] = { framesDecoded: s.framesDecoded ?? 0, width: s.frameWidth };
         else out[key] = { audioEnergy: s.totalAudioEnergy ?? 0, audioLevel: s.audioLevel ?? 0 };
       });
@@ -85,6 +85,15 @@ function tracks() {
   return [...room.localParticipant.trackPublications.values()].map((p) => ({ sid: p.trackSid, source: p.source, muted: p.isMuted }));
 }
 
+async function screen(on: boolean) {
+  try {
+    await room?.localParticipant.setScreenShareEnabled(on);
+    return 'ok';
+  } catch (e) {
+    return e instanceof Error ? e.message : String(e);
+  }
+}
+
 async function leave() { await room?.disconnect(); }
 
-(window as any).kx = { log, join, inbound, chat, tracks, leave, remotes: () => [...(room?.remoteParticipants.keys() ?? [])] };
+(window as any).kx = { log, join, inbound, chat, tracks, leave, screen, remotes: () => [...(room?.remoteParticipants.keys() ?? [])] };
