@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { cpus, tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -59,6 +59,13 @@ const procStat = (pid) => {
   const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return Number(f[11]) + Number(f[12]);  // utime + stime
 };
+// Busy and total jiffies of the whole machine, over all cores.
+const machine = () => {
+  const f = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
+  const idle = f[3] + f[4];
+  const total = f.reduce((a, b) => a + b, 0);
+  return { busy: total - idle, total };
+};
 const rssMiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) / 1024;
 const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.min(s.length - 1, Math.floor(p * s.length))] : NaN; };
 
@@ -80,7 +87,7 @@ async function openPage() {
 
 async function measure(pages) {
   await Promise.all(pages.map((p) => p.evaluate(() => window.kx.take())));
-  const cpu0 = procStat(server.pid), t0 = Date.now();
+  const cpu0 = procStat(server.pid), t0 = Date.now(), m0 = machine();
   let rss = rssMiB(server.pid);
   const until = Date.now() + seconds * 1000;
   while (Date.now() < until) {
@@ -88,12 +95,16 @@ async function measure(pages) {
     rss = Math.max(rss, rssMiB(server.pid));
   }
   const cpu = ((procStat(server.pid) - cpu0) / tick) / ((Date.now() - t0) / 1000) * 100;
+  const m1 = machine();
+  const busy = ((m1.busy - m0.busy) / (m1.total - m0.total)) * 100;
   const taken = await Promise.all(pages.map((p) => p.evaluate(() => window.kx.take())));
   const delays = taken.flatMap((t) => t.delays);
   const frames = taken.reduce((n, t) => n + t.frames, 0);
-  return { cpu, rss, delays, fps: frames / seconds, load: loadavg()[0] };
+  return { cpu, rss, delays, fps: frames / seconds, busy };
 }
 
+const threads = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/Threads:\s+(\d+)/)[1]);
+const idle = { rss: rssMiB(server.pid), threads: threads(server.pid) };
 const rows = [];
 {
   const page = await openPage();
@@ -114,16 +125,23 @@ for (const n of sizes) {
   const m = await measure(pages);
   rows.push({ name: `kavix-media, ${n} participants`, ...m, streams: n * (n - 1) });
   for (const p of pages) await p.context().close();
+  // Everyone left: the room closes and its connections are released.
+  while (!serverLog.includes(`sala cerrada`) || (serverLog.match(/ sale \(/g) ?? []).length < sizes.slice(0, sizes.indexOf(n) + 1).reduce((a, b) => a + b, 0)) {
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
 }
+const after = { rss: rssMiB(server.pid), threads: threads(server.pid) };
 
 await browser.close();
 server.kill('SIGTERM');
+console.log(`kavix-media idle: ${idle.rss.toFixed(0)} MiB RSS, ${idle.threads} threads; after every room closed: ${after.rss.toFixed(0)} MiB RSS, ${after.threads} threads`);
 pageServer.close();
 rmSync(dir, { recursive: true, force: true });
 
-console.log(`machine: ${cpus().length} cores; ${seconds} s measured per row; delay = drawn on the sender to shown on the receiver`);
-console.log('row                              | video streams | frames/s shown | delay p50 | delay p99 | kavix-media CPU | RSS     | load');
+console.log(`machine: ${cpus().length} cores (busy = all processes, this run's browser included); ${seconds} s measured per row;`);
+console.log('delay = drawn on the sender page to shown on the receiver page; frames/s = frames shown, summed over all receivers');
+console.log('row                              | video streams | frames/s shown | delay p50 | delay p99 | kavix-media CPU | RSS      | machine busy');
 for (const r of rows) {
   const f = (v, d = 0) => (Number.isFinite(v) ? v.toFixed(d) : '-');
-  console.log(`${r.name.padEnd(33)}| ${String(r.streams).padStart(13)} | ${f(r.fps).padStart(14)} | ${f(pct(r.delays, 0.5)).padStart(6)} ms | ${f(pct(r.delays, 0.99)).padStart(6)} ms | ${f(r.cpu).padStart(12)} % | ${f(r.rss).padStart(3)} MiB | ${r.load.toFixed(1)}`);
+  console.log(`${r.name.padEnd(33)}| ${String(r.streams).padStart(13)} | ${f(r.fps).padStart(14)} | ${f(pct(r.delays, 0.5)).padStart(6)} ms | ${f(pct(r.delays, 0.99)).padStart(6)} ms | ${f(r.cpu).padStart(12)} % | ${f(r.rss).padStart(4)} MiB | ${f(r.busy)} %`);
 }
