@@ -87,8 +87,9 @@ std::string Hub::join(const Grant& grant, int client_protocol, bool auto_subscri
   events.track = [this, sid](std::string cid, rtc::ForwardPtr fwd) { on_track(sid, cid, std::move(fwd)); };
   events.track_removed = [this, sid](std::string cid) { on_track_removed(sid, cid); };
   events.data = [this, sid](std::string label, std::string bytes) { on_data(sid, label, bytes); };
+  // A failed media connection is not repaired here: the client is told to join afresh at once.
   events.failed = [this, sid](rtc::Target) {
-    if (auto* m = member(sid)) kick(*m, livekit::MEDIA_FAILURE, "la conexión de medios falló");
+    if (auto* m = member(sid)) kick(*m, livekit::MEDIA_FAILURE, "la conexión de medios falló", livekit::LeaveRequest::RECONNECT);
   };
   auto peer = engine_.peer(std::move(events));
   if (!peer) throw std::runtime_error("no se pudo crear la conexión de medios");
@@ -325,8 +326,8 @@ void Hub::on_data(const std::string& sid, const std::string& label, const std::s
   }
 }
 
-void Hub::kick(Member& m, livekit::DisconnectReason reason, const std::string& why) {
-  m.link->send(leave_message(reason, livekit::LeaveRequest::DISCONNECT));
+void Hub::kick(Member& m, livekit::DisconnectReason reason, const std::string& why, livekit::LeaveRequest::Action action) {
+  m.link->send(leave_message(reason, action));
   m.link->close(why);
   gone(std::string(m.sid), reason);
 }

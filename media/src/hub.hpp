@@ -84,7 +84,8 @@ class Hub {
   void on_track(const std::string& sid, const std::string& cid, rtc::ForwardPtr fwd);
   void on_track_removed(const std::string& sid, const std::string& cid);
   void on_data(const std::string& sid, const std::string& label, const std::string& bytes);
-  void kick(Member& m, livekit::DisconnectReason reason, const std::string& why);
+  void kick(Member& m, livekit::DisconnectReason reason, const std::string& why,
+            livekit::LeaveRequest::Action action = livekit::LeaveRequest::DISCONNECT);
 
   rtc::Engine& engine_;
   std::map<std::string, Room> rooms_;       // by name
