@@ -1,9 +1,11 @@
 #!/usr/bin/env node
 // kavix-media with 3, 6 and 9 participants publishing 640x360 video and audio in one room, in one
-// run, beside its baseline (the same video over a direct connection inside one page, no server):
+// run, beside baselines without the server (the same video over direct connections between pages:
+// one stream, and the 30 encodes and decodes that 6 participants cost):
 // kavix-media's CPU and resident memory, and the delay of a video frame from drawing on the sender
 // to display on the receiver (p50/p99), read from a time stamp drawn into each frame.
-// Usage: node bench/media/run.mjs [SECONDS_PER_SIZE]   (KAVIX_BENCH_PORT: two free loopback ports)
+// Usage: node bench/media/run.mjs [SECONDS_PER_SIZE]   (KAVIX_BENCH_PORT: two free loopback ports;
+// KAVIX_BENCH_SIZES: the room sizes, default 3,6,9; "RSS after" is read once that room has closed)
 import { spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -17,7 +19,7 @@ import { build } from 'vite';
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const seconds = Number(process.argv[2] ?? 15);
 const port = Number(process.env.KAVIX_BENCH_PORT ?? 54430);
-const sizes = [3, 6, 9];
+const sizes = (process.env.KAVIX_BENCH_SIZES ?? '3,6,9').split(',').map(Number);
 const tick = 100;  // clock ticks per second (/proc/PID/stat)
 
 const binary = join(root, 'build/media/kavix-media');
@@ -106,15 +108,20 @@ async function measure(pages) {
 const threads = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/Threads:\s+(\d+)/)[1]);
 const idle = { rss: rssMiB(server.pid), threads: threads(server.pid) };
 const rows = [];
-{
-  const page = await openPage();
-  await page.evaluate(() => window.kx.loopback());
-  await page.waitForFunction(() => window.kx.subscribed() >= 0 && document.querySelectorAll('video').length === 1);
-  await new Promise((ok) => setTimeout(ok, 3000));  // let the encoder reach its rate
-  const m = await measure([page]);
-  rows.push({ name: 'baseline: direct, no server', ...m, streams: 1, cpu: NaN, rss: NaN });
-  await page.context().close();
+// Baselines without the server: one direct stream, and the codec work of 6 participants (30
+// encodes and 30 decodes of 640x360) done by 6 pages over direct connections.
+for (const [pagesCount, perPage] of [[1, 1], [6, 5]]) {
+  const pages = [];
+  for (let i = 0; i < pagesCount; i++) pages.push(await openPage());
+  await Promise.all(pages.map((p) => p.evaluate((k) => window.kx.loopback(k), perPage)));
+  await Promise.all(pages.map((p) => p.waitForFunction((k) => window.kx.subscribed() >= k, perPage)));
+  await new Promise((ok) => setTimeout(ok, 5000));  // let the encoders reach their rate
+  const m = await measure(pages);
+  const streams = pagesCount * perPage;
+  rows.push({ name: `baseline: ${streams} direct, no server`, ...m, streams, cpu: NaN, rss: NaN });
+  for (const p of pages) await p.context().close();
 }
+let joined = 0, rounds = 0;
 for (const n of sizes) {
   const room = `bench-${n}`;
   const pages = [];
@@ -123,12 +130,15 @@ for (const n of sizes) {
   await Promise.all(pages.map((p) => p.waitForFunction((k) => window.kx.subscribed() >= k, n - 1, { timeout: 60_000 })));
   await new Promise((ok) => setTimeout(ok, 5000));  // let every encoder reach its rate
   const m = await measure(pages);
-  rows.push({ name: `kavix-media, ${n} participants`, ...m, streams: n * (n - 1) });
+  const row = { name: `kavix-media, ${n} participants`, ...m, streams: n * (n - 1) };
+  rows.push(row);
   for (const p of pages) await p.context().close();
   // Everyone left: the room closes and its connections are released.
-  while (!serverLog.includes(`sala cerrada`) || (serverLog.match(/ sale \(/g) ?? []).length < sizes.slice(0, sizes.indexOf(n) + 1).reduce((a, b) => a + b, 0)) {
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
+  joined += n;
+  rounds += 1;
+  const count = (re) => (serverLog.match(re) ?? []).length;
+  while (count(/ sale \(/g) < joined || count(/sala cerrada/g) < rounds) await new Promise((ok) => setTimeout(ok, 100));
+  row.rssAfter = rssMiB(server.pid);
 }
 const after = { rss: rssMiB(server.pid), threads: threads(server.pid) };
 
@@ -140,8 +150,8 @@ rmSync(dir, { recursive: true, force: true });
 
 console.log(`machine: ${cpus().length} cores (busy = all processes, this run's browser included); ${seconds} s measured per row;`);
 console.log('delay = drawn on the sender page to shown on the receiver page; frames/s = frames shown, summed over all receivers');
-console.log('row                              | video streams | frames/s shown | delay p50 | delay p99 | kavix-media CPU | RSS      | machine busy');
+console.log('row                              | video streams | frames/s shown | delay p50 | delay p99 | kavix-media CPU | RSS      | RSS after | machine busy');
 for (const r of rows) {
   const f = (v, d = 0) => (Number.isFinite(v) ? v.toFixed(d) : '-');
-  console.log(`${r.name.padEnd(33)}| ${String(r.streams).padStart(13)} | ${f(r.fps).padStart(14)} | ${f(pct(r.delays, 0.5)).padStart(6)} ms | ${f(pct(r.delays, 0.99)).padStart(6)} ms | ${f(r.cpu).padStart(12)} % | ${f(r.rss).padStart(4)} MiB | ${f(r.busy)} %`);
+  console.log(`${r.name.padEnd(33)}| ${String(r.streams).padStart(13)} | ${f(r.fps).padStart(14)} | ${f(pct(r.delays, 0.5)).padStart(6)} ms | ${f(pct(r.delays, 0.99)).padStart(6)} ms | ${f(r.cpu).padStart(12)} % | ${f(r.rss).padStart(4)} MiB | ${f(r.rssAfter).padStart(5)} MiB | ${f(r.busy)} %`);
 }

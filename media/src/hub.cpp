@@ -1,5 +1,6 @@
 #include "hub.hpp"
 
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -355,6 +356,8 @@ void Hub::gone(const std::string& sid, livekit::DisconnectReason reason) {
   if (rit != rooms_.end() && rit->second.state.empty()) {
     std::cerr << "kavix-media: sala cerrada " << rit->second.state.info().sid() << "\n";
     rooms_.erase(rit);
+    // A call's codecs leave hundreds of megabytes freed but still held by the allocator; give them back.
+    if (rooms_.empty()) ::malloc_trim(0);
   }
 }
 

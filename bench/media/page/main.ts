@@ -81,17 +81,20 @@ async function join(url: string, token: string) {
   await room.localParticipant.publishTrack(await createLocalAudioTrack());
 }
 
-// The baseline: the same canvas sent over a direct connection inside this page, no server.
-async function loopback() {
-  const a = new RTCPeerConnection(), b = new RTCPeerConnection();
-  a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
-  b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
-  b.ontrack = (e) => show(new MediaStream([e.track]));
-  a.addTrack(stampedCanvasTrack());
-  await a.setLocalDescription();
-  await b.setRemoteDescription(a.localDescription!);
-  await b.setLocalDescription();
-  await a.setRemoteDescription(b.localDescription!);
+// The baseline: the same canvas sent over `count` direct connections inside this page, no server.
+async function loopback(count = 1) {
+  const track = stampedCanvasTrack();
+  for (let i = 0; i < count; i++) {
+    const a = new RTCPeerConnection(), b = new RTCPeerConnection();
+    a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
+    b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
+    b.ontrack = (e) => { subscribed++; show(new MediaStream([e.track])); };
+    a.addTrack(track.clone());
+    await a.setLocalDescription();
+    await b.setRemoteDescription(a.localDescription!);
+    await b.setLocalDescription();
+    await a.setRemoteDescription(b.localDescription!);
+  }
 }
 
 (window as any).kx = {
