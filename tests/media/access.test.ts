@@ -80,6 +80,34 @@ describe('access tokens', () => {
   });
 });
 
+describe('the grant\'s permissions', () => {
+  it('keeps a participant without canPublish from publishing, without canSubscribe from receiving, without canPublishData from sending data', async () => {
+    await host.waitFor({ type: 'connected' });
+    const viewer = await Participant.open(browser, page.url, 'walt');
+    expect(await viewer.join(server.url, token(server.keys, 'walt', room, { canPublish: false, canSubscribe: false, canPublishData: false }))).toBe(true);
+    expect(await viewer.waitFor({ type: 'connected' })).toMatchObject({ canPublish: false, canSubscribe: false, canPublishData: false });
+    expect((await viewer.waitFor({ type: 'publish-refused' })).message).toContain('insufficient permissions');
+    await viewer.waitFor({ type: 'published', identity: 'ana', source: 'camera' });
+
+    // Someone who may subscribe and joins later gets the host's camera; by then the viewer would
+    // have had it too.
+    const later = await Participant.open(browser, page.url, 'xavi');
+    expect(await later.join(server.url, token(server.keys, 'xavi', room), { publish: false })).toBe(true);
+    await later.waitFor({ type: 'subscribed', identity: 'ana', kind: 'video', source: 'camera' });
+    expect((await viewer.log()).filter((e) => e.type === 'subscribed')).toEqual([]);
+    expect((await host.log()).filter((e) => e.type === 'published' && e.identity === 'walt')).toEqual([]);
+
+    // The viewer's chat is dropped; one sent after it by someone allowed arrives.
+    await viewer.page.evaluate(() => (window as any).kx.chat('no debería llegar').catch(() => undefined));
+    await later.page.evaluate(() => (window as any).kx.chat('sí llega'));
+    await host.waitFor({ type: 'chat', identity: 'xavi', text: 'sí llega' });
+    await host.waitFor({ type: 'data', identity: 'xavi', topic: 'lk-chat-topic' });
+    expect((await host.log()).filter((e) => (e.type === 'chat' || e.type === 'data') && e.identity === 'walt')).toEqual([]);
+    await later.close();
+    await viewer.close();
+  });
+});
+
 describe('bad signalling input', () => {
   // A raw signalling connection; answers the close code and reason it ends with.
   function connect(tok: string, query = ''): Promise<{ ws: WebSocket; first: Promise<Buffer>; closed: Promise<{ code: number; reason: string }> }> {

@@ -31,6 +31,7 @@ async function join(url: string, token: string, opts: { publish?: boolean; simul
       t.detach().forEach((el) => el.remove());
       note({ type: 'unsubscribed', identity: p.identity, source: t.source });
     })
+    .on(RoomEvent.TrackPublished, (pub: RemoteTrackPublication, p: RemoteParticipant) => note({ type: 'published', identity: p.identity, source: pub.source }))
     .on(RoomEvent.TrackMuted, (pub: TrackPublication, p: Participant) => note({ type: 'muted', identity: p.identity, source: pub.source }))
     .on(RoomEvent.TrackUnmuted, (pub: TrackPublication, p: Participant) => note({ type: 'unmuted', identity: p.identity, source: pub.source }))
     .on(RoomEvent.ActiveSpeakersChanged, (ps: Participant[]) => note({ type: 'speakers', identities: ps.map((p) => p.identity) }))
@@ -48,8 +49,20 @@ async function join(url: string, token: string, opts: { publish?: boolean; simul
     note({ type: 'refused', message: e instanceof Error ? e.message : String(e) });
     return false;
   }
-  note({ type: 'connected', sid: room.localParticipant.sid, identity: room.localParticipant.identity });
-  if (opts.publish !== false) await room.localParticipant.enableCameraAndMicrophone();
+  const perm = room.localParticipant.permissions;
+  note({ type: 'connected', sid: room.localParticipant.sid, identity: room.localParticipant.identity,
+    canPublish: perm?.canPublish, canSubscribe: perm?.canSubscribe, canPublishData: perm?.canPublishData });
+  // Tracks already published when this participant joined.
+  for (const p of room.remoteParticipants.values()) {
+    for (const pub of p.trackPublications.values()) note({ type: 'published', identity: p.identity, source: pub.source });
+  }
+  if (opts.publish !== false) {
+    try {
+      await room.localParticipant.enableCameraAndMicrophone();
+    } catch (e) {
+      note({ type: 'publish-refused', message: e instanceof Error ? e.message : String(e) });
+    }
+  }
   return true;
 }
 
