@@ -8,6 +8,7 @@ let page: { url: string; close: () => Promise<void> };
 let browser: Browser;
 const room = 'sala-principal';
 const people: Participant[] = [];
+const person = (i: number): Participant => people[i]!;
 
 beforeAll(async () => {
   server = await startMedia();
@@ -42,29 +43,29 @@ describe('a room of three', () => {
   });
 
   it('marks speakers and reports connection quality', async () => {
-    const speakers = await people[0].waitFor({ type: 'speakers' });
+    const speakers = await person(0).waitFor({ type: 'speakers' });
     expect(speakers.identities.length).toBeGreaterThan(0);
-    await people[0].waitFor({ type: 'quality', identity: 'beto', quality: 'excellent' });
+    await person(0).waitFor({ type: 'quality', identity: 'beto', quality: 'excellent' });
   });
 
   it('delivers chat to the two others, attributed to its sender', async () => {
-    await people[1].page.evaluate(() => (window as any).kx.chat('hola a todos'));
-    for (const p of [people[0], people[2]]) {
+    await person(1).page.evaluate(() => (window as any).kx.chat('hola a todos'));
+    for (const p of [person(0), person(2)]) {
       await p.waitFor({ type: 'chat', identity: 'beto', text: 'hola a todos' });
       const legacy = await p.waitFor({ type: 'data', identity: 'beto', topic: 'lk-chat-topic' });
       expect(JSON.parse(legacy.text).message).toBe('hola a todos');
     }
-    expect((await people[1].log()).some((e) => e.type === 'chat')).toBe(false);
+    expect((await person(1).log()).some((e) => e.type === 'chat')).toBe(false);
   });
 
   it('forwards a screen share to the others, and takes it away when it stops', async () => {
-    expect(await people[0].page.evaluate(() => (window as any).kx.screen(true))).toBe('ok');
-    for (const p of [people[1], people[2]]) {
+    expect(await person(0).page.evaluate(() => (window as any).kx.screen(true))).toBe('ok');
+    for (const p of [person(1), person(2)]) {
       await p.waitFor({ type: 'subscribed', identity: 'ana', kind: 'video', source: 'screen_share' });
     }
-    await people[1].waitForInbound((s) => (s['ana/screen_share']?.framesDecoded ?? 0) > 3);
-    expect(await people[0].page.evaluate(() => (window as any).kx.screen(false))).toBe('ok');
-    for (const p of [people[1], people[2]]) await p.waitFor({ type: 'unsubscribed', identity: 'ana', source: 'screen_share' });
+    await person(1).waitForInbound((s) => (s['ana/screen_share']?.framesDecoded ?? 0) > 3);
+    expect(await person(0).page.evaluate(() => (window as any).kx.screen(false))).toBe('ok');
+    for (const p of [person(1), person(2)]) await p.waitFor({ type: 'unsubscribed', identity: 'ana', source: 'screen_share' });
   });
 
   it('lists the participants to an administrator of the room and to no one else', async () => {
@@ -86,20 +87,20 @@ describe('a room of three', () => {
 
   it('mutes a microphone for the host, and everyone sees it muted', async () => {
     const admin = token(server.keys, 'api', room, { roomAdmin: true });
-    const mic = (await people[2].page.evaluate(() => (window as any).kx.tracks())).find((t: any) => t.source === 'microphone');
+    const mic = (await person(2).page.evaluate(() => (window as any).kx.tracks())).find((t: any) => t.source === 'microphone');
     const r = await twirp(server, 'MutePublishedTrack', { room, identity: 'carla', trackSid: mic.sid, muted: true }, admin);
     expect(r.status).toBe(200);
     expect(r.body.track.muted).toBe(true);
-    for (const p of [people[0], people[1]]) await p.waitFor({ type: 'muted', identity: 'carla', source: 'microphone' });
-    await people[2].waitFor({ type: 'muted', identity: 'carla', source: 'microphone' });
+    for (const p of [person(0), person(1)]) await p.waitFor({ type: 'muted', identity: 'carla', source: 'microphone' });
+    await person(2).waitFor({ type: 'muted', identity: 'carla', source: 'microphone' });
   });
 
   it('removes a participant through the room API; the others see it leave', async () => {
     const admin = token(server.keys, 'api', room, { roomAdmin: true });
     const r = await twirp(server, 'RemoveParticipant', { room, identity: 'carla' }, admin);
     expect(r.status).toBe(200);
-    await people[2].waitFor({ type: 'disconnected', reason: 'PARTICIPANT_REMOVED' });
-    for (const p of [people[0], people[1]]) await p.waitFor({ type: 'left', identity: 'carla' });
+    await person(2).waitFor({ type: 'disconnected', reason: 'PARTICIPANT_REMOVED' });
+    for (const p of [person(0), person(1)]) await p.waitFor({ type: 'left', identity: 'carla' });
     const again = await twirp(server, 'RemoveParticipant', { room, identity: 'carla' }, admin);
     expect({ status: again.status, code: again.body.code }).toEqual({ status: 404, code: 'not_found' });
   });
@@ -107,10 +108,10 @@ describe('a room of three', () => {
   it('disconnects the first connection of an identity that joins a second time', async () => {
     const second = await Participant.open(browser, page.url, 'beto');
     expect(await second.join(server.url, token(server.keys, 'beto', room), { publish: false })).toBe(true);
-    await people[1].waitFor({ type: 'disconnected', reason: 'DUPLICATE_IDENTITY' });
+    await person(1).waitFor({ type: 'disconnected', reason: 'DUPLICATE_IDENTITY' });
     await second.waitFor({ type: 'subscribed', identity: 'ana', kind: 'video', source: 'camera' });
     await second.leave();
-    await people[0].waitFor({ type: 'left', identity: 'beto' });
+    await person(0).waitFor({ type: 'left', identity: 'beto' });
     await second.close();
   });
 
@@ -118,7 +119,7 @@ describe('a room of three', () => {
     const admin = token(server.keys, 'api', room, { roomAdmin: true });
     const r = await twirp(server, 'DeleteRoom', { room }, admin);
     expect(r.status).toBe(200);
-    await people[0].waitFor({ type: 'disconnected', reason: 'ROOM_DELETED' });
+    await person(0).waitFor({ type: 'disconnected', reason: 'ROOM_DELETED' });
     const list = await twirp(server, 'ListParticipants', { room }, admin);
     expect(list.body.participants ?? []).toEqual([]);
     // The empty room is closed on the server.

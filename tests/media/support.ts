@@ -82,7 +82,7 @@ export async function servePage(port = basePort + 1): Promise<{ url: string; clo
     build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 4000 },
   });
   const server: Server = createServer((req, res) => {
-    const path = (req.url ?? '/').split('?')[0].replace(/\.\.+/g, '');
+    const path = (req.url ?? '/').split('?')[0]!.replace(/\.\.+/g, '');
     const file = join(outDir, path === '/' ? 'index.html' : path);
     if (!file.startsWith(outDir) || !existsSync(file)) { res.writeHead(404).end(); return; }
     res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file));
