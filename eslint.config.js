@@ -57,4 +57,10 @@ export default tseslint.config(
       'react-hooks/exhaustive-deps': 'error',
     },
   },
+  {
+    // The media tests reach the client running in each page through `window.kx` across Playwright's
+    // evaluate boundary, where the values are the page's own and untyped on the Node side.
+    files: ['tests/media/**/*.ts'],
+    rules: { '@typescript-eslint/no-explicit-any': 'off' },
+  },
 );

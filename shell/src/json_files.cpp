@@ -1,8 +1,5 @@
 #include "src/json_files.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "src/platform/platform.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -87,40 +84,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 bool write_text_file(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  std::error_code ec;
-  const auto dir = path.parent_path();
-  if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) { error = ec.message(); return false; }
-    ::chmod(dir.c_str(), 0700);
-  }
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) { error = std::strerror(errno); return false; }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    error = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return platform::write_private_file(path, text, false, error);
 }
 
 }  // namespace kavix

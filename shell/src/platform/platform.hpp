@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavix::platform {
@@ -47,6 +48,15 @@ std::string current_thread_name();
 [[noreturn]] void fail_fast();
 // Ends the process with `code` after flushing standard output.
 [[noreturn]] void exit_process(int code);
+
+// Writes `data` to `path` so that no reader ever sees half of it (a temporary file beside it, flushed
+// to disk, then renamed over it), readable and writable by the user only; `executable` also lets the
+// user run it. A missing parent folder is made, open to the user only.
+bool write_private_file(const std::filesystem::path& path, std::string_view data, bool executable,
+                        std::string& error);
+
+// A new folder of a unique name under the system's temporary folder, open to the user only.
+std::optional<std::filesystem::path> make_private_temp_dir(std::string_view prefix, std::string& error);
 
 // The running executable's own path.
 std::filesystem::path executable_path();

@@ -14,5 +14,8 @@
 //   fail_fast            __fastfail(7) (FAST_FAIL_FATAL_APP_EXIT)
 //   exit_process         fflush(stdout), then ExitProcess(code)
 //   executable_path      GetModuleFileNameW(nullptr)
+//   write_private_file   CreateFileW of a temporary file beside the target with an owner-only
+//                        security descriptor, FlushFileBuffers, then MoveFileExW(REPLACE_EXISTING)
+//   make_private_temp_dir GetTempPath2W, then CreateDirectoryW of a random name, owner-only
 // The default window icon comes from the executable's icon group 32512 there.
 #error "The Windows platform layer is not part of this build."

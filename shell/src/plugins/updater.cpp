@@ -7,7 +7,6 @@
 // 0700 into a new private temporary folder and started detached with "--passive" (progress only, no
 // questions); once the system has started it, this process ends at once with exit code 0.
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -184,14 +183,14 @@ void install_now(App& app, Update& u, const ReplyPtr& reply) {
     reply->reject("the update package's signature is not valid: " + error);
     return;
   }
-  char dir_template[] = "/tmp/kavix-update-XXXXXX";
-  if (!mkdtemp(dir_template)) {
-    reply->reject("the installer could not be written: " + std::string(std::strerror(errno)));
+  const auto dir = platform::make_private_temp_dir("kavix-update-", error);
+  if (!dir) {
+    reply->reject("the installer could not be written: " + error);
     return;
   }
-  const std::filesystem::path file = std::filesystem::path(dir_template) / ("kavix-vazedurur-" + u.version + "-installer");
-  if (!write_text_file(file, std::string(u.package.begin(), u.package.end()), error) ||
-      ::chmod(file.c_str(), 0700) != 0) {
+  const std::filesystem::path file = *dir / ("kavix-vazedurur-" + u.version + "-installer");
+  if (!platform::write_private_file(
+          file, std::string_view(reinterpret_cast<const char*>(u.package.data()), u.package.size()), true, error)) {
     reply->reject("the installer could not be written: " + error);
     return;
   }
