@@ -175,7 +175,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
   beast::flat_buffer buffer;
   // Each read asks for the buffer's free room (at least 512 bytes): with room for 64 KiB a large
   // upload arrives in large reads rather than in tens of thousands of small ones.
-  buffer.reserve(64 * 1024);
+  buffer.reserve(std::size_t{64} * 1024);
   const std::string peer = peer_of(stream);
   for (;;) {
     http::request_parser<http::string_body> parser;
