@@ -26,7 +26,8 @@ Result check(PGconn* c, PGresult* r) {
   if (!r) throw Error("08006", PQerrorMessage(c));
   Error e(field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY), field(r, PG_DIAG_MESSAGE_DETAIL),
           field(r, PG_DIAG_MESSAGE_HINT));
-  if (e.sqlstate.empty()) e.sqlstate = "XX000";
+  // libpq gives no SQLSTATE for a connection that broke under the statement.
+  if (e.sqlstate.empty()) e.sqlstate = PQstatus(c) == CONNECTION_BAD ? "08006" : "XX000";
   if (e.message.empty()) e.message = PQerrorMessage(c);
   PQclear(r);
   throw e;
