@@ -6,6 +6,7 @@
 #include "../core/jwt.hpp"
 #include "../core/log.hpp"
 #include "../core/request.hpp"
+#include "../core/text.hpp"
 #include "files.hpp"
 #include "list.hpp"
 #include "path.hpp"
@@ -656,7 +657,7 @@ std::optional<long long> parse_size(const Json& v) {
     while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
     std::string unit = t.substr(digits);
     while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
-    for (auto& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    unit = text::upper(unit);
     long long mult = unit.empty() || unit == "B" ? 1 : unit == "KB" ? 1024 : unit == "MB" ? 1024LL * 1024
                    : unit == "GB" ? 1024LL * 1024 * 1024 : 0;
     if (digits > 0 && digits <= 12 && mult > 0) {
