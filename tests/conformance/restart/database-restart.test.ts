@@ -13,10 +13,11 @@ import { closeAll, subscribed, uniqueTopic, waitFor } from '../realtime-support'
 const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../../.local/test-run', import.meta.url).pathname;
 
 // The test cluster's own pg_ctl; the cluster runs as postgres when the tests run as root.
+const PG_CTL = '/usr/lib/postgresql/15/bin/pg_ctl';
 function pgCtl(...args: string[]): void {
-  const command = ['/usr/lib/postgresql/15/bin/pg_ctl', '-D', join(dataDir, 'pgdata'), ...args];
+  const command = ['-D', join(dataDir, 'pgdata'), ...args];
   const asRoot = process.getuid?.() === 0;
-  execFileSync(asRoot ? 'runuser' : command[0], asRoot ? ['-u', 'postgres', '--', ...command] : command.slice(1), {
+  execFileSync(asRoot ? 'runuser' : PG_CTL, asRoot ? ['-u', 'postgres', '--', PG_CTL, ...command] : command, {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
 }
