@@ -52,7 +52,9 @@ struct App {
 namespace jwt {
 std::string sign(const App& app, const Json& claims);
 // Verifies signature, algorithm and expiry; throws AuthError with the status and message the client
-// must see ("JWT expired", "invalid JWT").
+// must see ("JWT expired", "invalid JWT"). Every token of every service (API keys, Bearer tokens
+// of REST, storage, functions, realtime joins and the auth endpoints) passes here, so a check that
+// applies to all of them belongs here.
 Claims verify(const App& app, std::string_view token);
 struct AuthError : std::runtime_error {
   http::status status;
