@@ -22,6 +22,9 @@ TEST(RestResponse, APartialPageIs206AndAnOffsetPastTheEndIs416) {
       {5, 0, 3, 416, ""},
       {1, 0, 0, 416, ""},
   };
+  // A planner's estimate may be short of the rows there are: it never refuses a page.
+  EXPECT_EQ(read_status(5, 2, 3, false), http::status::ok);
+  EXPECT_EQ(read_status(1, 1, 3, false), http::status::partial_content);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.page));
     try {

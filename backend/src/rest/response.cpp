@@ -33,8 +33,9 @@ ApiError not_single(long long rows) {
                   "The result contains " + std::to_string(rows) + " rows");
 }
 
-http::status read_status(long long offset, long long page, std::optional<long long> total) {
+http::status read_status(long long offset, long long page, std::optional<long long> total, bool exact) {
   if (!total) return http::status::ok;
+  if (offset > *total && !exact) return http::status::ok;
   if (offset > *total)
     throw ApiError(Error::invalid_range, "Requested range not satisfiable",
                    "An offset of " + std::to_string(offset) + " was requested, but there are only " +

@@ -110,7 +110,8 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
     if (accept == Accept::object && o.page != 1) throw not_single(o.page);
     tx.commit();
     const bool count_asked = prefer.count != Count::none;
-    const auto status = read_status(offset, o.page, count_asked ? o.total : std::nullopt);
+    const auto status =
+        read_status(offset, o.page, count_asked ? o.total : std::nullopt, prefer.count != Count::planned);
     return finish(status, req, o, accept, true, offset, count_asked, prefer);
   }
   Statement st;
@@ -203,7 +204,7 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
     res.set(http::field::content_type, "application/json; charset=utf-8");
     return res;
   }
-  const auto status = read_status(offset, o.page, count_asked ? o.total : std::nullopt);
+  const auto status = read_status(offset, o.page, count_asked ? o.total : std::nullopt);  // counted exactly
   return finish(status, req, o, accept, true, offset, count_asked, prefer);
 }
 
