@@ -1,15 +1,17 @@
 // The REST service at /rest/v1: tables and views at /<name>, procedures at /rpc/<name>.
-// One request is one transaction under the caller's role, so row-level security decides what it
-// sees and changes.
+// Each request passes the four stages in turn: parsed (query.hpp), planned against the schema
+// cache (plan.hpp), written as SQL (sql.hpp) and answered (response.hpp); everything is planned
+// before a connection is taken. One request is one transaction under the caller's role, so
+// row-level security decides what it sees and changes.
 #include "../core/app.hpp"
 #include "../core/log.hpp"
 #include "../core/request.hpp"
 #include "../core/url.hpp"
 #include "error.hpp"
-#include "query.hpp"
-#include "schema.hpp"
 #include "plan.hpp"
+#include "query.hpp"
 #include "response.hpp"
+#include "schema.hpp"
 #include "sql.hpp"
 #include "state.hpp"
 
