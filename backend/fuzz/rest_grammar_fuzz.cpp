@@ -10,6 +10,7 @@
 #include <string>
 
 using namespace kavix::backend::rest;
+using kavix::backend::Json;
 
 namespace {
 
@@ -62,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_statement(read, true);
     count_plan_statement(read);
     mutate_statement(plan_delete(schema(), schema().table("b"), q));
+    const std::string body = R"({"name":"x","data":{"k":[1]}})";
+    mutate_statement(plan_update(schema(), schema().table("a"), q, Json::parse(body), body));
+    mutate_statement(plan_insert(schema(), schema().table("a"), q, parse_prefer("resolution=merge-duplicates"),
+                                 Json::parse("[" + body + "]"), "[" + body + "]"));
   });
   guarded([&] { parse_query(text, true); });
   return 0;

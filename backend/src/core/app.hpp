@@ -55,7 +55,9 @@ namespace jwt {
 std::string sign(const App& app, const Json& claims);
 // Verifies signature, algorithm and expiry, and that the token's login session has not ended;
 // throws AuthError with the status and message the client must see ("JWT expired", "invalid JWT",
-// code "session_not_found" for an ended session). Every service's token check goes through here.
+// code "session_not_found" for an ended session). Every token of every service (API keys, Bearer
+// tokens of REST, storage, functions, realtime joins and the auth endpoints) passes here, so a check
+// that applies to all of them belongs here.
 Claims verify(const App& app, std::string_view token);
 struct AuthError : std::runtime_error {
   http::status status;
@@ -80,7 +82,8 @@ void init(App& app);
 Response handle(App& app, const Request& req, std::string_view path, const std::string& peer_address);
 }
 namespace rest {
-void init(App& app);  // reads the schema cache
+void init(App& app);  // reads the schema cache and listens for `NOTIFY pgrst, 'reload schema'`
+void stop(App& app);
 void reload_schema(App& app);
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
 }

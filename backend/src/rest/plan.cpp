@@ -218,8 +218,6 @@ void check_levels(const Query& q) {
   }
 }
 
-bool is_json_type(const std::string& type) { return type == "json" || type == "jsonb"; }
-
 // An UPDATE or DELETE without any filter would change every row the caller may reach: a missing
 // filter is far more often a fault than an intent, so it is refused.
 void require_filter(const Query& q, const std::string& verb) {

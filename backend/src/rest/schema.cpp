@@ -249,4 +249,6 @@ Schema load_schema(db::Connection& c) {
   return s;
 }
 
+bool is_json_type(std::string_view type) { return type == "json" || type == "jsonb"; }
+
 }  // namespace kavix::backend::rest

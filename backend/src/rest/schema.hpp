@@ -76,4 +76,7 @@ struct Schema {
 
 Schema load_schema(db::Connection& c);
 
+// `json` or `jsonb`.
+bool is_json_type(std::string_view type);
+
 }  // namespace kavix::backend::rest

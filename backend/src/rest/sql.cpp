@@ -14,8 +14,6 @@ const std::string kPublic = "\"public\".";
 
 std::string qualified(const std::string& name) { return kPublic + quote_ident(name); }
 
-bool is_json_type(const std::string& type) { return type == "json" || type == "jsonb"; }
-
 std::string array_literal(const std::vector<std::string>& items) {
   std::string out = "{";
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "../core/jwt.hpp"
 #include "../core/log.hpp"
 #include "../core/request.hpp"
+#include "../core/text.hpp"
 #include "files.hpp"
 #include "list.hpp"
 #include "path.hpp"
@@ -143,7 +144,7 @@ Bucket require_bucket(db::Transaction& tx, const std::string& id) {
 }
 
 std::string megabytes(long long bytes) {
-  long long mb = bytes / (1024 * 1024);
+  long long mb = bytes / (1024LL * 1024);
   if (mb * 1024 * 1024 == bytes) return std::to_string(mb) + " MB";
   return std::to_string(bytes) + " bytes";
 }
@@ -656,8 +657,8 @@ std::optional<long long> parse_size(const Json& v) {
     while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
     std::string unit = t.substr(digits);
     while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
-    for (auto& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    long long mult = unit.empty() || unit == "B" ? 1 : unit == "KB" ? 1024 : unit == "MB" ? 1024 * 1024
+    unit = text::upper(unit);
+    long long mult = unit.empty() || unit == "B" ? 1 : unit == "KB" ? 1024 : unit == "MB" ? 1024LL * 1024
                    : unit == "GB" ? 1024LL * 1024 * 1024 : 0;
     if (digits > 0 && digits <= 12 && mult > 0) {
       long long n = std::stoll(t.substr(0, digits)) * mult;
