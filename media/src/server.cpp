@@ -187,7 +187,7 @@ asio::awaitable<void> serve_signal(Server& s, beast::tcp_stream stream, Request 
       sid.clear();
     }
     std::string message;
-    std::array<char, 64 * 1024> chunk;
+    std::array<char, std::size_t{64} * 1024> chunk;
     while (!sid.empty()) {
       // Read piece by piece, so that an oversized message is refused without being held.
       message.clear();
@@ -223,7 +223,7 @@ asio::awaitable<void> serve_signal(Server& s, beast::tcp_stream stream, Request 
   }
   // Whatever the client still sends is read and dropped until its close arrives, so that the
   // close is clean and the client reads its reason.
-  std::array<char, 16 * 1024> drain;
+  std::array<char, std::size_t{16} * 1024> drain;
   for (std::size_t total = 0; total < 64 * kMaxSignalMessage;) {
     total += co_await link->ws().async_read_some(asio::buffer(drain), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
@@ -271,7 +271,7 @@ asio::awaitable<void> serve_connection(Server& s, beast::tcp_stream stream) {
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(16 * 1024);
-    parser.body_limit(64 * 1024);
+    parser.body_limit(std::uint64_t{64} * 1024);
     stream.expires_after(std::chrono::seconds(30));
     beast::error_code ec;
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -313,8 +313,9 @@ asio::awaitable<void> accept_loop(Server& s, tcp::acceptor& acceptor) {
   }
 }
 
-asio::awaitable<void> ticker(Hub& hub, std::chrono::milliseconds every, void (Hub::*tick)()) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+asio::awaitable<void> ticker(asio::any_io_executor ex, Hub& hub, std::chrono::milliseconds every,
+                             void (Hub::*tick)()) {
+  asio::steady_timer timer(ex);
   for (;;) {
     timer.expires_after(every);
     beast::error_code ec;
@@ -399,8 +400,8 @@ int run(const Options& opts, const std::function<std::unique_ptr<rtc::Engine>(rt
     acceptor.bind(ep);
     acceptor.listen(asio::socket_base::max_listen_connections);
     asio::co_spawn(io, accept_loop(s, acceptor), asio::detached);
-    asio::co_spawn(io, ticker(hub, std::chrono::milliseconds(300), &Hub::tick_speakers), asio::detached);
-    asio::co_spawn(io, ticker(hub, std::chrono::milliseconds(5000), &Hub::tick_quality), asio::detached);
+    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(300), &Hub::tick_speakers), asio::detached);
+    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(5000), &Hub::tick_quality), asio::detached);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const beast::error_code&, int) {

@@ -78,7 +78,7 @@ std::string sign_token(std::string_view secret, std::string_view claims_json) {
 
 Grant verify_token(std::string_view api_key, std::string_view secret, std::string_view token, std::int64_t now) {
   if (token.empty()) throw TokenError("Falta el permiso de acceso");
-  if (token.size() > 16 * 1024) throw TokenError("El permiso de acceso está mal formado");
+  if (token.size() > std::size_t{16} * 1024) throw TokenError("El permiso de acceso está mal formado");
   const auto dot1 = token.find('.');
   const auto dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) {
