@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include "body_stream.hpp"
+
 #include "cluster.hpp"
 #include "jwt.hpp"
 #include "keys.hpp"
@@ -189,7 +191,7 @@ std::string peer_of(const beast::tcp_stream& stream) {
   return ec ? std::string() : ep.address().to_string();
 }
 
-Response dispatch(App& app, Route& r, const Request& req, const std::string& peer) {
+Response dispatch(App& app, Route& r, const Request& req, const std::string& peer, BodyStreams& streams) {
   if (r.service == Service::none) {
     return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
   }
@@ -208,7 +210,7 @@ Response dispatch(App& app, Route& r, const Request& req, const std::string& pee
   }
   switch (r.service) {
     case Service::rest: return rest::handle(app, req, claims, r.path);
-    case Service::storage: return storage::handle(app, req, claims, r.path);
+    case Service::storage: return storage::handle(app, req, claims, r.path, &streams);
     case Service::functions: return functions::handle(app, req, claims, r.path.empty() ? r.path : r.path.substr(1));
     case Service::realtime:
     case Service::realtime_socket: return realtime::handle_http(app, req, claims, r.path);
@@ -217,9 +219,9 @@ Response dispatch(App& app, Route& r, const Request& req, const std::string& pee
   return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
 }
 
-Response handle_safely(App& app, Route& r, const Request& req, const std::string& peer) {
+Response handle_safely(App& app, Route& r, const Request& req, const std::string& peer, BodyStreams& streams) {
   try {
-    return dispatch(app, r, req, peer);
+    return dispatch(app, r, req, peer, streams);
   } catch (const jwt::AuthError& e) {
     return auth_error_response(r.service, e.status, e.what(), req.version());
   } catch (const db::Error& e) {
@@ -282,7 +284,17 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
 
     Response res;
     bool keep = true;
-    if (!ec && !parser.is_done()) {
+    bool head = false;
+    // Storage uploads are written to a file as they arrive; the file goes when the answer is sent.
+    BodyStreams streams;
+    std::optional<TempFile> spooled;
+    std::optional<Request> streamed;
+    if (!ec && !parser.is_done() && r.service == Service::storage &&
+        storage::streams_request_body(parser.get().method(), r.path)) {
+      spooled.emplace(storage::incoming_file(app));
+      streamed = co_await read_body_to_file(stream, buffer, parser, spooled->path(), ec);
+      streams.request_file = spooled->path();
+    } else if (!ec && !parser.is_done()) {
       co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     }
     if (ec == http::error::body_limit) {
@@ -294,13 +306,14 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     } else if (ec) {
       co_return;
     } else {
-      Request req = parser.release();
+      Request req = streamed ? std::move(*streamed) : parser.release();
       keep = req.keep_alive();
+      head = req.method() == http::verb::head;
       if (req.method() == http::verb::options) {
         res = preflight(req);
       } else {
-        res = handle_safely(app, r, req, peer);
-        if (req.method() == http::verb::head) {
+        res = handle_safely(app, r, req, peer, streams);
+        if (head && !streams.response_file) {
           // HEAD answers with the headers of the GET but no body.
           const auto size = res.body().size();
           res.body().clear();
@@ -316,7 +329,10 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       res.prepare_payload();
     }
     stream.expires_after(kWriteTimeout);
-    if (res.find(http::field::content_length) != res.end() && res.body().empty() &&
+    if (streams.response_file) {
+      // A file answer: the timeout covers each piece written, not the whole body.
+      co_await write_file_response(stream, res, *streams.response_file, head, ec);
+    } else if (res.find(http::field::content_length) != res.end() && res.body().empty() &&
         res[http::field::content_length] != "0") {
       // HEAD: send the header alone.
       http::response_serializer<http::string_body> sr{res};
