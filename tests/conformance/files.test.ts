@@ -62,8 +62,8 @@ let org: string;
 let otherOrg: string;
 
 beforeAll(async () => {
-  [owner, ana, bruno, outsider] = await Promise.all(['files-owner', 'files-ana', 'files-bruno', 'files-out']
-    .map((p) => signedInUser(p)));
+  const users = await Promise.all(['files-owner', 'files-ana', 'files-bruno', 'files-out'].map((p) => signedInUser(p)));
+  [owner, ana, bruno, outsider] = users as [TestUser, TestUser, TestUser, TestUser];
   org = await newCompany(owner);
   otherOrg = await newCompany(outsider, 'Ajena');
   await addWorker(org, ana);
