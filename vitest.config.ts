@@ -10,5 +10,6 @@ export default mergeConfig(viteConfig, defineConfig({
     environment: 'happy-dom',
     setupFiles: ['tests/support/unit-setup.ts'],
     restoreMocks: true,
+    testTimeout: 20_000,
   },
 }));

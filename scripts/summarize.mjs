@@ -7,8 +7,14 @@ let passed = 0;
 let failed = 0;
 const lines = existsSync(join(dir, 'layers.txt')) ? readFileSync(join(dir, 'layers.txt'), 'utf8').trim().split('\n') : [];
 for (const line of lines) {
-  const [name, rcText] = line.split(' ');
+  const [name, rcText, kind] = line.split(' ');
   const rc = Number(rcText);
+  if (kind === 'check') {
+    // A check names no tests: clean, or one failure.
+    console.log(`  ${name}: ${rc === 0 ? 'clean' : '1 failed'}`);
+    if (rc !== 0) failed += 1;
+    continue;
+  }
   let p = 0;
   let f = 0;
   const json = join(dir, `${name}.json`);

@@ -30,7 +30,8 @@ async function signedIn(email: string, password: string): Promise<SupabaseClient
 }
 
 function claims(token: string): Record<string, unknown> {
-  return JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString('utf8'));
+  const [, payload = ''] = token.split('.');
+  return JSON.parse(Buffer.from(payload, 'base64url').toString('utf8'));
 }
 
 async function rawRefresh(refresh_token: string) {
@@ -39,7 +40,7 @@ async function rawRefresh(refresh_token: string) {
     headers: { apikey: keys.anon_key, 'content-type': 'application/json' },
     body: JSON.stringify({ refresh_token }),
   });
-  return { status: res.status, body: (await res.json()) as Record<string, any> };
+  return { status: res.status, body: (await res.json()) as { access_token: string; refresh_token: string; message?: string; code?: string } };
 }
 
 function outboxDir(): string {
@@ -226,7 +227,7 @@ describe('sign-out scopes', () => {
     const { data, error } = await clients[0].rpc('my_sessions');
     expect(error).toBeNull();
     expect(data).toHaveLength(3);
-    for (const s of data as any[]) {
+    for (const s of data as { ip: string; user_agent: string; created_at: string; updated_at: string }[]) {
       expect(s.ip).toMatch(/127\.0\.0\.1|::1/);
       expect(s.user_agent).toBeTruthy();
       expect(Date.parse(s.updated_at)).toBeGreaterThanOrEqual(Date.parse(s.created_at));

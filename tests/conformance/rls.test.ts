@@ -151,7 +151,7 @@ describe('identities', () => {
     const res = await fetch(`${keys.url}/rest/v1/organizations?select=id`, {
       headers: { apikey: keys.anon_key, authorization: `Bearer ${token}` },
     });
-    return { status: res.status, body: (await res.json()) as any };
+    return { status: res.status, body: (await res.json()) as { message?: string } };
   }
 
   it.each([

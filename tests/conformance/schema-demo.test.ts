@@ -15,7 +15,7 @@ async function as(email: string) {
 async function companies(email: string) {
   const { client, user } = await as(email);
   const { data } = await client.from('memberships').select('org:organizations(slug),role:roles(key,rank)').eq('user_id', user.id);
-  return (data as any[]).map((m) => `${m.org.slug}:${m.role.key ?? m.role.rank}`).sort();
+  return (data as unknown as { org: { slug: string }; role: { key: string | null; rank: number } }[]).map((m) => `${m.org.slug}:${m.role.key ?? m.role.rank}`).sort();
 }
 
 describe('demo data', () => {

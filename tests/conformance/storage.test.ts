@@ -395,7 +395,7 @@ describe('signed links', () => {
     const bucket = ana.client.storage.from('avatars');
     const link = (await bucket.createSignedUrl(path, 1)).data!.signedUrl;
     const token = new URL(link).searchParams.get('token')!;
-    const [head, payload, sig] = token.split('.');
+    const [head, payload = '', sig = ''] = token.split('.');
     const claims = JSON.parse(Buffer.from(payload, 'base64url').toString());
     const other = `${ana.id}/${randomUUID()}.png`;
     expect((await bucket.upload(other, png('other'))).error).toBeNull();
@@ -424,7 +424,7 @@ describe('signed links', () => {
     expect(error).toBeNull();
     expect(data).toHaveLength(2);
     expect(data![0]).toMatchObject({ error: null, path });
-    expect((await fetch(data![0].signedUrl)).status).toBe(200);
+    expect((await fetch(data![0]!.signedUrl!)).status).toBe(200);
     expect(data![1]).toMatchObject({
       error: 'Either the object does not exist or you do not have access to it',
       path: `${ana.id}/nope.png`,

@@ -31,8 +31,8 @@ describe('platform facts', () => {
   });
 
   test('the shell is detected by its bridge', async () => {
-    expect((await loadPlatform(WINDOWS, true)).platform.isDesktopShell).toBe(true);
-    expect((await loadPlatform(WINDOWS, false)).platform.isDesktopShell).toBe(false);
+    expect((await loadPlatform(WINDOWS, true)).platform.isDesktopShell()).toBe(true);
+    expect((await loadPlatform(WINDOWS, false)).platform.isDesktopShell()).toBe(false);
   });
 });
 

@@ -1,6 +1,7 @@
-// Where the interface runs. Each fact is fixed once, when the main script loads.
+// Where the interface runs. The platform's facts are fixed once, when the main script loads.
+import { invoke, isDesktopShell } from './host/invoke';
 
-export const isDesktopShell: boolean = typeof window !== 'undefined' && window.__KAVIX_HOST__ !== undefined;
+export { isDesktopShell };
 
 export const isMac: boolean = typeof navigator !== 'undefined' && /mac/i.test(navigator.userAgent);
 
@@ -27,14 +28,14 @@ export class ExternalUrlError extends Error {
   }
 }
 
-// Inside the shell the system's default handler opens the address; in a browser, a new tab with no
-// opener relation. Only web, mail and telephone addresses are opened, in both places (the shell's
-// scope allows no more), so a link text can never run script or reach local files.
+// The one way the interface opens an address outside itself. Inside the shell the system's default
+// handler opens it (no particular program named); in a browser, a new tab with no opener relation.
+// Only web, mail and telephone addresses are opened, in both places (the shell's scope allows no
+// more), so a link text can never run script or reach local files.
 export async function openExternalUrl(url: string): Promise<void> {
   if (!isExternalUrl(url)) throw new ExternalUrlError();
-  if (isDesktopShell) {
-    const { openUrl } = await import('./host/opener');
-    await openUrl(url);
+  if (isDesktopShell()) {
+    await invoke<null>('plugin:opener|open_url', { url });
     return;
   }
   window.open(url, '_blank', 'noopener');

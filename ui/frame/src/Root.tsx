@@ -1,19 +1,20 @@
 import { HashRouter } from 'react-router-dom';
-import { supabase } from '@ui/foundation/src/backend/client';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { clearSignedUrlCache } from '@ui/foundation/src/backend/signedUrl';
 import { AppGate } from './gate/AppGate';
-import { installDragRegions } from './layout/dragRegion';
+import { SectionsProvider, type Sections } from './sections';
 import { SessionProvider } from './session/SessionProvider';
 
-installDragRegions();
-
-// The session, the router and the gate, inside the appearance and feedback providers of main.tsx.
-export function Root() {
+// The session, the subsystems' table, the router and the gate, inside the appearance and feedback
+// providers of the application's entry.
+export function Root({ client, sections }: { client: Backend; sections: Sections }) {
   return (
-    <SessionProvider client={supabase} onUserChange={clearSignedUrlCache}>
-      <HashRouter>
-        <AppGate />
-      </HashRouter>
+    <SessionProvider client={client} onUserChange={clearSignedUrlCache}>
+      <SectionsProvider sections={sections}>
+        <HashRouter>
+          <AppGate />
+        </HashRouter>
+      </SectionsProvider>
     </SessionProvider>
   );
 }

@@ -1,8 +1,9 @@
 import { useState, type FormEvent } from 'react';
 import { Building2 } from 'lucide-react';
 import { Alert, Button, Field, Input, Select } from '@ui/foundation/src/kit';
-import { supabase } from '@ui/foundation/src/backend/client';
-import { useFormAction } from '@ui/frame/src/auth/useFormAction';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
+import { createCompany } from './services/companies';
 import { slugify, SLUG_PATTERN } from './slugify';
 import { environmentTimeZone, TIME_ZONES } from './timeZones';
 
@@ -14,6 +15,7 @@ interface Props {
 const blankToNull = (text: string) => (text === '' ? null : text);
 
 export function CreateCompanyForm({ onCreated, compact = false }: Props) {
+  const client = useBackend();
   const [form, setForm] = useState(() => ({
     legal: '', trade: '', slug: '', tax: '', email: '', phone: '', country: 'Chile', tz: environmentTimeZone(),
   }));
@@ -24,29 +26,33 @@ export function CreateCompanyForm({ onCreated, compact = false }: Props) {
   function changeTrade(value: string) {
     setForm((f) => ({ ...f, trade: value, slug: slugEdited ? f.slug : slugify(value) }));
   }
+  // What the user types stays as typed ("mi-" on the way to "mi-empresa"); the identifier rule applies
+  // to the whole value when it is sent.
   function changeSlug(value: string) {
     setSlugEdited(true);
-    setForm((f) => ({ ...f, slug: slugify(value) }));
+    setForm((f) => ({ ...f, slug: value }));
   }
 
   async function submit(event: FormEvent) {
     event.preventDefault();
     setError(null);
-    if (!SLUG_PATTERN.test(form.slug)) {
+    const slug = slugify(form.slug);
+    setForm((f) => ({ ...f, slug }));
+    if (!SLUG_PATTERN.test(slug)) {
       setError('El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.');
       return;
     }
-    const created = await run(() => supabase.rpc('create_organization', {
-      p_legal_name: form.legal,
-      p_trade_name: form.trade,
-      p_slug: form.slug,
-      p_tax_id: blankToNull(form.tax),
-      p_timezone: form.tz,
-      p_contact_email: blankToNull(form.email),
-      p_contact_phone: blankToNull(form.phone),
-      p_country: blankToNull(form.country),
+    const created = await run(() => createCompany(client, {
+      legalName: form.legal,
+      tradeName: form.trade,
+      slug,
+      taxId: blankToNull(form.tax),
+      timezone: form.tz,
+      contactEmail: blankToNull(form.email),
+      contactPhone: blankToNull(form.phone),
+      country: blankToNull(form.country),
     }));
-    if (created?.data) await onCreated(created.data as string);
+    if (created?.data) await onCreated(created.data);
   }
 
   const zones = TIME_ZONES.includes(form.tz) ? TIME_ZONES : [form.tz, ...TIME_ZONES];

@@ -1,17 +1,19 @@
 import { useState, type FormEvent } from 'react';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
-import { supabase } from '@ui/foundation/src/backend/client';
-import { useFormAction } from '@ui/frame/src/auth/useFormAction';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
+import { acceptInvitationToken } from './services/invitations';
 import { invitationToken } from './slugify';
 
 export function JoinByInvitation({ onAccepted }: { onAccepted: (orgId: string) => void | Promise<void> }) {
+  const client = useBackend();
   const [text, setText] = useState('');
   const { error, busy, run } = useFormAction();
 
   async function submit(event: FormEvent) {
     event.preventDefault();
-    const joined = await run(() => supabase.rpc('accept_invitation', { p_token: invitationToken(text) }));
-    if (joined?.data) await onAccepted(joined.data as string);
+    const joined = await run(() => acceptInvitationToken(client, invitationToken(text)));
+    if (joined?.data) await onAccepted(joined.data);
   }
 
   return (

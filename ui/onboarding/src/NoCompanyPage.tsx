@@ -4,7 +4,7 @@ import { Logo } from '@ui/foundation/src/brand';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSession } from '@ui/frame/src/session/SessionProvider';
-import { DRAG_REGION } from '@ui/frame/src/layout/dragRegion';
+import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 import { CreateCompanyForm } from './CreateCompanyForm';
 import { JoinByInvitation } from './JoinByInvitation';
 import { PendingInvitations } from './PendingInvitations';

@@ -2,37 +2,30 @@ import { useEffect, useState } from 'react';
 import { MailOpen } from 'lucide-react';
 import { Button, Card } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
-
-export interface PendingInvitation {
-  id: string;
-  org_name: string;
-  role_name: string;
-  invited_by_name: string | null;
-}
+import { acceptInvitation, listPendingInvitations, type PendingInvitation } from './services/invitations';
 
 export function PendingInvitations({ onAccepted }: { onAccepted: (orgId: string) => void | Promise<void> }) {
+  const client = useBackend();
   const { toast } = useFeedback();
   const [list, setList] = useState<PendingInvitation[] | null>(null);
   const [accepting, setAccepting] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
-    supabase.rpc('my_pending_invitations').then(
-      ({ data, error }) => { if (live) setList(error ? [] : ((data ?? []) as PendingInvitation[])); },
+    listPendingInvitations(client).then(
+      (invitations) => { if (live) setList(invitations); },
       () => { if (live) setList([]); },
     );
     return () => { live = false; };
-  }, []);
+  }, [client]);
 
   async function accept(id: string) {
     setAccepting(id);
     let joined: string | null = null;
     try {
-      const { data, error } = await supabase.rpc('accept_invitation', { p_invitation: id });
-      if (error) toast(friendlyError(error), 'danger');
-      else joined = data as string;
+      joined = await acceptInvitation(client, id);
     } catch (error) {
       toast(friendlyError(error), 'danger');
     } finally {

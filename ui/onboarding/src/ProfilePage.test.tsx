@@ -1,13 +1,9 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
+import { beforeEach, describe, expect, test } from 'vitest';
+import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
 import { SessionProvider, useSession } from '@ui/frame/src/session/SessionProvider';
-import { doubles } from '@ui/frame/src/testing/moduleDoubles';
-
-vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
-vi.mock('@ui/foundation/src/feedback', async () => (await import('@ui/frame/src/testing/moduleDoubles')).feedbackModule());
-
-const { ProfilePage } = await import('./ProfilePage');
+import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
+import { ProfilePage } from './ProfilePage';
 
 interface World {
   profile: Record<string, unknown>;
@@ -17,7 +13,8 @@ interface World {
 
 let world: World;
 let backend: FakeBackend;
-let toast: ReturnType<typeof vi.fn<(...a: unknown[]) => void>>;
+let feedback: ReturnType<typeof fakeFeedback>;
+let toast: ReturnType<typeof fakeFeedback>['toast'];
 
 beforeEach(() => {
   world = {
@@ -48,14 +45,13 @@ beforeEach(() => {
   backend.storageAnswer = (method, _bucket, args) =>
     method === 'upload' && world.fail['avatars.upload'] ? { error: { message: world.fail['avatars.upload']! } }
       : method === 'createSignedUrl' ? { data: { signedUrl: `http://x.test/${String(args[0])}` } } : { data: {} };
-  doubles.client = backend.client;
-  toast = vi.fn<(...a: unknown[]) => void>();
-  doubles.toast = toast;
+  feedback = fakeFeedback();
+  toast = feedback.toast;
 });
 
 function Page() { return useSession().current ? <ProfilePage /> : null; }
 async function mount() {
-  render(<SessionProvider client={backend.client}><Page /></SessionProvider>);
+  render(<SessionProvider client={backend.client}><feedback.Provider><Page /></feedback.Provider></SessionProvider>);
   await screen.findByRole('heading', { name: 'Mi perfil' });
   await waitFor(() => expect((screen.getByLabelText(/^Teléfono personal/) as HTMLInputElement).value).toBe('+56 1'));
 }

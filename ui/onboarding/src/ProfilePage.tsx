@@ -1,27 +1,21 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
-import { Camera, KeyRound, Laptop, LogOut } from 'lucide-react';
-import { Alert, Avatar, Button, Card, Field, Input, Select } from '@ui/foundation/src/kit';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { Camera } from 'lucide-react';
+import { Avatar, Button, Card, Field, Input, Select } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
-import { timeAgo } from '@ui/foundation/src/format';
-import { checkPasswordRule } from '@ui/frame/src/auth/passwordRule';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
-import { avatarPath, blankToNull, deviceLabel, isAcceptableAvatar } from './profileHelpers';
+import { PasswordCard } from './PasswordCard';
+import { avatarPath, isAcceptableAvatar } from './profileHelpers';
+import { readContacts, replaceAvatar, saveProfile } from './services/profile';
+import { SessionsCard } from './SessionsCard';
 import { environmentTimeZone, TIME_ZONES } from './timeZones';
 
-export interface OwnSession {
-  id: string;
-  user_agent: string | null;
-  ip: string | null;
-  created_at: string;
-  updated_at: string | null;
-}
-
 export function ProfilePage() {
-  const { session, profile, org, membership, refresh, refreshProfile, signOut } = useOrg();
-  const { toast, confirm } = useFeedback();
+  const { session, profile, org, membership, refresh, refreshProfile } = useOrg();
+  const client = useBackend();
+  const { toast } = useFeedback();
   const userId = session?.user?.id ?? profile?.id ?? '';
   const avatarUrl = useSignedUrl('avatars', profile?.avatar_path ?? null);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -34,11 +28,6 @@ export function ProfilePage() {
   const [showPhone, setShowPhone] = useState(false);
   const [saving, setSaving] = useState(false);
   const [uploading, setUploading] = useState(false);
-  const [password, setPassword] = useState('');
-  const [confirmation, setConfirmation] = useState('');
-  const [passwordError, setPasswordError] = useState<string | null>(null);
-  const [changingPassword, setChangingPassword] = useState(false);
-  const [sessions, setSessions] = useState<OwnSession[]>([]);
 
   // The form takes the stored values when another profile or membership is shown, not on every reload
   // of the same one, so edits in progress survive a presence change or a membership event.
@@ -58,44 +47,29 @@ export function ProfilePage() {
   useEffect(() => {
     if (!userId) return;
     let live = true;
-    void Promise.all([
-      supabase.from('profile_private').select('phone').eq('id', userId).maybeSingle(),
-      supabase.from('member_contacts').select('work_phone').eq('membership_id', membership.id).maybeSingle(),
-    ]).then(([p, w]) => {
+    void readContacts(client, userId, membership.id).then((contacts) => {
       if (!live) return;
-      setPhone((p.data as { phone: string | null } | null)?.phone ?? '');
-      setWorkPhone((w.data as { work_phone: string | null } | null)?.work_phone ?? '');
+      setPhone(contacts.phone);
+      setWorkPhone(contacts.workPhone);
     }, () => {});
     return () => { live = false; };
-  }, [userId, membership.id]);
-
-  const loadSessions = useCallback(async () => {
-    try {
-      const { data, error } = await supabase.rpc('my_sessions');
-      setSessions(error ? [] : ((data ?? []) as OwnSession[]));
-    } catch {
-      setSessions([]);
-    }
-  }, []);
-  useEffect(() => { void loadSessions(); }, [loadSessions]);
+  }, [client, userId, membership.id]);
 
   async function save(event: FormEvent) {
     event.preventDefault();
     // The field's own rules count blanks; a name of blanks alone would erase the stored one.
     if (name.trim().length < 2) { toast('El nombre debe tener al menos 2 caracteres.', 'danger'); return; }
     setSaving(true);
-    const now = new Date().toISOString();
-    const results = await Promise.all([
-      supabase.from('profiles').update({ full_name: name.trim(), timezone, status_text: statusText === '' ? null : statusText }).eq('id', userId),
-      supabase.from('profile_private').upsert({ id: userId, phone: blankToNull(phone), updated_at: now }),
-      supabase.from('memberships').update({ show_phone: showPhone }).eq('id', membership.id),
-      supabase.from('member_contacts').upsert({
-        membership_id: membership.id, org_id: org.id, user_id: userId, work_phone: blankToNull(workPhone), updated_at: now,
-      }),
-    ].map((q) => Promise.resolve(q).catch((error: unknown) => ({ error }))));
-    setSaving(false);
-    const failed = results.find((r) => r.error);
-    if (failed) { toast(friendlyError(failed.error), 'danger'); return; }
+    try {
+      await saveProfile(client, {
+        userId, orgId: org.id, membershipId: membership.id, fullName: name, timezone, statusText, phone, workPhone, showPhone,
+      });
+    } catch (error) {
+      toast(friendlyError(error), 'danger');
+      return;
+    } finally {
+      setSaving(false);
+    }
     toast('Perfil actualizado');
     await Promise.all([refreshProfile(), refresh()]);
   }
@@ -108,16 +82,7 @@ export function ProfilePage() {
     const earlier = profile?.avatar_path ?? null;
     setUploading(true);
     try {
-      const up = await supabase.storage.from('avatars').upload(path, file, { contentType: file.type });
-      if (up.error) { toast(friendlyError(up.error), 'danger'); return; }
-      const { error } = await supabase.from('profiles').update({ avatar_path: path }).eq('id', userId);
-      if (error) {
-        // The new object is of no use without the profile pointing at it.
-        void supabase.storage.from('avatars').remove([path]).then(() => {}, () => {});
-        toast(friendlyError(error), 'danger');
-        return;
-      }
-      if (earlier) void supabase.storage.from('avatars').remove([earlier]).then(() => {}, () => {});
+      await replaceAvatar(client, userId, path, file, earlier);
       toast('Fotografía actualizada');
       await refreshProfile();
     } catch (error) {
@@ -125,42 +90,6 @@ export function ProfilePage() {
     } finally {
       setUploading(false);
     }
-  }
-
-  async function changePassword(event: FormEvent) {
-    event.preventDefault();
-    setPasswordError(null);
-    const rule = checkPasswordRule(password);
-    if (rule) { setPasswordError(rule); return; }
-    if (confirmation !== password) { setPasswordError('Las contraseñas no coinciden.'); return; }
-    setChangingPassword(true);
-    try {
-      const { error } = await supabase.auth.updateUser({ password });
-      if (error) { setPasswordError(friendlyError(error)); return; }
-      setPassword('');
-      setConfirmation('');
-      toast('Contraseña actualizada');
-    } catch (error) {
-      setPasswordError(friendlyError(error));
-    } finally {
-      setChangingPassword(false);
-    }
-  }
-
-  async function closeOthers() {
-    const ok = await confirm({
-      title: 'Cerrar otras sesiones', text: 'Se cerrará la sesión en todos los demás dispositivos.', confirmLabel: 'Cerrar sesiones',
-    });
-    if (!ok) return;
-    try {
-      const { error } = await supabase.auth.signOut({ scope: 'others' });
-      if (error) { toast(friendlyError(error), 'danger'); return; }
-    } catch (error) {
-      toast(friendlyError(error), 'danger');
-      return;
-    }
-    toast('Sesiones cerradas');
-    await loadSessions();
   }
 
   const zones = TIME_ZONES.includes(timezone) ? TIME_ZONES : [timezone, ...TIME_ZONES];
@@ -209,44 +138,8 @@ export function ProfilePage() {
         </form>
       </Card>
 
-      <Card className="p-6">
-        <h2 className="mb-4 flex items-center gap-2 text-base font-semibold text-text">
-          <KeyRound size={18} className="text-muted" aria-hidden />Contraseña
-        </h2>
-        <form onSubmit={changePassword} className="space-y-4" noValidate>
-          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
-            <Field label="Nueva contraseña">
-              <Input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
-            </Field>
-            <Field label="Confirmar">
-              <Input type="password" autoComplete="new-password" value={confirmation} onChange={(e) => setConfirmation(e.target.value)} />
-            </Field>
-          </div>
-          <div className="flex justify-end">
-            <Button type="submit" disabled={password === ''} loading={changingPassword}>Cambiar</Button>
-          </div>
-          {passwordError && <Alert tone="danger">{passwordError}</Alert>}
-        </form>
-      </Card>
-
-      <Card className="p-6">
-        <div className="mb-4 flex flex-wrap items-center gap-2">
-          <h2 className="mr-auto flex items-center gap-2 text-base font-semibold text-text">
-            <Laptop size={18} className="text-muted" aria-hidden />Sesiones activas
-          </h2>
-          <Button size="sm" variant="secondary" disabled={sessions.length < 2} onClick={() => void closeOthers()}>Cerrar las demás</Button>
-          <Button size="sm" variant="ghost-danger" icon={<LogOut size={16} />}
-            onClick={() => { signOut().catch((e: unknown) => toast(friendlyError(e), 'danger')); }}>Cerrar esta sesión</Button>
-        </div>
-        <ul className="divide-y divide-border" data-testid="session-list">
-          {sessions.map((s) => (
-            <li key={s.id} className="flex items-center gap-3 py-3 text-sm">
-              <span className="min-w-0 flex-1 truncate text-text">{deviceLabel(s.user_agent)}{s.ip ? ` · ${s.ip}` : ''}</span>
-              <span className="shrink-0 text-muted">Activa {timeAgo(s.updated_at ?? s.created_at).toLowerCase()}</span>
-            </li>
-          ))}
-        </ul>
-      </Card>
+      <PasswordCard />
+      <SessionsCard />
     </div>
   );
 }

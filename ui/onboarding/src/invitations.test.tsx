@@ -1,22 +1,26 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { FakeBackend, type Answer, type Query } from '@ui/frame/src/testing/fakeBackend';
-import { doubles } from '@ui/frame/src/testing/moduleDoubles';
-
-vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
-vi.mock('@ui/foundation/src/feedback', async () => (await import('@ui/frame/src/testing/moduleDoubles')).feedbackModule());
-
-const { PendingInvitations } = await import('./PendingInvitations');
-const { JoinByInvitation } = await import('./JoinByInvitation');
-const { greeting } = await import('./NoCompanyPage');
+import { FakeBackend, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
+import type { ReactNode } from 'react';
+import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
+import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
+import { JoinByInvitation } from './JoinByInvitation';
+import { greeting } from './NoCompanyPage';
+import { PendingInvitations } from './PendingInvitations';
 
 let backend: FakeBackend;
 let answer: (q: Query) => Answer;
+let feedback: ReturnType<typeof fakeFeedback>;
 beforeEach(() => {
   answer = () => ({ data: [] });
   backend = new FakeBackend((q) => answer(q));
-  doubles.client = backend.client;
+  feedback = fakeFeedback();
 });
+
+// The component with the fake client and the recorded toasts.
+function mount(ui: ReactNode) {
+  return render(<BackendProvider client={backend.client}><feedback.Provider>{ui}</feedback.Provider></BackendProvider>);
+}
 
 describe('PendingInvitations', () => {
   test.each([
@@ -24,15 +28,14 @@ describe('PendingInvitations', () => {
     ['a failed load', { error: { message: 'Failed to fetch' } }],
   ])('shows nothing for %s', async (_name, reply) => {
     answer = () => reply;
-    const { container } = render(<PendingInvitations onAccepted={() => {}} />);
+    const { container } = mount(<PendingInvitations onAccepted={() => {}} />);
     await waitFor(() => expect(backend.queries).toHaveLength(1));
     await new Promise((r) => setTimeout(r, 5));
     expect(container).toBeEmptyDOMElement();
   });
 
   test('lists each invitation and joins with its id; a refusal is a danger toast', async () => {
-    const toast = vi.fn();
-    doubles.toast = toast;
+    const { toast } = feedback;
     answer = (q) => q.table === 'my_pending_invitations'
       ? { data: [
         { id: 'i1', org_name: 'Andes SpA', role_name: 'Colaborador', invited_by_name: 'Ana' },
@@ -42,7 +45,7 @@ describe('PendingInvitations', () => {
         ? { data: 'org-andes' }
         : { error: { message: 'La invitación expiró. Pide una nueva a quien te invitó.' } };
     const onAccepted = vi.fn();
-    render(<PendingInvitations onAccepted={onAccepted} />);
+    mount(<PendingInvitations onAccepted={onAccepted} />);
     await screen.findByText('Invitaciones pendientes');
     expect(screen.getByText('Como Colaborador · invitado por Ana')).toBeInTheDocument();
     expect(screen.getByText('Como Invitado')).toBeInTheDocument();
@@ -64,7 +67,7 @@ describe('JoinByInvitation', () => {
   ])('%s', async (_name, text, token) => {
     answer = () => ({ data: 'org-1' });
     const onAccepted = vi.fn();
-    render(<JoinByInvitation onAccepted={onAccepted} />);
+    mount(<JoinByInvitation onAccepted={onAccepted} />);
     const button = screen.getByRole('button', { name: 'Unirme con invitación' });
     expect(button).toBeDisabled();
     fireEvent.change(screen.getByLabelText('Código o enlace de invitación'), { target: { value: text } });
@@ -75,7 +78,7 @@ describe('JoinByInvitation', () => {
 
   test('a refusal shows in the alert above the field', async () => {
     answer = () => ({ error: { message: 'Esta invitación es para otro correo.' } });
-    render(<JoinByInvitation onAccepted={() => {}} />);
+    mount(<JoinByInvitation onAccepted={() => {}} />);
     fireEvent.change(screen.getByLabelText('Código o enlace de invitación'), { target: { value: 'x' } });
     fireEvent.click(screen.getByRole('button', { name: 'Unirme con invitación' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Esta invitación es para otro correo.');

@@ -28,8 +28,8 @@ function fakeAuthServer() {
 
 async function startApp() {
   vi.resetModules();
-  const { supabase } = await import('./client');
-  return supabase;
+  const { backend } = await import('./client');
+  return backend;
 }
 
 const host = installFakeHost();

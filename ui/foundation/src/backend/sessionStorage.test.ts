@@ -77,8 +77,8 @@ describe('the backend client', () => {
     await client.sessionStorageAdapter.setItem('kavix-auth', 'token');
     expect(host.disk.get(SESSION_FILE)?.['kavix-auth']).toBe('token');
     expect(localStorage.getItem('kavix-auth')).toBeNull();
-    await client.supabase.auth.getSession();
-    await client.supabase.auth.stopAutoRefresh();
+    await client.backend.auth.getSession();
+    await client.backend.auth.stopAutoRefresh();
   });
 
   test('outside the shell it has no session store and restores from local storage', async () => {
@@ -88,7 +88,7 @@ describe('the backend client', () => {
     expect(client.sessionStore).toBeNull();
     await client.sessionStorageAdapter.setItem('kavix-auth', 'token');
     expect(localStorage.getItem('kavix-auth')).toBe('token');
-    await client.supabase.auth.stopAutoRefresh();
+    await client.backend.auth.stopAutoRefresh();
     localStorage.clear();
   });
 });

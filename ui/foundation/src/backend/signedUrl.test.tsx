@@ -1,21 +1,25 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { supabase } from './client';
+import { BackendProvider } from './BackendProvider';
 import { clearSignedUrlCache, getSignedUrl, useSignedUrl } from './signedUrl';
+import type { Backend } from './service';
 
 type Answer = { data: { signedUrl: string } | null; error: { message: string } | null };
 
-// The storage of the backend client, answering from `answer` and recording each request.
+// A client whose storage answers from `answer` and records each request.
+let client: Backend;
 function fakeStorage(answer: (bucket: string, path: string, seconds: number) => Answer | Promise<Answer>) {
   const requests: Array<[string, string, number]> = [];
-  vi.spyOn(supabase, 'storage', 'get').mockReturnValue({
-    from: (bucket: string) => ({
-      createSignedUrl: async (path: string, seconds: number) => {
-        requests.push([bucket, path, seconds]);
-        return answer(bucket, path, seconds);
-      },
-    }),
-  } as unknown as typeof supabase.storage);
+  client = {
+    storage: {
+      from: (bucket: string) => ({
+        createSignedUrl: async (path: string, seconds: number) => {
+          requests.push([bucket, path, seconds]);
+          return answer(bucket, path, seconds);
+        },
+      }),
+    },
+  } as unknown as Backend;
   return requests;
 }
 
@@ -33,69 +37,72 @@ afterEach(() => vi.useRealTimers());
 describe('getSignedUrl', () => {
   test('reuses a URL while it stays valid for more than a minute', async () => {
     const requests = fakeStorage(signed);
-    const first = await getSignedUrl('avatars', 'u1/a.png');
+    const first = await getSignedUrl(client, 'avatars', 'u1/a.png');
     vi.setSystemTime(Date.now() + 3_539_000); // 61 s left
-    expect(await getSignedUrl('avatars', 'u1/a.png')).toBe(first);
+    expect(await getSignedUrl(client, 'avatars', 'u1/a.png')).toBe(first);
     expect(requests).toEqual([['avatars', 'u1/a.png', 3600]]);
   });
 
   test('asks again for a URL that expires within a minute', async () => {
     const requests = fakeStorage(signed);
-    const first = await getSignedUrl('avatars', 'u1/a.png');
+    const first = await getSignedUrl(client, 'avatars', 'u1/a.png');
     vi.setSystemTime(Date.now() + 3_550_000); // 50 s left
-    const second = await getSignedUrl('avatars', 'u1/a.png');
+    const second = await getSignedUrl(client, 'avatars', 'u1/a.png');
     expect(second).not.toBe(first);
     expect(requests).toHaveLength(2);
   });
 
   test('keeps entries per bucket and path', async () => {
     const requests = fakeStorage(signed);
-    await getSignedUrl('avatars', 'u1/a.png');
-    await getSignedUrl('org-logos', 'u1/a.png');
-    await getSignedUrl('avatars', 'u2/a.png');
+    await getSignedUrl(client, 'avatars', 'u1/a.png');
+    await getSignedUrl(client, 'org-logos', 'u1/a.png');
+    await getSignedUrl(client, 'avatars', 'u2/a.png');
     expect(requests).toHaveLength(3);
   });
 
   test('a refused object yields null and is asked for again next time', async () => {
     const requests = fakeStorage(() => ({ data: null, error: { message: 'Object not found' } }));
-    expect(await getSignedUrl('org-files', 'c1/secret.pdf', 300)).toBeNull();
-    expect(await getSignedUrl('org-files', 'c1/secret.pdf', 300)).toBeNull();
+    expect(await getSignedUrl(client, 'org-files', 'c1/secret.pdf', 300)).toBeNull();
+    expect(await getSignedUrl(client, 'org-files', 'c1/secret.pdf', 300)).toBeNull();
     expect(requests).toHaveLength(2);
   });
 
   test('a network failure yields null', async () => {
     fakeStorage(() => Promise.reject(new TypeError('Failed to fetch')));
-    expect(await getSignedUrl('avatars', 'u1/a.png')).toBeNull();
+    expect(await getSignedUrl(client, 'avatars', 'u1/a.png')).toBeNull();
   });
 
   test('a short-lived download link is never served from an hour-long entry', async () => {
     const requests = fakeStorage(signed);
-    const avatar = await getSignedUrl('org-files', 'c1/report.pdf');
-    const download = await getSignedUrl('org-files', 'c1/report.pdf', 300);
+    const avatar = await getSignedUrl(client, 'org-files', 'c1/report.pdf');
+    const download = await getSignedUrl(client, 'org-files', 'c1/report.pdf', 300);
     expect(download).not.toBe(avatar);
     expect(download).toContain('ttl=300');
     // The short link still serves a request for a longer life while it lasts.
-    expect(await getSignedUrl('org-files', 'c1/report.pdf')).toBe(download);
+    expect(await getSignedUrl(client, 'org-files', 'c1/report.pdf')).toBe(download);
     expect(requests.map((r) => r[2])).toEqual([3600, 300]);
   });
 
   test("clearing on a change of user keeps one user's links from the next", async () => {
     let release: (a: Answer) => void = () => {};
     const requests = fakeStorage((b, p, s) => (requests.length === 2 ? new Promise((ok) => { release = ok; }) : signed(b, p, s)));
-    const mine = await getSignedUrl('avatars', 'u1/a.png');
+    const mine = await getSignedUrl(client, 'avatars', 'u1/a.png');
     clearSignedUrlCache();
-    const next = getSignedUrl('avatars', 'u1/a.png');
+    const next = getSignedUrl(client, 'avatars', 'u1/a.png');
     clearSignedUrlCache(); // a second change while that request is still out
     release(signed('avatars', 'u1/a.png', 3600));
     expect(await next).not.toBe(mine);
-    await getSignedUrl('avatars', 'u1/a.png');
+    await getSignedUrl(client, 'avatars', 'u1/a.png');
     expect(requests).toHaveLength(3); // the late answer was not kept for the newer user
   });
 });
 
-function Shown({ path, bucket = 'avatars' }: { path: string | null; bucket?: string }) {
+function Url({ path, bucket }: { path: string | null; bucket: string }) {
   const url = useSignedUrl(bucket, path);
   return <output role="status">{url ?? 'none'}</output>;
+}
+function Shown({ path, bucket = 'avatars' }: { path: string | null; bucket?: string }) {
+  return <BackendProvider client={client}><Url path={path} bucket={bucket} /></BackendProvider>;
 }
 
 describe('useSignedUrl', () => {

@@ -1,6 +1,7 @@
 // Signed URLs of private storage objects, cached per object for the signed-in user.
 import { useEffect, useState } from 'react';
-import { supabase } from './client';
+import { useBackend } from './BackendProvider';
+import type { Backend } from './service';
 
 export type Bucket = 'avatars' | 'org-files' | 'org-logos';
 
@@ -15,9 +16,9 @@ const cache = new Map<string, Entry>();
 // Requests still on their way, by lifetime and key: avatars of one person drawn together share one.
 const inflight = new Map<string, Promise<string | null>>();
 
-async function sign(bucket: string, path: string, seconds: number): Promise<string | null> {
+async function sign(client: Backend, bucket: string, path: string, seconds: number): Promise<string | null> {
   try {
-    const { data, error } = await supabase.storage.from(bucket).createSignedUrl(path, seconds);
+    const { data, error } = await client.storage.from(bucket).createSignedUrl(path, seconds);
     if (error || !data?.signedUrl) return null;
     return data.signedUrl;
   } catch {
@@ -37,7 +38,7 @@ export function clearSignedUrlCache(): void {
 // The URL, or null when the backend gives none (refused, missing, offline). A cached URL is reused
 // while it stays valid for more than a minute and was not made for a longer life than asked for,
 // so a short-lived download link is never replaced by an hour-long one.
-export async function getSignedUrl(bucket: string, path: string, seconds = 3600): Promise<string | null> {
+export async function getSignedUrl(client: Backend, bucket: string, path: string, seconds = 3600): Promise<string | null> {
   const key = `${bucket}/${path}`;
   const now = Date.now();
   const hit = cache.get(key);
@@ -46,7 +47,7 @@ export async function getSignedUrl(bucket: string, path: string, seconds = 3600)
   const waiting = inflight.get(flightKey);
   if (waiting) return waiting;
   const asked = generation;
-  const request = sign(bucket, path, seconds).then((url) => {
+  const request = sign(client, bucket, path, seconds).then((url) => {
     if (inflight.get(flightKey) === request) inflight.delete(flightKey);
     if (url && asked === generation) cache.set(key, { url, expires: now + seconds * 1000, lifetimeMs: seconds * 1000 });
     return url;
@@ -58,6 +59,7 @@ export async function getSignedUrl(bucket: string, path: string, seconds = 3600)
 // Null while there is no path; the previous URL stays shown while a new one is on its way. The URL
 // is renewed shortly before it stops being valid, so long-lived screens keep working images.
 export function useSignedUrl(bucket: Bucket | string, path: string | null | undefined): string | null {
+  const client = useBackend();
   const [url, setUrl] = useState<string | null>(null);
   const [renewal, setRenewal] = useState(0);
   useEffect(() => {
@@ -67,7 +69,7 @@ export function useSignedUrl(bucket: Bucket | string, path: string | null | unde
     }
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    void getSignedUrl(bucket, path).then((next) => {
+    void getSignedUrl(client, bucket, path).then((next) => {
       if (!live) return;
       setUrl(next);
       const entry = cache.get(`${bucket}/${path}`);
@@ -80,6 +82,6 @@ export function useSignedUrl(bucket: Bucket | string, path: string | null | unde
       live = false;
       if (timer) clearTimeout(timer);
     };
-  }, [bucket, path, renewal]);
+  }, [client, bucket, path, renewal]);
   return url;
 }

@@ -38,7 +38,8 @@ const outside: Feedback = {
   toast: () => {},
 };
 
-const FeedbackContext = createContext<Feedback>(outside);
+// Exported for tests, which provide their own toasts and answers to confirmations.
+export const FeedbackContext = createContext<Feedback>(outside);
 
 const TOAST_TONES: Record<Tone, string> = {
   success: 'bg-chrome text-white',

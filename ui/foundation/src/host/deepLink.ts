@@ -1,9 +1,9 @@
-import { inShell, invoke } from './invoke';
+import { isDesktopShell, invoke } from './invoke';
 import { listen, type UnlistenFn } from './event';
 
 // The links that launched this process (at most one), or null; always null in a browser.
 export async function getCurrent(): Promise<string[] | null> {
-  if (!inShell()) return null;
+  if (!isDesktopShell()) return null;
   const urls = await invoke<string[] | null>('plugin:deep-link|get_current');
   return Array.isArray(urls) && urls.length > 0 ? urls : null;
 }

@@ -4,7 +4,7 @@ import { getCurrent, onOpenUrl } from './deepLink';
 import { listen } from './event';
 import { invoke } from './invoke';
 import { isPermissionGranted, requestPermission, sendNotification } from './notification';
-import { openUrl } from './opener';
+import { openExternalUrl } from '../platform';
 import { relaunch } from './process';
 import { check, type DownloadEvent } from './updater';
 import { currentWindow } from './window';
@@ -97,7 +97,7 @@ describe('inside the shell', () => {
     expect(await isPermissionGranted()).toBe(true);
     expect(await requestPermission()).toBe('default');
     await sendNotification({ title: 'Nuevo mensaje', body: 'Hola' });
-    await openUrl('tel:+56200000000');
+    await openExternalUrl('tel:+56200000000');
     expect(host().calls.slice(2)).toEqual([
       { cmd: 'plugin:notification|notify', args: { options: { title: 'Nuevo mensaje', body: 'Hola' } } },
       { cmd: 'plugin:opener|open_url', args: { url: 'tel:+56200000000' } },
@@ -118,7 +118,7 @@ describe('in a browser', () => {
     expect(await currentWindow.isMaximized()).toBe(false);
     await currentWindow.setTitle('Chat · KAVIX');
     expect(document.title).toBe('Chat · KAVIX');
-    await openUrl('https://example.org');
+    await openExternalUrl('https://example.org');
     expect(open).toHaveBeenCalledWith('https://example.org', '_blank', 'noopener');
     await expect(invoke('plugin:store|load')).rejects.toThrow('solo en la aplicación de escritorio');
   });

@@ -6,7 +6,9 @@ export function host(): KavixHost | undefined {
   return typeof window === 'undefined' ? undefined : window.__KAVIX_HOST__;
 }
 
-export function inShell(): boolean {
+// Whether the page runs inside the desktop shell: its bridge is there. The one test of it; every host
+// command is behind it and has a fallback outside the shell.
+export function isDesktopShell(): boolean {
   return host() !== undefined;
 }
 

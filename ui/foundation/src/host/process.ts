@@ -1,9 +1,9 @@
-import { inShell, invoke } from './invoke';
+import { isDesktopShell, invoke } from './invoke';
 
 // Ends the application and starts it again; the promise never settles on success. In a browser the
 // page reloads.
 export async function relaunch(): Promise<void> {
-  if (!inShell()) {
+  if (!isDesktopShell()) {
     window.location.reload();
     return;
   }

@@ -1,4 +1,4 @@
-import { inShell, invoke, transformCallback } from './invoke';
+import { isDesktopShell, invoke, transformCallback } from './invoke';
 
 export type DownloadEvent =
   | { event: 'Started'; data: { contentLength?: number } }
@@ -50,7 +50,7 @@ export class Update {
 
 // A newer version for this platform, or null (always null in a browser).
 export async function check(): Promise<Update | null> {
-  if (!inShell()) return null;
+  if (!isDesktopShell()) return null;
   const meta = await invoke<UpdateMetadata | null>('plugin:updater|check');
   return meta ? new Update(meta) : null;
 }

@@ -1,4 +1,4 @@
-import { inShell, invoke } from './invoke';
+import { isDesktopShell, invoke } from './invoke';
 import { listen, type UnlistenFn } from './event';
 
 const label = 'main';
@@ -6,23 +6,23 @@ const label = 'main';
 // The shell's window `main`. In a browser the commands do nothing (the title goes to the document).
 export const currentWindow = {
   async startDragging(): Promise<void> {
-    if (inShell()) await invoke<null>('plugin:window|start_dragging', { label });
+    if (isDesktopShell()) await invoke<null>('plugin:window|start_dragging', { label });
   },
   async toggleMaximize(): Promise<void> {
-    if (inShell()) await invoke<null>('plugin:window|internal_toggle_maximize', { label });
+    if (isDesktopShell()) await invoke<null>('plugin:window|internal_toggle_maximize', { label });
   },
   async isMaximized(): Promise<boolean> {
-    return inShell() ? invoke<boolean>('plugin:window|is_maximized', { label }) : false;
+    return isDesktopShell() ? invoke<boolean>('plugin:window|is_maximized', { label }) : false;
   },
   async setTitle(value: string): Promise<void> {
-    if (inShell()) await invoke<null>('plugin:window|set_title', { label, value });
+    if (isDesktopShell()) await invoke<null>('plugin:window|set_title', { label, value });
     else document.title = value;
   },
   async title(): Promise<string> {
-    return inShell() ? invoke<string>('plugin:window|title', { label }) : document.title;
+    return isDesktopShell() ? invoke<string>('plugin:window|title', { label }) : document.title;
   },
   async destroy(): Promise<void> {
-    if (inShell()) await invoke<null>('plugin:window|destroy', { label });
+    if (isDesktopShell()) await invoke<null>('plugin:window|destroy', { label });
   },
 
   // While a handler is registered, a close of the window waits for it; the window closes when the

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { CalendarDays, MessagesSquare, ShieldCheck, Video } from 'lucide-react';
 import { Logo } from '@ui/foundation/src/brand';
-import { DRAG_REGION } from '../layout/dragRegion';
+import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 
 const FEATURES = [
   { icon: MessagesSquare, text: 'Conversaciones y canales en tiempo real' },
@@ -38,7 +38,7 @@ export function AuthLayout({ title, subtitle, children }: Props) {
             ))}
           </ul>
         </div>
-        <p className="text-xs text-white/50">© {new Date().getFullYear()} KAVIX Vazedurur</p>
+        <p className="text-xs text-white/50">{new Date().getFullYear()} KAVIX Vazedurur</p>
         <svg aria-hidden className="pointer-events-none absolute right-0 bottom-0 h-64 w-[28rem]" viewBox="0 0 448 256" preserveAspectRatio="none">
           <path d="M0 200 C 120 120, 220 260, 448 140 L448 256 L0 256 Z" fill="#00D9B5" fillOpacity="0.3" />
           <path d="M80 240 C 200 170, 300 250, 448 190 L448 256 L80 256 Z" fill="#0D8077" fillOpacity="0.3" />

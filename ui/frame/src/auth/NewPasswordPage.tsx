@@ -1,10 +1,11 @@
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
+import { setChosenPassword } from '../services/auth';
 import { AuthLayout } from './AuthLayout';
-import { checkPasswordRule } from './passwordRule';
-import { useFormAction } from './useFormAction';
+import { checkPasswordRule } from '@ui/foundation/src/forms/passwordRule';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
 
 interface Props {
   onDone: () => void;
@@ -12,6 +13,7 @@ interface Props {
 }
 
 export function NewPasswordPage({ onDone, forced = false }: Props) {
+  const client = useBackend();
   const navigate = useNavigate();
   const [password, setPassword] = useState('');
   const { error, setError, busy, run } = useFormAction();
@@ -20,7 +22,7 @@ export function NewPasswordPage({ onDone, forced = false }: Props) {
     event.preventDefault();
     const rule = checkPasswordRule(password);
     if (rule) { setError(rule); return; }
-    const saved = await run(() => supabase.auth.updateUser({ password, data: { must_change_password: false } }));
+    const saved = await run(() => setChosenPassword(client, password));
     if (!saved) return;
     onDone();
     navigate('/');

@@ -1,20 +1,20 @@
 import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
+import { requestPasswordRecovery } from '../services/auth';
 import { AuthLayout } from './AuthLayout';
-import { useFormAction } from './useFormAction';
-
-export const RECOVERY_REDIRECT = 'kavix://auth-callback';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
 
 export function RecoverPasswordPage() {
+  const client = useBackend();
   const [email, setEmail] = useState('');
   const { error, busy, run } = useFormAction();
   const [sentTo, setSentTo] = useState<string | null>(null);
 
   async function submit(event: FormEvent) {
     event.preventDefault();
-    const sent = await run(() => supabase.auth.resetPasswordForEmail(email.trim(), { redirectTo: RECOVERY_REDIRECT }));
+    const sent = await run(() => requestPasswordRecovery(client, email));
     if (sent) setSentTo(email);
   }
 

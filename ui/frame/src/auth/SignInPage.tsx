@@ -1,11 +1,13 @@
 import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
+import { signIn } from '../services/auth';
 import { AuthLayout } from './AuthLayout';
-import { useFormAction } from './useFormAction';
+import { useFormAction } from '@ui/foundation/src/forms/useFormAction';
 
 export function SignInPage() {
+  const client = useBackend();
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const { error, busy, run } = useFormAction();
@@ -13,7 +15,7 @@ export function SignInPage() {
   // On success the session provider hears of the sign-in and the gate replaces this page.
   async function submit(event: FormEvent) {
     event.preventDefault();
-    await run(() => supabase.auth.signInWithPassword({ email: email.trim(), password }));
+    await run(() => signIn(client, email, password));
   }
 
   return (

@@ -1,17 +1,13 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
 import { MessageSquare } from 'lucide-react';
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { AppearanceProvider } from '@ui/foundation/src/appearance';
 import { FeedbackProvider } from '@ui/foundation/src/feedback';
-import { FakeBackend, sessionFor, type Answer, type Query } from '../testing/fakeBackend';
+import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
 import { SessionProvider } from '../session/SessionProvider';
-import { doubles } from '../testing/moduleDoubles';
-
-vi.mock('@ui/foundation/src/backend/client', async () => (await import('@ui/frame/src/testing/moduleDoubles')).clientModule());
-
-const { AppGate } = await import('./AppGate');
-const { NavItem } = await import('../layout/NavRail');
+import { NavItem } from '../layout/NavRail';
+import { AppGate } from './AppGate';
 
 function entry(orgId: string, tradeName: string, roleKey = 'worker', org: Record<string, unknown> = {}) {
   return {
@@ -36,7 +32,6 @@ function backendFor(world: World, metadata: Record<string, unknown> = {}, signed
     }
   };
   const backend = new FakeBackend(respond, signedIn ? sessionFor('u1', 'ana@x.test', metadata) : null);
-  doubles.client = backend.client;
   return backend;
 }
 
@@ -70,7 +65,6 @@ afterEach(() => { localStorage.clear(); });
 describe('the gate', () => {
   test('shows the splash while the session loads', async () => {
     const backend = new FakeBackend(() => ({ data: null }), new Promise(() => {}));
-    doubles.client = backend.client;
     mount(backend);
     expect(screen.getByTestId('splash')).toBeInTheDocument();
   });
@@ -83,6 +77,7 @@ describe('the gate', () => {
     mount(backendFor({}, {}, false), path);
     await screen.findByRole('heading', { name: title });
     expect(where).toBe(path);
+    expect(screen.getByText(`${new Date().getFullYear()} KAVIX Vazedurur`)).toBeInTheDocument();
   });
 
   test('a temporary password forces the new-password page at every path', async () => {
@@ -113,8 +108,8 @@ describe('the gate', () => {
 
   test.each([
     ['/superadmin/empresas', 'a platform administrator sees the console on its own', true, 'Superadmin KAVIX'],
-    ['/chat', 'a platform administrator elsewhere sees the no-company page', true, 'Hola, Ana 👋'],
-    ['/superadmin', 'anyone else sees the no-company page', false, 'Hola, Ana 👋'],
+    ['/chat', 'a platform administrator elsewhere sees the no-company page', true, 'Sin empresa'],
+    ['/superadmin', 'anyone else sees the no-company page', false, 'Sin empresa'],
   ])('without a company at %s: %s', async (path, _name, admin, heading) => {
     mount(backendFor({ memberships: [], admin }), path);
     await screen.findByRole('heading', { name: heading });
@@ -202,6 +197,8 @@ describe('the company frame', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Menú de usuario' }));
     const menu = await screen.findByRole('dialog', { name: 'Menú de usuario' });
     expect(within(menu).getByTestId('presence-header')).toHaveTextContent('Disponible');
+    expect(within(menu).queryByText('Estado')).toBeNull();
+    expect(within(menu).getAllByText(/^(Apariencia|Empresas)$/).map((e) => e.textContent)).toEqual(['Apariencia', 'Empresas']);
     world.profile = { presence: 'busy' };
     fireEvent.click(within(menu).getByRole('button', { name: 'Ocupado' }));
     await waitFor(() => expect(within(menu).getByRole('button', { name: 'Ocupado' })).toHaveAttribute('aria-pressed', 'true'));

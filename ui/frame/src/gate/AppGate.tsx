@@ -1,35 +1,23 @@
 import { useCallback, useState } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
-import { supabase } from '@ui/foundation/src/backend/client';
-import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
-import { ProfilePage } from '@ui/onboarding/src/ProfilePage';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { NewPasswordPage } from '../auth/NewPasswordPage';
 import { RecoverPasswordPage } from '../auth/RecoverPasswordPage';
 import { SignInPage } from '../auth/SignInPage';
 import { AppLayout } from '../layout/AppLayout';
+import { refreshSession } from '../services/auth';
 import { useSession } from '../session/SessionProvider';
+import { useSections } from '../sections';
 import { AppearanceSync } from './AppearanceSync';
-import { NewCompanyPage } from './NewCompanyPage';
-import {
-  AdminPage, CalendarPage, ChatPage, FilesPage, HomePage, LinkHandler, MeetingsPage, NotificationsProvider,
-  OrganizationPage, PeopleProvider, PlatformAdminPage, TeamsPage, UpdateNotice,
-} from './sections';
 import { SplashScreen } from './SplashScreen';
+import { LinkHandler, UpdateNotice } from './stubs';
 
 export function CompanyRoutes() {
+  const { companyRoutes, PlatformConsole } = useSections();
   return (
     <Routes>
-      <Route path="/" element={<HomePage />} />
-      <Route path="/perfil" element={<ProfilePage />} />
-      <Route path="/empresas/nueva" element={<NewCompanyPage />} />
-      <Route path="/chat/*" element={<ChatPage />} />
-      <Route path="/equipos/*" element={<TeamsPage />} />
-      <Route path="/organizacion" element={<OrganizationPage />} />
-      <Route path="/calendario" element={<CalendarPage />} />
-      <Route path="/reuniones/*" element={<MeetingsPage />} />
-      <Route path="/archivos" element={<FilesPage />} />
-      <Route path="/admin/*" element={<AdminPage />} />
-      <Route path="/superadmin/*" element={<PlatformAdminPage />} />
+      {companyRoutes.map(({ path, element }) => <Route key={path} path={path} element={element} />)}
+      <Route path="/superadmin/*" element={<PlatformConsole />} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );
@@ -37,11 +25,13 @@ export function CompanyRoutes() {
 
 export function AppGate() {
   const { loading, session, current, isPlatformAdmin } = useSession();
+  const { CompanyProviders, NoCompanyPage, PlatformConsole } = useSections();
+  const client = useBackend();
   const [recovery, setRecovery] = useState(false);
   const passwordDone = useCallback(() => {
     setRecovery(false);
-    void supabase.auth.refreshSession();
-  }, []);
+    void refreshSession(client);
+  }, [client]);
   const onRecovery = useCallback(() => setRecovery(true), []);
 
   if (loading) return <SplashScreen />;
@@ -51,16 +41,14 @@ export function AppGate() {
     world = <NewPasswordPage forced={!recovery} onDone={passwordDone} />;
   } else if (session && current) {
     world = (
-      <NotificationsProvider>
-        <PeopleProvider>
-          <AppLayout><CompanyRoutes /></AppLayout>
-        </PeopleProvider>
-      </NotificationsProvider>
+      <CompanyProviders>
+        <AppLayout><CompanyRoutes /></AppLayout>
+      </CompanyProviders>
     );
   } else if (session) {
     world = (
       <Routes>
-        {isPlatformAdmin && <Route path="/superadmin/*" element={<PlatformAdminPage standalone />} />}
+        {isPlatformAdmin && <Route path="/superadmin/*" element={<PlatformConsole standalone />} />}
         <Route path="*" element={<NoCompanyPage />} />
       </Routes>
     );

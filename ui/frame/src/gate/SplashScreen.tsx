@@ -1,6 +1,6 @@
 import { LogoMark } from '@ui/foundation/src/brand';
 import { Spinner } from '@ui/foundation/src/kit';
-import { DRAG_REGION } from '../layout/dragRegion';
+import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 
 export function SplashScreen() {
   return (

@@ -5,11 +5,12 @@ import { Logo } from '@ui/foundation/src/brand';
 import { IconButton } from '@ui/foundation/src/kit';
 import { isMac, isModKey, modKeyLabel } from '@ui/foundation/src/platform';
 import { useOrg } from '../session/SessionProvider';
-import { NotificationBell, PersonDialogHost, SearchPalette, useEventReminders } from '../gate/sections';
-import { DRAG_REGION } from './dragRegion';
+import { useSections } from '../sections';
+import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 import { HelpDialog } from './HelpDialog';
 import { sectionOf, shortcutFor } from './nav';
 import { NavRail } from './NavRail';
+import { SearchPalette } from './SearchPalette';
 import { UserMenu } from './UserMenu';
 
 export function SuspendedNotice({ reason }: { reason: string | null }) {
@@ -27,6 +28,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
   const { pathname } = useLocation();
   const [searchOpen, setSearchOpen] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
+  const { NotificationBell, PersonDialogHost, useEventReminders } = useSections();
   useEventReminders();
 
   useEffect(() => {

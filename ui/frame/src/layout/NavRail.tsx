@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { Building2, MoreHorizontal, Settings, ShieldCheck, User, type LucideIcon } from 'lucide-react';
 import { useSession } from '../session/SessionProvider';
-import { useUnreadCount } from '../gate/sections';
+import { useSections } from '../sections';
 import { ADMIN_PERMISSIONS, badgeText, isUnder, NAV_ITEMS } from './nav';
 import { Popover } from './Popover';
 
@@ -74,6 +74,7 @@ export function MoreMenu() {
 }
 
 export function NavRail() {
+  const { useUnreadCount } = useSections();
   const unread = useUnreadCount();
   return (
     <nav aria-label="Navegación principal" className="relative z-10 flex w-[104px] shrink-0 flex-col gap-1 px-3 pb-4">

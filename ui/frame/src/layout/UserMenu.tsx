@@ -4,12 +4,13 @@ import { Building2, Check, ChevronDown, LogOut, Moon, ShieldCheck, Sun, SunMoon,
 import { Avatar } from '@ui/foundation/src/kit';
 import { useAppearance } from '@ui/foundation/src/appearance';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { supabase } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
+import { saveAppearance, savePresence } from '../services/profile';
 import { useOrg } from '../session/SessionProvider';
 import type { Appearance, PresenceChoice } from '../session/types';
-import { PRESENCE_LABELS, useLivePresence } from '../gate/sections';
+import { useSections } from '../sections';
 import { Popover } from './Popover';
 
 export const PRESENCE_CHOICES: { value: PresenceChoice; label: string; dot: string }[] = [
@@ -26,16 +27,16 @@ const APPEARANCES: { value: Appearance; label: string; icon: LucideIcon }[] = [
 ];
 
 // The label of the presence in the menu header: " · automático" when it was derived, not chosen.
-export function presenceHeader(shown: string | null, chosen: string | null): string | null {
+export function presenceHeader(shown: string | null, chosen: string | null, labels: Readonly<Record<string, string>>): string | null {
   if (!shown) return null;
-  const label = PRESENCE_LABELS[shown] ?? shown;
+  const label = labels[shown] ?? shown;
   return shown !== chosen && shown !== 'call' ? `${label} · automático` : label;
 }
 
-function Section({ title, children }: { title: string; children: React.ReactNode }) {
+function Section({ title, children }: { title?: string; children: React.ReactNode }) {
   return (
     <div className="border-t border-border px-2 py-2">
-      <p className="px-2 pb-1 text-[11px] font-semibold tracking-wide text-muted uppercase">{title}</p>
+      {title && <p className="px-2 pb-1 text-[11px] font-semibold tracking-wide text-muted uppercase">{title}</p>}
       {children}
     </div>
   );
@@ -43,12 +44,14 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 
 export function UserMenu() {
   const { session, profile, orgs, current, isPlatformAdmin, switchOrg, refreshProfile, signOut } = useOrg();
+  const client = useBackend();
   const { appearance, setAppearance } = useAppearance();
   const { toast } = useFeedback();
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
   const avatarUrl = useSignedUrl('avatars', profile?.avatar_path ?? null);
   const userId = session?.user?.id;
+  const { useLivePresence, presenceLabels } = useSections();
   const live = useLivePresence(userId);
   const chosen = profile?.presence ?? null;
   const shown = live ?? chosen;
@@ -58,12 +61,12 @@ export function UserMenu() {
 
   async function choosePresence(value: PresenceChoice) {
     if (!userId) return;
-    await supabase.from('profiles').update({ presence: value }).eq('id', userId);
+    await savePresence(client, userId, value).catch(() => {});
     await refreshProfile();
   }
   function chooseAppearance(value: Appearance) {
     setAppearance(value);
-    if (userId) void supabase.from('profiles').update({ appearance: value }).eq('id', userId).then(() => {}, () => {});
+    if (userId) void saveAppearance(client, userId, value).catch(() => {});
   }
   function chooseCompany(orgId: string) {
     void switchOrg(orgId);
@@ -74,7 +77,7 @@ export function UserMenu() {
     signOut().catch((error: unknown) => toast(friendlyError(error), 'danger'));
   }
 
-  const header = presenceHeader(shown, chosen);
+  const header = presenceHeader(shown, chosen, presenceLabels);
   return (
     <div className="relative">
       <button type="button" aria-label="Menú de usuario" aria-expanded={open} onClick={() => setOpen((o) => !o)}
@@ -91,7 +94,7 @@ export function UserMenu() {
             {header && <p className="mt-0.5 text-xs text-muted" data-testid="presence-header">{header}</p>}
           </div>
         </div>
-        <Section title="Estado">
+        <Section>
           {PRESENCE_CHOICES.map((p) => (
             <button key={p.value} type="button" aria-pressed={chosen === p.value} onClick={() => void choosePresence(p.value)}
               className={`flex w-full items-center gap-2.5 rounded-lg px-2 py-1.5 text-left text-sm hover:bg-surface-2 ${chosen === p.value ? 'bg-primary-soft font-medium' : ''}`}>

@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { PLACEHOLDER_SECTIONS } from '../sections';
 import { presenceHeader } from './UserMenu';
 
 describe('the presence line of the user menu', () => {
@@ -9,6 +10,6 @@ describe('the presence line of the user menu', () => {
     ['call', 'busy', 'En llamada'],
     [null, 'available', null],
   ])('shown %s, chosen %s: %s', (shown, chosen, line) => {
-    expect(presenceHeader(shown, chosen)).toBe(line);
+    expect(presenceHeader(shown, chosen, PLACEHOLDER_SECTIONS.presenceLabels)).toBe(line);
   });
 });

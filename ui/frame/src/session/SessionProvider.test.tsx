@@ -1,7 +1,7 @@
 import { configure, act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { describe, expect, test, vi } from 'vitest';
-import { deferred, FakeBackend, sessionFor, type Answer, type Query } from '../testing/fakeBackend';
+import { deferred, FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
 import { chooseCurrent, toCompanyEntries } from './companies';
 import { SessionProvider, useOrg, useSession } from './SessionProvider';
 

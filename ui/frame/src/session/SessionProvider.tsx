@@ -1,6 +1,12 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import type { RealtimeChannel, Session, SupabaseClient } from '@supabase/supabase-js';
-import { chooseCurrent, toCompanyEntries } from './companies';
+import type { Session } from '@supabase/supabase-js';
+import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
+import type { Backend } from '@ui/foundation/src/backend/service';
+import {
+  readCompanies, readIsPlatformAdmin, readPermissionKeys, readProfile, saveLastCompany, signOutHere, storedSession,
+  watchMemberships, watchSession,
+} from '../services/session';
+import { chooseCurrent } from './companies';
 import type { CompanyEntry, OrgValue, Profile, SessionValue } from './types';
 
 const SessionContext = createContext<SessionValue | null>(null);
@@ -15,7 +21,8 @@ const EMPTY: Loaded = { profile: null, orgs: [], isPlatformAdmin: false };
 const NO_PERMS: { roleId: string | null; keys: ReadonlySet<string> } = { roleId: null, keys: new Set() };
 
 interface Props {
-  client: SupabaseClient;
+  // The backend client; the screens below receive it too (`useBackend`).
+  client: Backend;
   // Called whenever the signed-in user changes (including to nobody), before that user's data loads.
   onUserChange?: () => void;
   children: ReactNode;
@@ -53,17 +60,15 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
   useEffect(() => {
     mounted.current = true;
     let live = true;
-    void client.auth.getSession().then(
-      ({ data }) => { if (live) { setSession(data.session ?? null); setAuthReady(true); } },
+    void storedSession(client).then(
+      (stored) => { if (live) { setSession(stored); setAuthReady(true); } },
       () => { if (live) { setSession(null); setAuthReady(true); } },
     );
-    const { data } = client.auth.onAuthStateChange((_event, next) => {
-      if (live) setSession(next ?? null);
-    });
+    const stop = watchSession(client, (next) => { if (live) setSession(next); });
     return () => {
       live = false;
       mounted.current = false;
-      data.subscription.unsubscribe();
+      stop();
     };
   }, [client]);
 
@@ -77,17 +82,14 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
   const load = useCallback(async (uid: string) => {
     const seq = ++loadSeq.current;
     const pseq = ++profileSeq.current;
-    const [p, m, a] = await Promise.all([
-      settle(client.from('profiles').select('*').eq('id', uid).single()),
-      settle(client.from('memberships').select('*, org:organizations(*), role:roles(*)').eq('user_id', uid)),
-      settle(client.from('platform_admins').select('user_id').eq('user_id', uid).maybeSingle()),
+    const [profile, companies, admin] = await Promise.all([
+      settle(readProfile(client, uid)), settle(readCompanies(client, uid)), settle(readIsPlatformAdmin(client, uid)),
     ]);
-    const profile = p && !p.error ? (p.data as Profile) : null;
     recordProfile(uid, pseq, profile);
     if (!mounted.current || userRef.current !== uid || seq <= recordedLoad.current) return;
     recordedLoad.current = seq;
-    const orgs = m && !m.error ? toCompanyEntries(m.data as never) : [];
-    const isPlatformAdmin = !!(a && !a.error && a.data);
+    const orgs = companies ?? [];
+    const isPlatformAdmin = admin === true;
     setLoaded((prev) => ({ ...prev, orgs, isPlatformAdmin }));
     setCurrentId(chooseCurrent(orgs, currentRef.current, profile?.last_org_id ?? null));
     setLoadedFor(uid);
@@ -103,22 +105,7 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     setPerms(NO_PERMS);
     if (!userId) { setLoadedFor(null); return; }
     void load(userId);
-    // The realtime client is handed the user's token before the channel joins: a join sent without it
-    // would be answered as for an anonymous caller, and the user's changes would not arrive.
-    let live = true;
-    let channel: RealtimeChannel | null = null;
-    void client.realtime.setAuth().catch(() => {}).then(() => {
-      if (!live) return;
-      channel = client
-        .channel(`me:${userId}`)
-        .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${userId}` },
-          () => { void load(userId); })
-        .subscribe();
-    });
-    return () => {
-      live = false;
-      if (channel) void client.removeChannel(channel);
-    };
+    return watchMemberships(client, userId, () => { void load(userId); });
   }, [authReady, userId, client, load, setCurrentId]);
 
   const current = useMemo(() => loaded.orgs.find((e) => e.org.id === currentId) ?? null, [loaded.orgs, currentId]);
@@ -127,12 +114,9 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     if (!current) { setPerms(NO_PERMS); return; }
     let live = true;
     const roleId = current.role.id;
-    const read = current.role.key === 'owner'
-      ? settle(client.from('permissions').select('key')).then((r) =>
-        r && !r.error ? ((r.data ?? []) as { key: string }[]).map((row) => row.key) : [])
-      : settle(client.from('role_permissions').select('permission_key').eq('role_id', roleId)).then((r) =>
-        r && !r.error ? ((r.data ?? []) as { permission_key: string }[]).map((row) => row.permission_key) : []);
-    void read.then((keys) => { if (live) setPerms({ roleId, keys: new Set(keys) }); });
+    void settle(readPermissionKeys(client, current.role)).then((keys) => {
+      if (live) setPerms({ roleId, keys: new Set(keys ?? []) });
+    });
     return () => { live = false; };
   }, [client, current]);
 
@@ -145,21 +129,19 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     const uid = userRef.current;
     if (!uid) return;
     const seq = ++profileSeq.current;
-    const r = await settle(client.from('profiles').select('*').eq('id', uid).single());
-    recordProfile(uid, seq, r && !r.error ? (r.data as Profile) : null);
+    recordProfile(uid, seq, await settle(readProfile(client, uid)));
   }, [client, recordProfile]);
 
   const switchOrg = useCallback(async (orgId: string) => {
     setCurrentId(orgId);
     const uid = userRef.current;
-    if (uid) await settle(client.from('profiles').update({ last_org_id: orgId }).eq('id', uid));
+    if (uid) await settle(saveLastCompany(client, uid, orgId));
   }, [client, setCurrentId]);
 
   // Ends this login session at the backend. When the backend cannot be reached the client keeps the
   // session, so the companies stay too and the caller shows the error.
   const signOut = useCallback(async () => {
-    const { error } = await client.auth.signOut({ scope: 'local' });
-    if (error) throw error;
+    await signOutHere(client);
     setLoaded(EMPTY);
     setCurrentId(null);
   }, [client, setCurrentId]);
@@ -185,7 +167,11 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     signOut,
   }), [loading, session, loaded, current, activePerms, permsReady, can, switchOrg, refresh, refreshProfile, signOut]);
 
-  return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
+  return (
+    <BackendProvider client={client}>
+      <SessionContext.Provider value={value}>{children}</SessionContext.Provider>
+    </BackendProvider>
+  );
 }
 
 export function useSession(): SessionValue {

@@ -1,5 +1,5 @@
 import { afterEach, expect, test, vi } from 'vitest';
-import { fakeHost } from '@ui/foundation/src/testing/fakeHost';
+import { fakeHost } from '../testing/fakeHost';
 import { installDragRegions } from './dragRegion';
 
 afterEach(() => { delete window.__KAVIX_HOST__; document.body.innerHTML = ''; });

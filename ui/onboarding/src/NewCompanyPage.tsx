@@ -1,7 +1,7 @@
 import { useNavigate } from 'react-router-dom';
 import { Card } from '@ui/foundation/src/kit';
-import { CreateCompanyForm } from '@ui/onboarding/src/CreateCompanyForm';
-import { useSession } from '../session/SessionProvider';
+import { CreateCompanyForm } from './CreateCompanyForm';
+import { useSession } from '@ui/frame/src/session/SessionProvider';
 
 export function NewCompanyPage() {
   const { refresh, switchOrg } = useSession();

@@ -1,0 +1,52 @@
+import { render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { describe, expect, test } from 'vitest';
+import { AppGate } from '@ui/frame/src/gate/AppGate';
+import { SectionsProvider } from '@ui/frame/src/sections';
+import { SessionProvider } from '@ui/frame/src/session/SessionProvider';
+import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
+import { sections } from './sections';
+
+function backendWith(memberships: unknown[]) {
+  const respond = (q: Query): Answer => {
+    switch (q.table) {
+      case 'profiles': return { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test' } };
+      case 'memberships': return { data: memberships };
+      default: return { data: null };
+    }
+  };
+  const backend = new FakeBackend(respond, sessionFor('u1', 'ana@x.test'));
+  return backend;
+}
+
+const alfa = {
+  id: 'm-a', user_id: 'u1', org_id: 'a', role_id: 'r-a', status: 'active',
+  org: { id: 'a', trade_name: 'Alfa', slug: 'alfa', status: 'active', suspended_reason: null },
+  role: { id: 'r-a', org_id: 'a', key: 'worker', name: 'worker', rank: 10 },
+};
+
+function mount(backend: FakeBackend, path: string) {
+  render(
+    <SessionProvider client={backend.client}>
+      <SectionsProvider sections={sections}>
+        <MemoryRouter initialEntries={[path]}><AppGate /></MemoryRouter>
+      </SectionsProvider>
+    </SessionProvider>,
+  );
+}
+
+describe('the subsystems in the frame', () => {
+  test('a user without a company gets the onboarding page', async () => {
+    mount(backendWith([]), '/chat');
+    expect(await screen.findByRole('heading', { name: 'Hola, Ana 👋' })).toBeInTheDocument();
+  });
+
+  test.each([
+    ['/perfil', 'Mi perfil'],
+    ['/empresas/nueva', 'Registrar una empresa'],
+  ])('inside a company %s is the onboarding screen %s', async (path, heading) => {
+    mount(backendWith([alfa]), path);
+    expect(await screen.findByRole('heading', { name: heading, level: 1 })).toBeInTheDocument();
+    expect(screen.queryByTestId('placeholder')).toBeNull();
+  });
+});
