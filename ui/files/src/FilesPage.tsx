@@ -3,9 +3,8 @@
 // and the actions on each row. It reloads on every change the channel reports.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useSearchParams } from 'react-router-dom';
-import type { SupabaseClient } from '@supabase/supabase-js';
 import { Building2, ChevronRight, Folder, FolderPlus, Lock, MessageSquare, Search, Share2, Trash2, Upload, Users } from 'lucide-react';
-import { backend } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { getSignedUrl } from '@ui/foundation/src/backend/signedUrl';
 import { Button, EmptyState, Input, Spinner, cx } from '@ui/foundation/src/kit';
@@ -33,13 +32,13 @@ import { useBatchUpload } from './useBatchUpload';
 export const FILES_DEBOUNCE_MS = 400;
 
 export interface FilesPageProps {
-  client?: SupabaseClient;
+  // How the bytes of an upload are sent (the page's tests hand in their own).
   send?: ByteSender;
 }
 
-const sign = (path: string, seconds: number) => getSignedUrl('org-files', path, seconds);
-
-export function FilesPage({ client = backend, send }: FilesPageProps) {
+export function FilesPage({ send }: FilesPageProps) {
+  const client = useBackend();
+  const sign = useCallback((path: string, seconds: number) => getSignedUrl(client, 'org-files', path, seconds), [client]);
   const { org, session, can } = useOrg();
   const userId = session?.user?.id ?? '';
   const { toast, confirm } = useFeedback();
@@ -48,7 +47,7 @@ export function FilesPage({ client = backend, send }: FilesPageProps) {
   const folderId = takesUploads(space) ? params.get('carpeta') : null;
   const code = spaceCode(space);
   const managesFiles = can('files.manage');
-  const { units, members } = useOrgStructure(client);
+  const { units, members } = useOrgStructure();
   const teams = useMemo(() => userTeams(units, members, userId, managesFiles), [units, members, userId, managesFiles]);
 
   const [files, setFiles] = useState<StoredFile[] | null>(null);
@@ -133,7 +132,7 @@ export function FilesPage({ client = backend, send }: FilesPageProps) {
     if (outcome) void reload();
   };
 
-  const makeLink = useCallback((f: StoredFile) => fileLink(client, f, false, sign), [client]);
+  const makeLink = useCallback((f: StoredFile) => fileLink(client, f, false, sign), [client, sign]);
   const download = async (f: StoredFile) => {
     try {
       await openExternalUrl(await fileLink(client, f, true, sign));

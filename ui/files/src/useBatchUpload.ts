@@ -1,7 +1,7 @@
 // A batch of uploads, one file after another, with the progress of the file on its way and a way to
 // cancel what is left (the file being sent is undone, the rest is not tried).
 import { useCallback, useRef, useState } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { MAX_UPLOAD_BYTES, MAX_UPLOAD_LABEL } from './sizes';
 import { UploadError, uploadOrgFile, type ByteSender, type UploadTarget } from './services/upload';
@@ -21,7 +21,7 @@ export interface BatchOutcome {
 
 type Toast = (text: string, tone?: 'danger' | 'info' | 'success') => void;
 
-export function useBatchUpload(client: SupabaseClient, orgId: string, toast: Toast, send?: ByteSender) {
+export function useBatchUpload(client: Backend, orgId: string, toast: Toast, send?: ByteSender) {
   const [progress, setProgress] = useState<BatchProgress | null>(null);
   const running = useRef(false);
   const controller = useRef<AbortController | null>(null);

@@ -2,8 +2,7 @@
 // every channel event and every local `kavix:structure` event restarts one 250 ms timer, whose end
 // loads again, so a burst of changes gives a single reload.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
-import { backend } from '@ui/foundation/src/backend/client';
+import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { loadRoles, loadStructure, subscribeStructure } from './services/structure';
 import { STRUCTURE_EVENT } from './structure';
@@ -19,7 +18,8 @@ export interface OrgStructure {
 }
 
 // The hook of a given company; `useOrgStructure` reads the current one from the session.
-export function useStructureOf(orgId: string | null, client: SupabaseClient = backend): OrgStructure {
+export function useStructureOf(orgId: string | null): OrgStructure {
+  const client = useBackend();
   const [units, setUnits] = useState<OrgUnit[] | null>(null);
   const [members, setMembers] = useState<UnitMember[]>([]);
   const [titles, setTitles] = useState<JobTitle[]>([]);
@@ -59,13 +59,14 @@ export function useStructureOf(orgId: string | null, client: SupabaseClient = ba
   return { units, members, titles, reload };
 }
 
-export function useOrgStructure(client: SupabaseClient = backend): OrgStructure {
+export function useOrgStructure(): OrgStructure {
   const { org } = useOrg();
-  return useStructureOf(org.id, client);
+  return useStructureOf(org.id);
 }
 
 // The roles of the current company, loaded when the component starts and when the company changes.
-export function useRolesOf(orgId: string | null, client: SupabaseClient = backend): Role[] {
+export function useRolesOf(orgId: string | null): Role[] {
+  const client = useBackend();
   const [roles, setRoles] = useState<Role[]>([]);
   useEffect(() => {
     setRoles([]);
@@ -77,7 +78,7 @@ export function useRolesOf(orgId: string | null, client: SupabaseClient = backen
   return roles;
 }
 
-export function useRoles(client: SupabaseClient = backend): Role[] {
+export function useRoles(): Role[] {
   const { org } = useOrg();
-  return useRolesOf(org.id, client);
+  return useRolesOf(org.id);
 }

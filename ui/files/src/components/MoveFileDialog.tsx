@@ -1,6 +1,6 @@
 // Moving a file to another space or folder.
 import { useEffect, useState } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import type { OrgUnit } from '@ui/organization/src/types';
 import { Button, Field, Modal, Select } from '@ui/foundation/src/kit';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
@@ -8,7 +8,7 @@ import { loadMoveTargets, moveFile } from '../services/files';
 import type { FileFolder, StoredFile } from '../types';
 
 export interface MoveProps {
-  client: SupabaseClient;
+  client: Backend;
   orgId: string;
   tradeName: string;
   file: StoredFile | null;

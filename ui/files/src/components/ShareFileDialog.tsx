@@ -1,14 +1,14 @@
 // Sharing a file with people of the company: the current shares, each removable, and a choice of
 // others to add.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { Avatar, Button, Input, Modal } from '@ui/foundation/src/kit';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { loadShares, shareFile, unshareFile, type Member } from '../services/files';
 import type { StoredFile } from '../types';
 
 export interface ShareProps {
-  client: SupabaseClient;
+  client: Backend;
   file: StoredFile | null;
   onClose: () => void;
   people: Member[];

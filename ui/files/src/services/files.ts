@@ -1,5 +1,5 @@
 // Backend calls of the files page and the file actions. Each takes the client first.
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import type { FileFolder, FileSpace, StorageUsage, StoredFile } from '../types';
 import { BUCKET } from './upload';
 
@@ -14,7 +14,7 @@ function check<T>(r: Result<T>): T | null {
   return r.data;
 }
 
-export async function storageUsage(client: SupabaseClient, orgId: string): Promise<StorageUsage | null> {
+export async function storageUsage(client: Backend, orgId: string): Promise<StorageUsage | null> {
   try {
     const { data, error } = await client.rpc('storage_usage', { p_org: orgId });
     if (error || !data) return null;
@@ -31,7 +31,7 @@ export interface SpaceContent {
 
 // The rows of a space (one level of files; every live folder of the space, for the breadcrumb).
 // A failed query gives no rows.
-export async function loadSpace(client: SupabaseClient, orgId: string, userId: string, space: FileSpace,
+export async function loadSpace(client: Backend, orgId: string, userId: string, space: FileSpace,
   folderId: string | null): Promise<SpaceContent> {
   const safe = async <T>(q: PromiseLike<Result<T[]>>): Promise<T[]> => {
     try { const r = await q; return r.error ? [] : (r.data ?? []); } catch { return []; }
@@ -62,14 +62,14 @@ export async function loadSpace(client: SupabaseClient, orgId: string, userId: s
   return { files: f, folders: d };
 }
 
-export async function createFolder(client: SupabaseClient, orgId: string, name: string,
+export async function createFolder(client: Backend, orgId: string, name: string,
   visibility: 'private' | 'org' | 'unit', parent: string | null, unit: string | null): Promise<void> {
   check(await client.rpc('create_folder', { p_org: orgId, p_name: name.trim(), p_visibility: visibility,
     p_parent: parent, p_unit: unit }));
 }
 
 // Changes of files, folders and the user's shares; answers the unsubscribe.
-export function subscribeFiles(client: SupabaseClient, orgId: string, userId: string, onChange: () => void): () => void {
+export function subscribeFiles(client: Backend, orgId: string, userId: string, onChange: () => void): () => void {
   const channel = client
     .channel(`files:${orgId}:${userId}`)
     .on('postgres_changes', { event: '*', schema: 'public', table: 'files', filter: `org_id=eq.${orgId}` }, onChange)
@@ -87,7 +87,7 @@ export class NoAccessError extends Error {
 
 // A short-lived link to the file (a download link when `download`); the download record goes out
 // without being waited for.
-export async function fileLink(client: SupabaseClient, file: Pick<StoredFile, 'id' | 'name' | 'storage_path'>,
+export async function fileLink(client: Backend, file: Pick<StoredFile, 'id' | 'name' | 'storage_path'>,
   download: boolean, sign: (path: string, seconds: number) => Promise<string | null>): Promise<string> {
   const url = await sign(file.storage_path, LINK_SECONDS);
   if (!url) throw new NoAccessError();
@@ -95,28 +95,28 @@ export async function fileLink(client: SupabaseClient, file: Pick<StoredFile, 'i
   return download ? `${url}&download=${encodeURIComponent(file.name)}` : url;
 }
 
-export async function renameFile(client: SupabaseClient, id: string, name: string) {
+export async function renameFile(client: Backend, id: string, name: string) {
   check(await client.rpc('rename_file', { p_file: id, p_name: name.trim() }));
 }
-export async function renameFolder(client: SupabaseClient, id: string, name: string) {
+export async function renameFolder(client: Backend, id: string, name: string) {
   check(await client.rpc('rename_folder', { p_folder: id, p_name: name.trim() }));
 }
-export async function trashFile(client: SupabaseClient, id: string) { check(await client.rpc('trash_file', { p_file: id })); }
-export async function trashFolder(client: SupabaseClient, id: string) {
+export async function trashFile(client: Backend, id: string) { check(await client.rpc('trash_file', { p_file: id })); }
+export async function trashFolder(client: Backend, id: string) {
   check(await client.rpc('trash_folder', { p_folder: id }));
 }
-export async function restoreFile(client: SupabaseClient, id: string) {
+export async function restoreFile(client: Backend, id: string) {
   check(await client.rpc('restore_file', { p_file: id }));
 }
 
 // Removes the stored object, then the record; a failed removal stops before the record goes.
-export async function deleteForGood(client: SupabaseClient, file: Pick<StoredFile, 'id' | 'storage_path'>) {
+export async function deleteForGood(client: Backend, file: Pick<StoredFile, 'id' | 'storage_path'>) {
   const removed = await client.storage.from(BUCKET).remove([file.storage_path]);
   if (removed.error) throw removed.error;
   check(await client.rpc('purge_file', { p_file: file.id }));
 }
 
-export async function loadShares(client: SupabaseClient, fileId: string): Promise<string[]> {
+export async function loadShares(client: Backend, fileId: string): Promise<string[]> {
   try {
     const { data, error } = await client.from('file_shares').select('user_id').eq('file_id', fileId);
     return error ? [] : ((data ?? []) as { user_id: string }[]).map((r) => r.user_id);
@@ -125,15 +125,15 @@ export async function loadShares(client: SupabaseClient, fileId: string): Promis
   }
 }
 
-export async function shareFile(client: SupabaseClient, fileId: string, users: string[]): Promise<number> {
+export async function shareFile(client: Backend, fileId: string, users: string[]): Promise<number> {
   return Number(check(await client.rpc('share_file', { p_file: fileId, p_users: users })) ?? 0);
 }
 
-export async function unshareFile(client: SupabaseClient, fileId: string, userId: string) {
+export async function unshareFile(client: Backend, fileId: string, userId: string) {
   try { await client.rpc('unshare_file', { p_file: fileId, p_user: userId }); } catch { /* the list is reloaded */ }
 }
 
-export async function loadMoveTargets(client: SupabaseClient, orgId: string): Promise<FileFolder[]> {
+export async function loadMoveTargets(client: Backend, orgId: string): Promise<FileFolder[]> {
   try {
     const { data, error } = await client.from('file_folders').select('*').eq('org_id', orgId).is('deleted_at', null);
     return error ? [] : ((data ?? []) as FileFolder[]);
@@ -143,7 +143,7 @@ export async function loadMoveTargets(client: SupabaseClient, orgId: string): Pr
 }
 
 // `value` is a destination of the move dialog: "private:", "org:", "unit:<id>" or "folder:<id>".
-export async function moveFile(client: SupabaseClient, fileId: string, value: string) {
+export async function moveFile(client: Backend, fileId: string, value: string) {
   const at = value.indexOf(':');
   const kind = value.slice(0, at);
   const id = value.slice(at + 1) || null;
@@ -155,7 +155,7 @@ export async function moveFile(client: SupabaseClient, fileId: string, value: st
 
 // The company's active members, for choosing people to share with.
 export interface Member { id: string; full_name: string }
-export async function loadMembers(client: SupabaseClient, orgId: string): Promise<Member[]> {
+export async function loadMembers(client: Backend, orgId: string): Promise<Member[]> {
   try {
     const { data, error } = await client.from('memberships').select('user_id, status, profile:profiles(full_name)')
       .eq('org_id', orgId);

@@ -2,7 +2,7 @@
 // checks the quota and the per-file limit and chooses the path), send the bytes to that path in
 // `org-files`, and confirm. Every failure after the reservation undoes it, so nothing stays
 // reserved; every failure is thrown as an UploadError.
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { DEFAULT_MIME, MAX_UPLOAD_BYTES, MAX_UPLOAD_LABEL } from '../sizes';
 
 export const BUCKET = 'org-files';
@@ -97,7 +97,7 @@ function reservationParams(orgId: string, file: File, target: UploadTarget) {
     p_conversation: null };
 }
 
-export async function uploadOrgFile(client: SupabaseClient, orgId: string, file: File, target: UploadTarget,
+export async function uploadOrgFile(client: Backend, orgId: string, file: File, target: UploadTarget,
   options: UploadOptions = {}): Promise<UploadResult> {
   const { onProgress, signal, send = xhrSend } = options;
   if (file.size > MAX_UPLOAD_BYTES) {

@@ -1,6 +1,6 @@
 // Backend calls of the organisation structure. Each takes the client first, so tests hand in a
 // small fake.
-import type { SupabaseClient } from '@supabase/supabase-js';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import type { JobTitle, OrgUnit, Role, Structure, UnitMember } from '../types';
 
 type Rows<T> = { data: T[] | null; error: unknown };
@@ -22,7 +22,7 @@ async function rows<T>(query: PromiseLike<Rows<T>>): Promise<T[] | null> {
 }
 
 // The three queries at once.
-export async function loadStructure(client: SupabaseClient, orgId: string): Promise<StructureLoad> {
+export async function loadStructure(client: Backend, orgId: string): Promise<StructureLoad> {
   const [units, members, titles] = await Promise.all([
     rows<OrgUnit>(client.from('org_units').select('*').eq('org_id', orgId).order('name')),
     rows<UnitMember>(client.from('org_unit_members').select('unit_id,user_id,added_at').eq('org_id', orgId)),
@@ -34,7 +34,7 @@ export async function loadStructure(client: SupabaseClient, orgId: string): Prom
 export const EMPTY_STRUCTURE: Structure = { units: [], members: [], titles: [] };
 
 // Changes of units (any) and new unit members of the company; answers the unsubscribe.
-export function subscribeStructure(client: SupabaseClient, orgId: string, onChange: () => void): () => void {
+export function subscribeStructure(client: Backend, orgId: string, onChange: () => void): () => void {
   const channel = client
     .channel(`structure:${orgId}`)
     .on('postgres_changes', { event: '*', schema: 'public', table: 'org_units', filter: `org_id=eq.${orgId}` }, onChange)
@@ -45,6 +45,6 @@ export function subscribeStructure(client: SupabaseClient, orgId: string, onChan
 }
 
 // The company's roles, highest rank first; a failed load gives none.
-export async function loadRoles(client: SupabaseClient, orgId: string): Promise<Role[]> {
+export async function loadRoles(client: Backend, orgId: string): Promise<Role[]> {
   return (await rows<Role>(client.from('roles').select('*').eq('org_id', orgId).order('rank', { ascending: false }))) ?? [];
 }
