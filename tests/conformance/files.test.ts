@@ -4,6 +4,7 @@
 // the row rules of units, unit members and job titles.
 import { randomUUID } from 'node:crypto';
 import { existsSync, readdirSync } from 'node:fs';
+import { request } from 'node:http';
 import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
@@ -177,6 +178,25 @@ describe('uploads', () => {
     const misuse = await bucket.uploadToSignedUrl(path, token, body);
     expect((misuse.error as { status?: number }).status).toBe(400);
     expect(await (await fetch(download)).text()).toBe('firmado');
+  });
+
+  it('answers a client that waits for 100 Continue before sending a large body', async () => {
+    const body = Buffer.alloc(2 * 1024 * 1024, 5);
+    const r = await reserve(ana, org, body.length, 'espera.bin');
+    const { path } = r.data as { path: string };
+    const link = (await ana.client.storage.from('org-files').createSignedUploadUrl(path)).data!.signedUrl;
+    const token = (await ana.client.auth.getSession()).data.session!.access_token;
+    const status = await new Promise<{ continued: boolean; status: number }>((resolve, reject) => {
+      let continued = false;
+      const req = request(link, { method: 'PUT', headers: {
+        Authorization: `Bearer ${token}`, 'Content-Type': 'application/octet-stream', 'Content-Length': body.length,
+        Expect: '100-continue',
+      } }, (res) => { res.resume(); res.on('end', () => resolve({ continued, status: res.statusCode ?? 0 })); });
+      req.on('continue', () => { continued = true; req.end(body); });
+      req.on('error', reject);
+    });
+    expect(status).toEqual({ continued: true, status: 200 });
+    expect((await ana.client.storage.from('org-files').info(path)).data).toMatchObject({ size: body.length });
   });
 });
 

@@ -3,6 +3,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 
 #include <fcntl.h>
@@ -44,6 +45,12 @@ TempFile::~TempFile() {
 asio::awaitable<Request> read_body_to_file(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                            http::request_parser<http::string_body>& parser,
                                            const std::filesystem::path& path, beast::error_code& ec) {
+  // A client that waits for leave to send a large body (curl does) gets it at once.
+  if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+    http::response<http::empty_body> go{http::status::continue_, parser.get().version()};
+    co_await http::async_write(stream, go, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Request{};
+  }
   http::request_parser<http::file_body> fp{std::move(parser)};
   // Exclusive creation: the name is new and private to this request.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

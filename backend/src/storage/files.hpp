@@ -32,6 +32,9 @@ class FileStore {
   // shorter or the disk refuses.
   std::string write_from(std::string_view bucket, std::string_view version, int fd, std::uint64_t offset,
                          std::uint64_t length) const;
+  // Makes the whole file `from` (on the same file system, e.g. an upload's body the front door
+  // wrote) a version by renaming it into place after syncing it; answers the MD5 of its bytes.
+  std::string adopt(std::string_view bucket, std::string_view version, const std::filesystem::path& from) const;
   // Opens a version for reading (the caller closes it); -1 when the file is missing.
   int open_version(std::string_view bucket, std::string_view version) const;
   // A second version with the same bytes (a hard link where possible, else a copy).

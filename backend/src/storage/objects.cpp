@@ -115,6 +115,7 @@ Response upload(App& app, const Request& req, const Claims& claims, const std::s
   // The bytes are in the file the front door wrote, or, for a caller that keeps bodies in memory,
   // in the request itself.
   Descriptor body;
+  std::uint64_t body_size = 0;
   FileUpload from_file;
   Upload in_memory;
   const bool streamed = streams && streams->request_file;
@@ -123,7 +124,8 @@ Response upload(App& app, const Request& req, const Claims& claims, const std::s
       body.fd = ::open(streams->request_file->c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st {};
       if (body.fd < 0 || ::fstat(body.fd, &st) != 0) throw std::runtime_error("no se pudo abrir la subida");
-      from_file = read_upload_file(req, body.fd, static_cast<std::uint64_t>(st.st_size));
+      body_size = static_cast<std::uint64_t>(st.st_size);
+      from_file = read_upload_file(req, body.fd, body_size);
     } else {
       in_memory = read_upload(req);
       from_file.length = in_memory.data.size();
@@ -144,7 +146,10 @@ Response upload(App& app, const Request& req, const Claims& claims, const std::s
   const std::string version = new_uuid();
   const auto& files = app.storage->files;
   std::string md5;
-  if (streamed) {
+  if (streamed && up.offset == 0 && up.length == body_size) {
+    // A raw body is the object's bytes as they are: its file becomes the version.
+    md5 = files.adopt(bucket_id, version, *streams->request_file);
+  } else if (streamed) {
     md5 = files.write_from(bucket_id, version, body.fd, up.offset, up.length);
   } else {
     files.write(bucket_id, version, in_memory.data);
