@@ -1,7 +1,8 @@
-// Feeds arbitrary text to every parser of the REST request grammar, and what parses to the SQL
-// builder over a small schema. Input may be refused only with ApiError; anything else (another
-// exception, a crash, a sanitizer report) is a fault.
+// Feeds arbitrary text to every parser of the REST request grammar, and what parses to the plan
+// stage (and a plan to the SQL stage) over a small schema. Input may be refused only with
+// ApiError; anything else (another exception, a crash, a sanitizer report) is a fault.
 #include "../src/rest/query.hpp"
+#include "../src/rest/plan.hpp"
 #include "../src/rest/sql.hpp"
 
 #include <cstddef>
@@ -56,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guarded([&] { parse_field(text); });
   guarded([&] {
     Query q = parse_query(text);
-    read_statement(schema(), schema().table("a"), q, true);
-    delete_statement(schema(), schema().table("b"), q);
-    count_plan_statement(schema(), schema().table("a"), q);
+    // The plan stage over what parses; a plan that holds renders to SQL without any refusal.
+    const ReadPlan read = plan_read(schema(), schema().table("a"), q);
+    read_statement(read, true);
+    count_plan_statement(read);
+    mutate_statement(plan_delete(schema(), schema().table("b"), q));
   });
   guarded([&] { parse_query(text, true); });
   return 0;

@@ -1,3 +1,3 @@
-#include "core/server.hpp"
+#include "process/process.hpp"
 
 int main(int argc, char** argv) { return kavix::backend::run(argc, argv); }

@@ -1,5 +1,6 @@
 // The keys file: made once with owner-only access, kept across starts, and its keys valid tokens
 // of the roles they stand for.
+#include "core/ids.hpp"
 #include "core/jwt.hpp"
 #include "core/keys.hpp"
 
@@ -50,7 +51,7 @@ TEST(Keys, AreMadeOnceReadableOnlyByTheOwnerAndKeptAcrossStarts) {
 TEST(Keys, AreTokensOfTheirRolesUnderTheSecretAndDifferEachTime) {
   const Keys a = make_keys(), b = make_keys();
   EXPECT_NE(a.jwt_secret, b.jwt_secret);
-  const auto now = jwt::now_seconds();
+  const auto now = now_seconds();
   EXPECT_EQ(jwt::verify_with(a.jwt_secret, a.anon_key, now).role, Role::anon);
   EXPECT_EQ(jwt::verify_with(a.jwt_secret, a.service_key, now).role, Role::service_role);
   // Long-lived: still valid in five years.

@@ -1,4 +1,5 @@
 // The front door's pure pieces: routing, body limits, CORS and the command line.
+#include "process/process.hpp"
 #include "core/server.hpp"
 #include "core/url.hpp"
 #include "core/migrate.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavix::backend::realtime;
+using kavix::backend::now_seconds;
 
 namespace {
 

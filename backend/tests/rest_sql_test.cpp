@@ -1,6 +1,7 @@
 // From typed requests to SQL against a small schema: relationships, identifiers checked and quoted,
 // request text only ever in bound parameters, and the errors of unknown names.
 #include "../src/rest/error.hpp"
+#include "../src/rest/plan.hpp"
 #include "../src/rest/sql.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ std::string code_of(const std::function<void()>& f) {
 }
 
 Statement read(const Schema& s, const std::string& table, const std::string& qs, bool count = false) {
-  return read_statement(s, s.table(table), parse_query(qs), count);
+  return read_statement(plan_read(s, s.table(table), parse_query(qs)), count);
 }
 
 }  // namespace
@@ -195,12 +196,12 @@ TEST(RestSql, WritesNameOnlyKnownColumns) {
   const Table& orgs = s.table("orgs");
   Preferences none;
   auto insert = [&](const std::string& qs, const std::string& body, const Preferences& p) {
-    return insert_statement(s, orgs, parse_query(qs), p, Json::parse(body), body);
+    return mutate_statement(plan_insert(s, orgs, parse_query(qs), p, Json::parse(body), body));
   };
   EXPECT_EQ(code_of([&] { insert("", R"({"nope":1})", none); }), "PGRST204");
   EXPECT_EQ(code_of([&] { insert("columns=nope", R"([{"name":1}])", none); }), "PGRST204");
   EXPECT_EQ(code_of([&] { insert("", R"([1,2])", none); }), "PGRST102");
-  EXPECT_EQ(code_of([&] { update_statement(s, orgs, parse_query(""), Json::parse(R"({"x;":1})"), R"({"x;":1})"); }),
+  EXPECT_EQ(code_of([&] { plan_update(s, orgs, parse_query(""), Json::parse(R"({"x;":1})"), R"({"x;":1})"); }),
             "PGRST204");
 
   Preferences merge = parse_prefer("resolution=merge-duplicates");
@@ -348,8 +349,9 @@ TEST(RestSql, CallsAProcedureExactlyOnce) {
   const Function& scalar = choose_function(s, "add", {"a"}, true);
   for (bool count : {false, true}) {
     SCOPED_TRACE(count);
-    EXPECT_EQ(occurrences(call_statement(s, scalar, parse_query(""), R"({"a":1})", count).sql), 1u);
-    EXPECT_EQ(occurrences(call_statement(s, set, parse_query("add=gt.0&order=add"), R"({"a":1})", count).sql), 1u);
+    EXPECT_EQ(occurrences(call_statement(plan_call(s, scalar, parse_query(""), R"({"a":1})"), count).sql), 1u);
+    EXPECT_EQ(occurrences(call_statement(plan_call(s, set, parse_query("add=gt.0&order=add"), R"({"a":1})"), count).sql),
+              1u);
   }
 }
 
@@ -370,8 +372,8 @@ TEST(RestSql, RefusesUpdatesAndDeletesWithoutAFilter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.qs);
-    EXPECT_EQ(code_of([&] { delete_statement(s, orgs, parse_query(c.qs)); }), c.outcome);
-    EXPECT_EQ(code_of([&] { update_statement(s, orgs, parse_query(c.qs), Json::parse(body), body); }), c.outcome);
+    EXPECT_EQ(code_of([&] { plan_delete(s, orgs, parse_query(c.qs)); }), c.outcome);
+    EXPECT_EQ(code_of([&] { plan_update(s, orgs, parse_query(c.qs), Json::parse(body), body); }), c.outcome);
   }
 }
 
@@ -385,11 +387,32 @@ TEST(RestSql, AWriteWithoutRepresentationReadsNoColumnOfItsRows) {
   Preferences none;
   for (bool representation : {false, true}) {
     SCOPED_TRACE(representation);
-    for (const Statement& st : {insert_statement(s, orgs, q, none, Json::parse(body), body, representation),
-                                update_statement(s, orgs, q, Json::parse(body), body, representation),
-                                delete_statement(s, orgs, q, representation)}) {
+    for (const Statement& st : {mutate_statement(plan_insert(s, orgs, q, none, Json::parse(body), body, representation)),
+                                mutate_statement(plan_update(s, orgs, q, Json::parse(body), body, representation)),
+                                mutate_statement(plan_delete(s, orgs, q, representation))}) {
       EXPECT_EQ(st.sql.find(" RETURNING 1)") != std::string::npos, !representation) << st.sql;
       EXPECT_EQ(st.sql.find("RETURNING t0.*") != std::string::npos, representation) << st.sql;
     }
+  }
+}
+
+TEST(RestSql, AFilterOnAnEmbeddingTestsItsRelatedRows) {
+  Schema s = fixture();
+  struct Case {
+    const char* qs;
+    const char* where;
+  } cases[] = {
+      {"select=id,memberships(id)&memberships=not.is.null", "WHERE e2.body IS NOT NULL"},
+      {"select=id,memberships(id)&memberships=is.null", "WHERE e2.body IS NULL"},
+      {"select=id,settings(theme)&settings=not.is.null", "WHERE e2.body IS NOT NULL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qs);
+    Statement st = read(s, "orgs", c.qs, true);
+    auto count_part = st.sql.substr(0, st.sql.find(" AS total"));
+    auto rows_part = st.sql.substr(st.sql.find(" AS total"));
+    EXPECT_NE(rows_part.find(c.where), std::string::npos) << st.sql;
+    // The count joins the embedding too, so it counts the same parent rows.
+    EXPECT_NE(count_part.find(c.where), std::string::npos) << st.sql;
   }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 using namespace kavix::backend::storage;
+using kavix::backend::new_uuid;
 namespace fs = std::filesystem;
 
 namespace {

@@ -60,7 +60,11 @@ struct AuthError : std::runtime_error {
 };
 }  // namespace jwt
 
-// The identity of a request from its `apikey` and `Authorization` headers (core/server.cpp).
+// The identity of a caller from its API key and Bearer token (either may be empty, not both):
+// the key must be one of ours, the token (or else the key) decides the role (core/identity.cpp).
+// Throws jwt::AuthError.
+Claims caller_claims(const App& app, std::string_view apikey, const std::optional<std::string>& token);
+// The same from a request's `apikey` and `Authorization` headers.
 Claims request_claims(const App& app, const Request& req);
 
 // Service entry points. `path` is what follows the service prefix (e.g. "/profiles" for

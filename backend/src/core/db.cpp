@@ -107,6 +107,8 @@ void Pool::give_back(std::unique_ptr<Connection> c) {
 // One slow statement must not hold a pooled connection for good.
 constexpr const char* kStatementTimeout = "15s";
 
+Transaction::Transaction(Connection& c) : c_(c) { c_.exec("begin"); }
+
 Transaction::Transaction(Connection& c, const Claims& claims, bool read_only) : c_(c) {
   c_.exec(read_only ? "begin read only" : "begin");
   try {

@@ -97,11 +97,16 @@ class Pool {
   std::condition_variable cv_;
 };
 
-// One request's transaction: BEGIN, SET LOCAL ROLE to the claims' role, the claims in
-// `request.jwt.claims` (and `request.jwt.claim.sub`, `request.jwt.claim.role`), a 15 s statement
-// timeout; rolled back unless committed.
+// The one transaction guard: BEGIN when made, ROLLBACK when destroyed unless committed. No code
+// begins or commits by hand.
+//
+// Made with claims it is one request's transaction: SET LOCAL ROLE to the claims' role, the claims
+// in `request.jwt.claims` (and `request.jwt.claim.sub`, `request.jwt.claim.role`), a 15 s
+// statement timeout. Made without, it runs as the connection's own user (the backend's work on
+// its own schemas: accounts, migrations).
 class Transaction {
  public:
+  explicit Transaction(Connection& c);
   Transaction(Connection& c, const Claims& claims, bool read_only = false);
   ~Transaction();
   Transaction(const Transaction&) = delete;

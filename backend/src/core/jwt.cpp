@@ -1,5 +1,7 @@
 #include "jwt.hpp"
 
+#include "ids.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -76,11 +78,6 @@ std::string base64url_decode(std::string_view text) {
     }
   }
   return out;
-}
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 std::string sign_with(std::string_view secret, const Json& claims) {

@@ -18,6 +18,4 @@ std::string sign_with(std::string_view secret, const Json& claims);
 // `now` in seconds since the epoch.
 Claims verify_with(std::string_view secret, std::string_view token, std::int64_t now);
 
-std::int64_t now_seconds();
-
 }  // namespace kavix::backend::jwt

@@ -1,5 +1,6 @@
 #include "keys.hpp"
 
+#include "ids.hpp"
 #include "jwt.hpp"
 
 #include <fcntl.h>
@@ -54,7 +55,7 @@ void write_private(const std::filesystem::path& file, const std::string& text) {
 Keys make_keys() {
   Keys k;
   k.jwt_secret = random_hex(32);
-  const auto iat = jwt::now_seconds();
+  const auto iat = now_seconds();
   const auto exp = iat + 10ll * 365 * 24 * 3600;
   k.anon_key = jwt::sign_with(k.jwt_secret, {{"iss", "kavix"}, {"role", "anon"}, {"iat", iat}, {"exp", exp}});
   k.service_key =

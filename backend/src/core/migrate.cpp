@@ -32,8 +32,8 @@ int migrate(db::Connection& c, const fs::path& dir) {
   int ran = 0;
   for (const auto& file : migration_files(dir)) {
     const auto name = file.filename().string();
-    c.exec("begin");
     try {
+      db::Transaction tx(c);
       // One backend at a time migrates the same database.
       c.exec("select pg_advisory_xact_lock(7346219)");
       if (c.exec("select 1 from kavix_meta.migrations where name = $1", {name}).rows() == 0) {
@@ -44,9 +44,8 @@ int migrate(db::Connection& c, const fs::path& dir) {
         c.exec("insert into kavix_meta.migrations (name) values ($1)", {name});
         ++ran;
       }
-      c.exec("commit");
+      tx.commit();
     } catch (const db::Error& e) {
-      c.exec("rollback");
       throw db::Error(e.sqlstate, name + ": " + e.message, e.detail, e.hint);
     }
   }

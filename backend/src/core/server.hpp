@@ -1,23 +1,18 @@
-// The process: command line, start-up, the front door that routes requests to the services, and
-// the pure pieces of the front door (routing, CORS, limits) that tests reach directly.
+// The front door: accepts connections, reads each request within its limits, answers CORS
+// preflights, verifies the caller's identity and routes the request by its prefix to a service.
+// Its pure pieces (routing, CORS, limits) are reached by tests directly.
 #pragma once
 
 #include "app.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kavix::backend {
-
-struct Options {
-  Config config;
-  bool init_keys = false;
-};
-
-// Parses the arguments after the program name; throws std::invalid_argument with a message for
-// the user on anything unknown or malformed.
-Options parse_args(const std::vector<std::string>& args);
 
 enum class Service { none, auth, rest, realtime_socket, realtime, storage, functions };
 
@@ -41,6 +36,7 @@ void add_cors(Response& res);
 // The error body of a refused identity, in the shape the addressed service's client reads.
 Response auth_error_response(Service service, http::status status, const std::string& message, unsigned version);
 
-int run(int argc, char** argv);
+// Serves every connection the acceptor takes until it is closed.
+boost::asio::awaitable<void> serve(App& app, boost::asio::ip::tcp::acceptor& acceptor);
 
 }  // namespace kavix::backend

@@ -45,12 +45,14 @@ std::string encode(std::string_view s) {
 }
 
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view target) {
-  std::vector<std::pair<std::string, std::string>> out;
   const auto q = target.find('?');
-  if (q == std::string_view::npos) return out;
+  if (q == std::string_view::npos) return {};
   std::string_view rest = target.substr(q + 1);
-  const auto hash = rest.find('#');
-  if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+  return parse_pairs(rest.substr(0, rest.find('#')));
+}
+
+std::vector<std::pair<std::string, std::string>> parse_pairs(std::string_view rest) {
+  std::vector<std::pair<std::string, std::string>> out;
   while (!rest.empty()) {
     const auto amp = rest.find('&');
     const std::string_view part = rest.substr(0, amp);

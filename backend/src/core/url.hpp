@@ -13,6 +13,8 @@ namespace kavix::backend::url {
 std::string decode(std::string_view s, bool plus_is_space = true);
 // Encodes everything but unreserved characters.
 std::string encode(std::string_view s);
+// The pairs of a query string ("x=1&y=2"), decoded, in order; a key without '=' has an empty value.
+std::vector<std::pair<std::string, std::string>> parse_pairs(std::string_view query);
 // The pairs of the query part of a target ("/a?x=1&y=2"), decoded, in order.
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view target);
 // The first value of a parameter.

@@ -1,7 +1,9 @@
 #include "functions.hpp"
 
+#include "../core/log.hpp"
+#include "../core/request.hpp"
+
 #include <cstdlib>
-#include <iostream>
 
 namespace kavix::backend::functions {
 
@@ -39,22 +41,16 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
   if (req.method() != http::verb::post) {
     return error(http::status::method_not_allowed, "Las funciones se llaman con POST.", req.version());
   }
-  Json body = Json::object();
-  if (!req.body().empty()) {
-    try {
-      body = Json::parse(req.body());
-    } catch (const Json::parse_error&) {
-      return error(http::status::bad_request, "El cuerpo de la petición no es JSON válido.", req.version());
-    }
-  }
-  const Call call{app, req, claims, body};
+  const auto body = json_body(req);
+  if (!body) return error(http::status::bad_request, "El cuerpo de la petición no es JSON válido.", req.version());
+  const Call call{app, req, claims, *body};
   try {
     return it->second(call);
   } catch (const db::Error& e) {
     return json_response(http::status::bad_request, {{"error", e.message}, {"message", e.message}, {"code", e.sqlstate}},
                          req.version());
   } catch (const std::exception& e) {
-    std::cerr << "kavix-backend: la función " << it->first << " falló: " << e.what() << "\n";
+    log::line("functions", std::string("la función ") + it->first + " falló: " + e.what());
     return error(http::status::internal_server_error, "La función falló. Inténtalo de nuevo.", req.version());
   }
 }

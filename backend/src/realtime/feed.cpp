@@ -3,11 +3,12 @@
 // asks the database which subscribers may read the row, and hands the message to their sockets.
 #include "state.hpp"
 
+#include "../core/log.hpp"
+
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -68,7 +69,7 @@ const std::vector<std::string>& readable_columns(db::Connection& c, const std::s
                       {relid, std::string(role_name(role))});
     for (const auto& name : Json::parse(res.get(0, 0))) e.columns.push_back(name.get<std::string>());
   } catch (const db::Error& err) {
-    std::cerr << "realtime: could not read column grants: " << err.message << "\n";
+    log::line("realtime", std::string("could not read column grants: ") + err.message);
   }
   return cache.insert_or_assign(key, std::move(e)).first->second.columns;
 }
@@ -130,7 +131,7 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
       if (p < visible.size()) visible[p] = true;
     }
   } catch (const db::Error& e) {
-    std::cerr << "realtime: visibility check failed for " << schema << "." << table << ": " << e.message << "\n";
+    log::line("realtime", std::string("visibility check failed for ") + schema + "." + table + ": " + e.message);
     return;
   }
 
@@ -253,7 +254,7 @@ void run(State& st) {
       }
     } catch (const std::exception& e) {
       if (st.stopping) break;
-      std::cerr << "realtime: change feed interrupted: " << e.what() << "\n";
+      log::line("realtime", std::string("change feed interrupted: ") + e.what());
       for (int i = 0; i < 10 && !st.stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }

@@ -1,5 +1,7 @@
 #include "filter.hpp"
 
+#include "../core/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -68,10 +70,7 @@ std::optional<std::string> unquote(std::string_view v) {
   return std::string(v);
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+using text::lower;
 
 // SQL LIKE: % any run, _ one character; PostgREST also lets * stand for %.
 bool like(std::string_view text, std::string_view pat) {

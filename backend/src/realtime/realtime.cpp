@@ -1,6 +1,8 @@
 // Realtime over Phoenix channels: one coroutine-driven WebSocket per client, a channel per topic and
 // one join state per join reference; broadcast, presence and change feeds; the HTTP broadcast route.
 #include "state.hpp"
+#include "../core/log.hpp"
+#include "../core/text.hpp"
 #include "../core/url.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -16,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <iostream>
 #include <map>
 
 namespace kavix::backend::realtime {
@@ -45,10 +46,7 @@ std::map<std::string, std::string> query_params(std::string_view target) {
 // The identity behind a token, as the front door would judge a request carrying the socket's API key
 // and that token as its bearer. Throws jwt::AuthError.
 Claims claims_for(const App& app, const std::string& apikey, const std::optional<std::string>& token) {
-  Request r{http::verb::get, "/realtime/v1/websocket", 11};
-  if (!apikey.empty()) r.set("apikey", apikey);
-  if (token && !token->empty()) r.set(http::field::authorization, "Bearer " + *token);
-  return request_claims(app, r);
+  return caller_claims(app, apikey, token);
 }
 
 std::optional<std::int64_t> expiry_of(const Claims& c) {
@@ -57,10 +55,7 @@ std::optional<std::int64_t> expiry_of(const Claims& c) {
   return std::nullopt;
 }
 
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  return s;
-}
+using text::upper;
 
 // A boolean setting of a join's configuration; anything but `true` is off.
 bool flag(const Json& object, const char* key) {
@@ -144,7 +139,7 @@ Binding make_binding(State& st, db::Connection& c, const Json& entry, Role role)
     try {
       c.exec("select realtime.publish($1::oid::regclass)", {r.get(0, 0)});
     } catch (const db::Error& e) {
-      std::cerr << "realtime: could not publish " << b.schema << "." << b.table << ": " << e.message << "\n";
+      log::line("realtime", std::string("could not publish ") + b.schema + "." + b.table + ": " + e.message);
     }
   }
   return b;
@@ -196,7 +191,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
           on_binary(*b);
         }
       } catch (const std::exception& e) {
-        std::cerr << "realtime: message failed: " << e.what() << "\n";
+        log::line("realtime", std::string("message failed: ") + e.what());
       }
     }
     shut();
@@ -206,7 +201,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   void enqueue(Outgoing frame) {
     if (closed_) return;
     if (queue_.size() >= kMaxQueuedFrames) {
-      std::cerr << "realtime: dropping a client that stopped reading\n";
+      log::line("realtime", "dropping a client that stopped reading");
       close_transport();
       return;
     }
@@ -506,7 +501,7 @@ void init(App& app) {
     lease->exec("select realtime.publish_all()");
     lease->exec("delete from realtime.changes where committed_at < now() - interval '1 minute'");
   } catch (const db::Error& e) {
-    std::cerr << "realtime: could not publish the tables: " << e.message << "\n";
+    log::line("realtime", std::string("could not publish the tables: ") + e.message);
   }
   app.realtime = st;
   start_feed(*st);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../core/app.hpp"
+#include "../core/ids.hpp"
 #include "filter.hpp"
 #include "frame.hpp"
 
@@ -128,8 +129,5 @@ void fan_out_broadcast(State& st, const std::string& topic_key, const Join* send
 // The change feed (feed.cpp).
 void start_feed(State& st);
 void stop_feed(State& st);
-
-std::int64_t now_seconds();
-std::string new_uuid();
 
 }  // namespace kavix::backend::realtime

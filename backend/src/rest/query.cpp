@@ -1,5 +1,8 @@
 #include "query.hpp"
 
+#include "operators.hpp"
+
+#include "../core/text.hpp"
 #include "../core/url.hpp"
 
 #include <algorithm>
@@ -15,17 +18,9 @@ bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using text::lower;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using text::trim;
 
 long long parse_count(std::string_view v, std::string_view what) {
   long long n = 0;
@@ -283,13 +278,7 @@ std::vector<SelectItem> parse_items(Cursor& c, int depth) {
   }
 }
 
-const std::array<std::string_view, 27> kOperators = {
-    "eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "match", "imatch", "in", "is", "isdistinct", "fts",
-    "plfts", "phfts", "wfts", "cs", "cd", "ov", "sl", "sr", "nxr", "nxl", "adj", "not", "all"};
-
-bool known_operator(std::string_view op) {
-  return op != "not" && op != "all" && std::find(kOperators.begin(), kOperators.end(), op) != kOperators.end();
-}
+bool known_operator(std::string_view op) { return find_operator(op) != nullptr; }
 
 std::vector<std::string> parse_in_list(std::string_view v, std::string_view whole) {
   v = trim(v);
@@ -305,19 +294,11 @@ std::vector<std::string> parse_in_list(std::string_view v, std::string_view whol
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> split_query(std::string_view q) {
-  std::vector<std::pair<std::string, std::string>> out;
-  while (!q.empty()) {
-    auto amp = q.find('&');
-    auto part = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
-    if (part.empty()) continue;
-    auto eq = part.find('=');
-    if (eq == std::string_view::npos) out.emplace_back(url::decode(part), "");
-    else out.emplace_back(url::decode(part.substr(0, eq)), url::decode(part.substr(eq + 1)));
-    // PostgreSQL text holds no NUL byte; a bound value would be cut short at it.
-    if (out.back().first.find('\0') != std::string::npos || out.back().second.find('\0') != std::string::npos)
+  auto out = url::parse_pairs(q);
+  // PostgreSQL text holds no NUL byte; a bound value would be cut short at it.
+  for (const auto& [k, v] : out)
+    if (k.find('\0') != std::string::npos || v.find('\0') != std::string::npos)
       throw syntax_error("failed to parse the query string", "a parameter contains a NUL byte");
-  }
   return out;
 }
 
@@ -354,7 +335,8 @@ Operation parse_operation(std::string_view s) {
     if (op.back() != ')') throw fail("unterminated operator modifier");
     std::string mod(op.substr(p + 1, op.size() - p - 2));
     op = op.substr(0, p);
-    if (op == "fts" || op == "plfts" || op == "phfts" || op == "wfts") {
+    const OperatorInfo* info = find_operator(op);
+    if (info && info->kind == OperatorInfo::Kind::fts) {
       if (mod.empty()) throw fail("empty text search configuration");
       o.language = mod;
     } else if (mod == "any" || mod == "all") {
@@ -536,7 +518,7 @@ Accept parse_accept(std::string_view header) {
         media == "application/vnd.pgrst.array+json")
       return Accept::json;
   }
-  throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: " + std::string(header));
+  throw ApiError(Error::media_type_unavailable, "None of these media types are available: " + std::string(header));
 }
 
 std::optional<std::pair<long long, std::optional<long long>>> parse_range(std::string_view header) {
@@ -545,7 +527,7 @@ std::optional<std::pair<long long, std::optional<long long>>> parse_range(std::s
   if (h.rfind("items=", 0) == 0) h.remove_prefix(6);
   auto dash = h.find('-');
   auto bad = [&]() -> ApiError {
-    return ApiError(http::status::range_not_satisfiable, "PGRST103", "Requested range not satisfiable",
+    return ApiError(Error::invalid_range, "Requested range not satisfiable",
                     "the range \"" + std::string(header) + "\" is malformed");
   };
   if (dash == std::string_view::npos) throw bad();

@@ -2,14 +2,17 @@
 // One request is one transaction under the caller's role, so row-level security decides what it
 // sees and changes.
 #include "../core/app.hpp"
+#include "../core/log.hpp"
+#include "../core/request.hpp"
 #include "../core/url.hpp"
 #include "error.hpp"
 #include "query.hpp"
 #include "schema.hpp"
+#include "plan.hpp"
+#include "response.hpp"
 #include "sql.hpp"
 
 #include <chrono>
-#include <iostream>
 #include <mutex>
 #include <set>
 
@@ -39,97 +42,25 @@ std::shared_ptr<const Schema> refreshed(App& app) {
   return current(app);
 }
 
-std::string header(const Request& req, std::string_view name) {
-  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
 Response error_response(const ApiError& e, unsigned version) { return json_response(e.status, e.body(), version); }
 
 void check_profile(const Request& req) {
   bool read = req.method() == http::verb::get || req.method() == http::verb::head;
   std::string profile = header(req, read ? "Accept-Profile" : "Content-Profile");
   if (!profile.empty() && profile != "public")
-    throw ApiError(http::status::not_acceptable, "PGRST106", "The schema must be one of the following: public",
-                   nullptr, nullptr);
+    throw ApiError(Error::schema_not_allowed, "The schema must be one of the following: public");
 }
 
 Json parse_body(const Request& req, bool allow_empty) {
-  const std::string& b = req.body();
-  if (b.find_first_not_of(" \t\r\n") == std::string::npos) {
-    if (allow_empty) return Json::object();
-    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json");
-  }
-  try {
-    return Json::parse(b);
-  } catch (const Json::parse_error&) {
-    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json");
-  }
+  auto body = json_body(req, allow_empty ? std::optional<Json>(Json::object()) : std::nullopt);
+  if (!body) throw ApiError(Error::invalid_body, "Empty or invalid json");
+  return *body;
 }
 
-struct Outcome {
-  std::optional<long long> total;
-  long long page = 0;
-  std::optional<std::string> body, single;
-};
+Outcome run(db::Transaction& tx, const Statement& st) { return read_outcome(tx.exec(st.sql, st.params)); }
 
-Outcome run(db::Transaction& tx, const Statement& st) {
-  auto r = tx.exec(st.sql, st.params);
-  Outcome o;
-  if (r.rows() == 0) return o;
-  int cols = r.cols();
-  for (int i = 0; i < cols; ++i) {
-    auto n = r.name(i);
-    if (n == "total" && !r.is_null(0, i)) o.total = std::stoll(r.get(0, i));
-    else if (n == "page" && !r.is_null(0, i)) o.page = std::stoll(r.get(0, i));
-    else if (n == "body") o.body = r.opt(0, i);
-    else if (n == "single") o.single = r.opt(0, i);
-  }
-  return o;
-}
-
-long long planned_count(db::Transaction& tx, const Statement& st) {
-  auto r = tx.exec(st.sql, st.params);
-  if (r.rows() == 0) return 0;
-  auto plan = Json::parse(r.get(0, 0));
-  const auto& top = plan.at(0).at("Plan");
-  return top.value("Plan Rows", 0LL);
-}
-
-std::string content_range(long long offset, long long page, std::optional<long long> total) {
-  std::string t = total ? std::to_string(*total) : "*";
-  if (page <= 0) return "*/" + t;
-  return std::to_string(offset) + "-" + std::to_string(offset + page - 1) + "/" + t;
-}
-
-ApiError not_single(long long rows) {
-  return ApiError(http::status::not_acceptable, "PGRST116", "Cannot coerce the result to a single JSON object",
-                  "The result contains " + std::to_string(rows) + " rows");
-}
-
-Response finish(http::status status, const Request& req, const Outcome& o, Accept accept, bool with_body,
-                long long offset, bool count_asked, const Preferences& prefer) {
-  Response res{status, req.version()};
-  if (with_body) {
-    if (accept == Accept::object) {
-      res.set(http::field::content_type, "application/vnd.pgrst.object+json; charset=utf-8");
-      res.body() = o.single.value_or("null");
-    } else {
-      res.set(http::field::content_type, "application/json; charset=utf-8");
-      res.body() = o.body.value_or("[]");
-    }
-  }
-  res.set(http::field::content_range, content_range(offset, o.page, count_asked ? o.total : std::nullopt));
-  if (!prefer.applied.empty()) {
-    std::string applied;
-    for (const auto& a : prefer.applied) applied += (applied.empty() ? "" : ", ") + a;
-    res.set("Preference-Applied", applied);
-  }
-  if (req.method() == http::verb::head) {
-    res.body().clear();
-  }
-  res.prepare_payload();
-  return res;
+ApiError unsupported_method(const Request& req) {
+  return ApiError(Error::unsupported_method, "Unsupported HTTP method: " + std::string(req.method_string()));
 }
 
 void commit_or_rollback(db::Transaction& tx, const Preferences& p) {
@@ -139,20 +70,14 @@ void commit_or_rollback(db::Transaction& tx, const Preferences& p) {
 
 void check_affected(const Preferences& p, long long affected) {
   if (p.strict && p.max_affected && affected > *p.max_affected)
-    throw ApiError(http::status::bad_request, "PGRST124", "Query result exceeds max-affected preference constraint",
+    throw ApiError(Error::max_affected, "Query result exceeds max-affected preference constraint",
                    "The query affects " + std::to_string(affected) + " rows");
-}
-
-std::string_view query_string(const Request& req) {
-  std::string_view target(req.target().data(), req.target().size());
-  auto q = target.find('?');
-  return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
 }
 
 Accept accepted(const Request& req) {
   Accept accept = parse_accept(header(req, "Accept"));
   if (accept == Accept::csv)
-    throw ApiError(http::status::not_acceptable, "PGRST107", "None of these media types are available: text/csv");
+    throw ApiError(Error::media_type_unavailable, "None of these media types are available: text/csv");
   return accept;
 }
 
@@ -178,13 +103,14 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   if (read) {
     apply_range(req, q);
     const long long offset = q.levels[""].offset.value_or(0);
-    Statement st = read_statement(*schema, table, q, prefer.count == Count::exact || prefer.count == Count::estimated);
-    std::optional<Statement> plan;
-    if (prefer.count == Count::planned) plan = count_plan_statement(*schema, table, q);
+    const ReadPlan plan = plan_read(*schema, table, q);
+    Statement st = read_statement(plan, prefer.count == Count::exact || prefer.count == Count::estimated);
+    std::optional<Statement> count_plan;
+    if (prefer.count == Count::planned) count_plan = count_plan_statement(plan);
     auto lease = app.pool->lease();
     db::Transaction tx(*lease, claims, true);
     Outcome o = run(tx, st);
-    if (plan) o.total = planned_count(tx, *plan);
+    if (count_plan) o.total = planned_rows(tx.exec(count_plan->sql, count_plan->params));
     if (accept == Accept::object && o.page != 1) throw not_single(o.page);
     tx.commit();
     return finish(http::status::ok, req, o, accept, true, offset, prefer.count != Count::none, prefer);
@@ -194,15 +120,15 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   const bool representation = prefer.ret == Return::representation;
   if (method == http::verb::post) {
     Json body = parse_body(req, false);
-    st = insert_statement(*schema, table, q, prefer, body, req.body(), representation);
+    st = mutate_statement(plan_insert(*schema, table, q, prefer, body, req.body(), representation));
     ok_status = http::status::created;
   } else if (method == http::verb::patch) {
     Json body = parse_body(req, false);
-    st = update_statement(*schema, table, q, body, req.body(), representation);
+    st = mutate_statement(plan_update(*schema, table, q, body, req.body(), representation));
   } else if (method == http::verb::delete_) {
-    st = delete_statement(*schema, table, q, representation);
+    st = mutate_statement(plan_delete(*schema, table, q, representation));
   } else {
-    throw ApiError(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
+    throw unsupported_method(req);
   }
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims, false);
@@ -222,8 +148,7 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
 Response handle_rpc(App& app, const Request& req, const Claims& claims, const std::string& name) {
   auto method = req.method();
   bool read = method == http::verb::get || method == http::verb::head;
-  if (!read && method != http::verb::post)
-    throw ApiError(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
+  if (!read && method != http::verb::post) throw unsupported_method(req);
   auto schema = current(app);
   if (!schema->functions.count(name)) schema = refreshed(app);
   Query q = parse_query(query_string(req), read);
@@ -249,18 +174,18 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
     args_text = args.dump();
   } else {
     Json body = parse_body(req, true);
-    args_text = req.body().find_first_not_of(" \t\r\n") == std::string::npos ? "{}" : req.body();
+    args_text = blank_body(req) ? "{}" : req.body();
     if (body.is_object())
       for (auto it = body.begin(); it != body.end(); ++it) arg_names.push_back(it.key());
     whole_body = true;
   }
   const Function& f = choose_function(*schema, name, arg_names, whole_body);
   if (!(f.args.size() == 1 && f.args[0].name.empty()) && !Json::parse(args_text).is_object())
-    throw ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json", "the arguments must be a JSON object");
+    throw ApiError(Error::invalid_body, "Empty or invalid json", "the arguments must be a JSON object");
   apply_range(req, q);
   const long long offset = q.levels[""].offset.value_or(0);
   const bool count_asked = prefer.count != Count::none;
-  Statement st = call_statement(*schema, f, q, args_text, count_asked);
+  Statement st = call_statement(plan_call(*schema, f, q, args_text), count_asked);
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims, read);
   Outcome o = run(tx, st);
@@ -302,12 +227,6 @@ void reload_schema(App& app) {
 
 namespace {
 
-// Names the schema cache may not know yet because they were created after it was read.
-bool stale_cache_error(const ApiError& e) {
-  return e.code == "PGRST205" || e.code == "PGRST202" || e.code == "PGRST204" || e.code == "PGRST200" ||
-         (e.code == "42703" && e.status == http::status::bad_request && e.details.is_null());
-}
-
 Response dispatch(App& app, const Request& req, const Claims& claims, const std::string& p) {
   if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url::decode(p.substr(5), false));
   return handle_table(app, req, claims, url::decode(p.substr(1), false));
@@ -340,11 +259,11 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
   } catch (const db::Error& e) {
     return error_response(from_db(e, anonymous), req.version());
   } catch (const Json::exception&) {
-    return error_response(ApiError(http::status::bad_request, "PGRST102", "Empty or invalid json"), req.version());
+    return error_response(ApiError(Error::invalid_body, "Empty or invalid json"), req.version());
   } catch (const std::exception& e) {
     // A fault of ours: the client gets a JSON error without internals, the log gets the cause.
-    std::cerr << "rest: " << req.method_string() << " " << path << ": " << e.what() << "\n";
-    return error_response(ApiError(http::status::internal_server_error, "PGRST000", "Error interno del servidor"),
+    log::line("rest", std::string(req.method_string()) + " " + std::string(path) + ": " + e.what());
+    return error_response(ApiError(Error::internal, "Error interno del servidor"),
                           req.version());
   }
 }

@@ -17,7 +17,7 @@ const Table* Schema::find_table(std::string_view name) const {
 
 const Table& Schema::table(std::string_view name) const {
   if (const Table* t = find_table(name)) return *t;
-  throw ApiError(http::status::not_found, "PGRST205",
+  throw ApiError(Error::no_table,
                  "Could not find the table 'public." + std::string(name) + "' in the schema cache");
 }
 
@@ -121,7 +121,7 @@ Relationship Schema::relationship(std::string_view source, std::string_view targ
                       "' in the schema cache";
     Json hint_json = nullptr;
     if (!hint.empty()) hint_json = "no foreign key named or using '" + std::string(hint) + "' links them";
-    throw ApiError(http::status::bad_request, "PGRST200", msg,
+    throw ApiError(Error::no_relationship, msg,
                    "Searched for a foreign key relationship between '" + std::string(source) + "' and '" +
                        std::string(target) + "'" + (hint.empty() ? "" : " using the hint '" + std::string(hint) + "'"),
                    hint_json);
@@ -129,7 +129,7 @@ Relationship Schema::relationship(std::string_view source, std::string_view targ
   if (fit.size() > 1) {
     Json details = Json::array();
     for (const auto& r : fit) details.push_back({{"cardinality", describe(r)}, {"embedding", std::string(source) + " with " + std::string(target)}});
-    throw ApiError(http::status::multiple_choices, "PGRST201",
+    throw ApiError(Error::ambiguous_relationship,
                    "Could not embed because more than one relationship was found for '" + std::string(source) +
                        "' and '" + std::string(target) + "'",
                    details,

@@ -3,6 +3,8 @@
 // row always names a complete file.
 #pragma once
 
+#include "../core/ids.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +15,6 @@
 #include <utility>
 
 namespace kavix::backend::storage {
-
-// A new random (version 4) UUID in canonical lower-case form.
-std::string new_uuid();
 
 // MD5 of the bytes as lower-case hex (the object's entity tag).
 std::string md5_hex(std::string_view bytes);

@@ -1,6 +1,7 @@
 // Links: signed links that open one object without credentials for a while, public links of
 // public buckets, and signed uploads (a link that lets its holder write one object as the user who
 // asked for it, under that user's rules at the time of writing).
+#include "../core/ids.hpp"
 #include "../core/jwt.hpp"
 #include "buckets.hpp"
 #include "errors.hpp"
@@ -30,7 +31,7 @@ std::int64_t expires_in(const Json& body) {
 
 std::string signed_url(const App& app, const std::string& bucket, const std::string& name, std::int64_t seconds) {
   return "/object/sign/" + bucket + "/" + name + "?token=" +
-         object_token(app.keys.jwt_secret, bucket, name, seconds, jwt::now_seconds());
+         object_token(app.keys.jwt_secret, bucket, name, seconds, now_seconds());
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ Response signed_download(App& app, const Request& req, std::string_view rest, Bo
   if (!token || token->empty())
     throw bad_link("Falta el token del enlace.");
   try {
-    check_object_token(app.keys.jwt_secret, *token, bucket, name, jwt::now_seconds());
+    check_object_token(app.keys.jwt_secret, *token, bucket, name, now_seconds());
   } catch (const TokenError& e) {
     throw bad_link(e.what());
   }
@@ -127,7 +128,7 @@ Response sign_upload(App& app, const Request& req, const Claims& claims, std::st
                        "No puedes subir un archivo a esa ruta.");
   tx.commit();
   const std::string token = upload_token(app.keys.jwt_secret, bucket, name, owner_of(claims).value_or(""), upsert,
-                                         kUploadLinkSeconds, jwt::now_seconds());
+                                         kUploadLinkSeconds, now_seconds());
   return json_response(http::status::ok,
                        {{"url", "/object/upload/sign/" + bucket + "/" + name + "?token=" + token}, {"token", token}},
                        req.version());
@@ -139,7 +140,7 @@ Response signed_upload(App& app, const Request& req, std::string_view rest, Body
   if (!token || token->empty()) throw bad_link("Falta el token del enlace.");
   UploadGrant grant;
   try {
-    grant = check_upload_token(app.keys.jwt_secret, *token, bucket, name, jwt::now_seconds());
+    grant = check_upload_token(app.keys.jwt_secret, *token, bucket, name, now_seconds());
   } catch (const TokenError& e) {
     throw bad_link(e.what());
   }

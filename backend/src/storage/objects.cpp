@@ -1,7 +1,9 @@
 // Objects: uploads (from the file the front door wrote), reads (sent from disk), details,
 // removal, listing, moving and copying. Every statement runs under the caller's role, so the row
 // rules of storage.objects decide.
+#include "../core/ids.hpp"
 #include "buckets.hpp"
+#include "../core/log.hpp"
 #include "errors.hpp"
 #include "list.hpp"
 #include "path.hpp"
@@ -18,7 +20,6 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
-#include <iostream>
 
 namespace kavix::backend::storage {
 
@@ -35,30 +36,13 @@ struct Descriptor {
   }
 };
 
-std::string http_date(std::time_t t) {
-  char buf[64];
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
-}
-
-std::string iso_now() {
-  char buf[64];
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-  return buf;
-}
-
 Json object_metadata(const std::string& md5, std::uint64_t size, const std::string& type,
                      const std::string& cache_control) {
   return {{"eTag", "\"" + md5 + "\""},
           {"size", size},
           {"mimetype", type},
           {"cacheControl", cache_control},
-          {"lastModified", iso_now()},
+          {"lastModified", iso8601_now()},
           {"contentLength", size},
           {"httpStatusCode", 200}};
 }
@@ -223,7 +207,7 @@ Response serve(App& app, const Request& req, const std::string& bucket, const st
   file.fd = app.storage->files.open_version(bucket, f.version);
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
-    std::cerr << "kavix-backend: storage: falta el archivo de un objeto de " << bucket << "\n";
+    log::line("storage", "falta el archivo de un objeto de " + bucket);
     throw not_found();
   }
   Response res{http::status::ok, req.version()};

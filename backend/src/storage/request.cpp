@@ -3,48 +3,14 @@
 #include "errors.hpp"
 #include "path.hpp"
 
-#include <algorithm>
 
 namespace kavix::backend::storage {
 
-std::string header(const Request& req, std::string_view name) {
-  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
-std::optional<std::string> query_param(const Request& req, std::string_view key) {
-  std::string_view target(req.target().data(), req.target().size());
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return std::nullopt;
-  std::string_view rest = target.substr(q + 1);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    auto eq = pair.find('=');
-    std::string k(pair.substr(0, eq));
-    std::replace(k.begin(), k.end(), '+', ' ');
-    auto kd = percent_decode(k);
-    if (!kd || *kd != key) continue;
-    std::string v(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    std::replace(v.begin(), v.end(), '+', ' ');
-    auto vd = percent_decode(v);
-    if (!vd) throw bad_request("Parámetro de consulta mal codificado.");
-    return vd;
-  }
-  return std::nullopt;
-}
-
 Json json_body(const Request& req) {
-  const std::string& b = req.body();
-  if (b.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  try {
-    Json j = Json::parse(b);
-    if (!j.is_object()) throw bad_request("El cuerpo debe ser un objeto JSON.");
-    return j;
-  } catch (const Json::parse_error&) {
-    throw bad_request("El cuerpo no es JSON válido.");
-  }
+  auto j = backend::json_body(req);
+  if (!j) throw bad_request("El cuerpo no es JSON válido.");
+  if (!j->is_object()) throw bad_request("El cuerpo debe ser un objeto JSON.");
+  return *j;
 }
 
 std::string string_field(const Json& body, const char* key, bool required) {

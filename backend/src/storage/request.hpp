@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../core/http.hpp"
+#include "../core/request.hpp"
 
 #include <optional>
 #include <string>
@@ -11,10 +12,8 @@
 
 namespace kavix::backend::storage {
 
-std::string header(const Request& req, std::string_view name);
-
-// One parameter of the query string, '+' read as a space (URLSearchParams).
-std::optional<std::string> query_param(const Request& req, std::string_view key);
+using backend::header;
+using backend::query_param;
 
 // The body as a JSON object (an empty body is an empty object).
 Json json_body(const Request& req);

@@ -1,13 +1,13 @@
 // The storage service at /storage/v1: routes each request to its handler (objects.cpp, links.cpp,
 // buckets.cpp), answers their errors in the storage shape, and keeps the files on disk in step
 // with the rows: at start, and whenever a procedure removed objects without the service.
+#include "../core/log.hpp"
 #include "errors.hpp"
 #include "request.hpp"
 #include "state.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 
-#include <iostream>
 #include <set>
 
 namespace kavix::backend::storage {
@@ -92,7 +92,7 @@ void schedule_drain(App& app, std::shared_ptr<boost::asio::steady_timer> timer) 
     try {
       drain_removed(app);
     } catch (const std::exception& e) {
-      std::cerr << "kavix-backend: storage: no se pudieron borrar archivos retirados: " << e.what() << "\n";
+      log::line("storage", std::string("no se pudieron borrar archivos retirados: ") + e.what());
     }
     schedule_drain(app, timer);
   });
@@ -129,7 +129,7 @@ void init(App& app) {
     tx.commit();
   }
   if (auto n = app.storage->files.sweep(live, std::chrono::minutes(10)))
-    std::cerr << "kavix-backend: storage: " << n << " archivos sin objeto eliminados\n";
+    log::line("storage", std::to_string(n) + " archivos sin objeto eliminados");
   drain_removed(app);
   if (app.io) schedule_drain(app, std::make_shared<boost::asio::steady_timer>(*app.io));
 }

@@ -1,5 +1,8 @@
 #include "upload.hpp"
 
+#include "../core/request.hpp"
+#include "../core/text.hpp"
+
 #include <boost/beast/core/detail/base64.hpp>
 
 #include <unistd.h>
@@ -14,17 +17,8 @@ namespace kavix::backend::storage {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::lower;
+using text::trim;
 
 // Parameters of a header value "value; a=b; c=\"d\"", names lower-cased. Quoted strings may hold
 // ';' and backslash escapes.
@@ -69,16 +63,6 @@ HeaderValue parse_header_value(std::string_view s) {
     out.params.emplace_back(std::move(key), std::move(val));
   }
   return out;
-}
-
-std::string header(const Request& req, http::field f) {
-  auto it = req.find(f);
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
-std::string header(const Request& req, std::string_view name) {
-  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
-  return it == req.end() ? std::string() : std::string(it->value());
 }
 
 // "3600" -> "max-age=3600"; a full directive list from a raw upload is kept when it is plain.

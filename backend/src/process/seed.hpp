@@ -1,7 +1,7 @@
 // The demo data of a new database: accounts from users.json, then the SQL files of the seed folder.
 #pragma once
 
-#include "app.hpp"
+#include "../core/app.hpp"
 
 #include <filesystem>
 

@@ -1,10 +1,11 @@
 #include "seed.hpp"
 
 #include "../auth/auth.hpp"
+#include "../core/db.hpp"
+#include "../core/log.hpp"
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 namespace kavix::backend::seed {
@@ -38,16 +39,15 @@ void load(App& app, const fs::path& dir) {
   std::sort(scripts.begin(), scripts.end());
   auto lease = app.pool->lease();
   for (const auto& s : scripts) {
-    lease->exec("begin");
     try {
+      db::Transaction tx(*lease);
       lease->exec_script(read_all(s));
-      lease->exec("commit");
+      tx.commit();
     } catch (const db::Error& e) {
-      lease->exec("rollback");
       throw db::Error(e.sqlstate, s.filename().string() + ": " + e.message, e.detail, e.hint);
     }
   }
-  std::cerr << "kavix-backend: datos de demostración cargados (" << made << " cuentas)\n";
+  log::line("", "datos de demostración cargados (" + std::to_string(made) + " cuentas)");
 }
 
 }  // namespace kavix::backend::seed

@@ -1,0 +1,153 @@
+// The process: the command line, then start-up in order (keys, the database cluster, migrations,
+// the pool, each service's state, demo data on a fresh database), then the front door on the
+// loopback port until SIGINT or SIGTERM.
+#include "process.hpp"
+
+#include "../core/cluster.hpp"
+#include "../core/keys.hpp"
+#include "../core/log.hpp"
+#include "../core/migrate.hpp"
+#include "seed.hpp"
+#include "../core/server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/beast/core/error.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace kavix::backend {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+Options parse_args(const std::vector<std::string>& args) {
+  Options o;
+  bool keys_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::invalid_argument("falta el valor de " + a);
+      return args[++i];
+    };
+    if (a == "--data-dir") {
+      o.config.data_dir = value();
+    } else if (a == "--keys-file") {
+      o.config.keys_file = value();
+      keys_given = true;
+    } else if (a == "--host") {
+      const auto& h = value();
+      if (h != "127.0.0.1" && h != "::1" && h != "localhost") {
+        throw std::invalid_argument("--host solo admite direcciones locales (127.0.0.1, ::1)");
+      }
+      o.config.host = h == "localhost" ? "127.0.0.1" : h;
+    } else if (a == "--port") {
+      const auto& p = value();
+      int port = 0;
+      const auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+      if (ec != std::errc{} || ptr != p.data() + p.size() || port < 1 || port > 65535) {
+        throw std::invalid_argument("--port necesita un número entre 1 y 65535");
+      }
+      o.config.port = port;
+    } else if (a == "--database-url") {
+      o.config.database_url = value();
+    } else if (a == "--init-keys") {
+      o.init_keys = true;
+    } else {
+      throw std::invalid_argument("opción desconocida: " + a);
+    }
+  }
+  if (o.config.data_dir.empty()) throw std::invalid_argument("--data-dir no puede estar vacío");
+  if (!keys_given) o.config.keys_file = o.config.data_dir / "keys.json";
+  return o;
+}
+
+int run(int argc, char** argv) {
+  Options opts;
+  try {
+    opts = parse_args(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "kavix-backend: " << e.what() << "\n"
+              << "uso: kavix-backend [--data-dir DIR] [--keys-file FILE] [--host 127.0.0.1] [--port 54321] "
+                 "[--database-url URL] [--init-keys]\n";
+    return 2;
+  }
+  auto app = std::make_unique<App>();
+  app->config = opts.config;
+  std::unique_ptr<Cluster> cluster;
+  try {
+    std::filesystem::create_directories(app->config.data_dir);
+    app->keys = load_or_create_keys(app->config.keys_file, app->config.public_url());
+    if (opts.init_keys) return 0;
+    std::filesystem::create_directories(app->config.storage_dir());
+    std::filesystem::create_directories(app->config.outbox_dir());
+
+    std::string conninfo = app->config.database_url;
+    bool fresh = false;
+    if (conninfo.empty()) {
+      cluster = std::make_unique<Cluster>(app->config.data_dir);
+      fresh = cluster->start();
+      conninfo = cluster->conninfo();
+    }
+    {
+      db::Connection c(conninfo);
+      const bool empty = c.exec("select to_regclass('kavix_meta.migrations') is null").get(0, 0) == "t";
+      const int ran = migrate(c, KAVIX_MIGRATIONS_DIR);
+      log::line("", std::to_string(ran) + " migraciones aplicadas");
+      fresh = fresh || empty;
+    }
+    // Handlers block on the database, so every io thread may hold a connection at once.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency() * 2, 8u, 32u);
+    app->pool = std::make_unique<db::Pool>(conninfo, threads + 8);
+
+    asio::io_context io;
+    app->io = &io;
+    auth::init(*app);
+    if (fresh) seed::load(*app, KAVIX_SEED_DIR);
+    rest::init(*app);
+    storage::init(*app);
+    realtime::init(*app);
+
+    const auto address = asio::ip::make_address(app->config.host);
+    tcp::acceptor acceptor(io);
+    tcp::endpoint ep(address, static_cast<unsigned short>(app->config.port));
+    acceptor.open(ep.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    asio::co_spawn(io, serve(*app, acceptor), asio::detached);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const beast::error_code&, int) {
+      beast::error_code ignore;
+      acceptor.close(ignore);
+      realtime::stop(*app);
+      io.stop();
+    });
+    log::line("", "escuchando en " + app->config.public_url());
+
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
+    io.run();
+    for (auto& t : workers) t.join();
+    app->pool.reset();
+  } catch (const db::Error& e) {
+    log::line("", "base de datos: " + e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"));
+    return 1;
+  } catch (const std::exception& e) {
+    log::line("", e.what());
+    return 1;
+  }
+  if (cluster) cluster->stop();
+  log::line("", "detenido");
+  return 0;
+}
+
+}  // namespace kavix::backend
