@@ -32,6 +32,9 @@ constexpr std::size_t kMaxQueuedFrames = 4096;      // a client this far behind 
 constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr auto kIdleLimit = std::chrono::seconds(75);  // three missed heartbeats
 constexpr auto kTick = std::chrono::seconds(5);
+// How often the joins of private topics are judged again, so that a member who lost the right to a
+// topic (suspended, removed) leaves it without waiting for a new token.
+constexpr int kRecheckTicks = 6;
 constexpr std::string_view kTopicPrefix = "realtime:";
 constexpr std::size_t kMaxJoinsPerSocket = 100;
 constexpr std::size_t kMaxBindingsPerJoin = 100;
@@ -73,10 +76,14 @@ struct Access {
   bool join = false, broadcast = false, presence = false;
 };
 
-// What the caller may do on a private topic, decided by realtime.can_access under its own role.
-Access private_access(App& app, const Claims& claims, const std::string& subtopic) {
+// What the caller may do on a private topic, decided by realtime.can_access under its own role. The
+// join's presence key is named to the rules in realtime.presence_key, so a rule can insist that a
+// member announces presence only under its own identity.
+Access private_access(App& app, const Claims& claims, const std::string& subtopic,
+                      const std::string& presence_key = {}) {
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims, true);
+  tx.exec("select set_config('realtime.presence_key', $1, true)", {presence_key});
   auto r = tx.exec(
       "select realtime.can_access($1, 'join'), realtime.can_access($1, 'broadcast'), "
       "realtime.can_access($1, 'presence')",
@@ -242,7 +249,28 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         break;
       }
       close_expired();
+      if (++ticks_ % kRecheckTicks == 0) recheck_private();
     }
+  }
+
+  void recheck_private() {
+    std::vector<std::shared_ptr<Join>> refused;
+    for (auto& [_, j] : joins_) {
+      if (!j->is_private) continue;
+      try {
+        Access access = private_access(*st_.app, j->current_claims(), j->subtopic, j->presence_key);
+        if (!access.join) {
+          refused.push_back(j);
+          continue;
+        }
+        std::lock_guard lock(j->m);
+        j->may_broadcast = access.broadcast;
+        j->may_track = access.presence;
+      } catch (const db::Error& e) {
+        std::cerr << "realtime: could not judge a private join again: " << e.message << "\n";
+      }
+    }
+    for (auto& j : refused) close_channel(j, join_refused(j->subtopic));
   }
 
   void close_transport() {
@@ -377,7 +405,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     Access access{true, true, true};
     if (join->is_private) {
       try {
-        access = private_access(*st_.app, claims, join->subtopic);
+        access = private_access(*st_.app, claims, join->subtopic, join->presence_key);
       } catch (const db::Error& e) {
         return close_channel(join, e.message);
       }
@@ -435,7 +463,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     Json mirrored = Json::array();
     try {
       if (join->is_private) {
-        Access access = private_access(*st_.app, claims, join->subtopic);
+        Access access = private_access(*st_.app, claims, join->subtopic, join->presence_key);
         if (!access.join) return reply(answer, "error", Json{{"reason", join_refused(join->subtopic)}});
         join->may_broadcast = access.broadcast;
         join->may_track = access.presence;
@@ -484,6 +512,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   std::deque<Outgoing> queue_;
   bool closed_ = false;
   std::chrono::steady_clock::time_point last_seen_;
+  long ticks_ = 0;
   std::map<std::string, std::shared_ptr<Join>> joins_;  // by topic; touched only on the strand
 };
 

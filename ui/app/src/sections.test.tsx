@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, test } from 'vitest';
 import { AppGate } from '@ui/frame/src/gate/AppGate';
@@ -48,5 +48,12 @@ describe('the subsystems in the frame', () => {
     mount(backendWith([alfa]), path);
     expect(await screen.findByRole('heading', { name: heading, level: 1 })).toBeInTheDocument();
     expect(screen.queryByTestId('placeholder')).toBeNull();
+  });
+
+  test('inside a company the notifications and the people of the company are open, and the bell is in the title bar', async () => {
+    const backend = backendWith([alfa]);
+    mount(backend, '/perfil');
+    expect(await screen.findByRole('button', { name: 'Notificaciones' })).toBeInTheDocument();
+    await waitFor(() => expect(backend.channels.map((c) => c.topic).sort()).toEqual(expect.arrayContaining(['notif:u1:a', 'org:a', 'people:a'])));
   });
 });

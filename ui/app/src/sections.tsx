@@ -4,9 +4,14 @@ import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/s
 import { filesRoutes } from '@ui/files/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
+import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
   companyRoutes: withRoutes(onboardingRoutes, filesRoutes),
   NoCompanyPage,
+  CompanyProviders,
+  NotificationBell,
+  useLivePresence,
+  presenceLabels: PRESENCE_LABELS,
 };

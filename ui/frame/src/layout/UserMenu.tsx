@@ -26,10 +26,12 @@ const APPEARANCES: { value: Appearance; label: string; icon: LucideIcon }[] = [
   { value: 'system', label: 'Automático', icon: SunMoon },
 ];
 
+const CHOICE_LABELS: Readonly<Record<string, string>> = Object.fromEntries(PRESENCE_CHOICES.map((p) => [p.value, p.label]));
+
 // The label of the presence in the menu header: " · automático" when it was derived, not chosen.
 export function presenceHeader(shown: string | null, chosen: string | null, labels: Readonly<Record<string, string>>): string | null {
   if (!shown) return null;
-  const label = labels[shown] ?? shown;
+  const label = labels[shown] ?? CHOICE_LABELS[shown] ?? shown;
   return shown !== chosen && shown !== 'call' ? `${label} · automático` : label;
 }
 

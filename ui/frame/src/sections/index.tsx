@@ -25,7 +25,8 @@ export interface Sections {
   PersonDialogHost: ComponentType;
   useEventReminders: () => void;
   useUnreadCount: () => number;
-  // The live presence of a user as the people directory knows it, when it lists them.
+  // The live presence of a user as the people directory knows it, when it lists them, and the
+  // names of the presences it shows (without them the user menu names only the chosen ones).
   useLivePresence: (userId: string | undefined) => string | null;
   presenceLabels: Readonly<Record<string, string>>;
 }
@@ -63,9 +64,7 @@ export const PLACEHOLDER_SECTIONS: Sections = {
   useEventReminders: () => {},
   useUnreadCount: () => 0,
   useLivePresence: () => null,
-  presenceLabels: {
-    available: 'Disponible', busy: 'Ocupado', away: 'Ausente', dnd: 'No molestar', call: 'En llamada', offline: 'Desconectado',
-  },
+  presenceLabels: {},
 };
 
 const SectionsContext = createContext<Sections>(PLACEHOLDER_SECTIONS);
