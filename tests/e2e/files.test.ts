@@ -118,7 +118,7 @@ describe.skipIf(!live)('files page', () => {
     await row(page, 'plano.txt').waitFor();
     await rowMenu(page, 'plano.txt', 'Compartir con personas');
     const dialog = page.getByRole('dialog', { name: 'Compartir «plano.txt»' });
-    await dialog.getByRole('checkbox', { name: 'Pablo Rojas' }).check();
+    await dialog.getByRole('button', { name: /Pablo Rojas/ }).click();
     await dialog.getByRole('button', { name: 'Compartir', exact: true }).click();
     await toast(page, 'Compartido con 1 persona(s)');
     await dialog.getByRole('list', { name: 'Compartido con' }).getByText('Pablo Rojas').waitFor();

@@ -267,7 +267,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         j->may_broadcast = access.broadcast;
         j->may_track = access.presence;
       } catch (const db::Error& e) {
-        std::cerr << "realtime: could not judge a private join again: " << e.message << "\n";
+        log::line("realtime", "could not judge a private join again: " + e.message);
       }
     }
     for (auto& j : refused) close_channel(j, join_refused(j->subtopic));

@@ -12,6 +12,7 @@ import { useFeedback } from '@ui/foundation/src/feedback';
 import { openExternalUrl } from '@ui/foundation/src/platform';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { useOrgStructure } from '@ui/organization/src/useOrgStructure';
+import { usePeople } from '@ui/people/src';
 import { FilePreviewDialog } from './components/FilePreviewDialog';
 import { FileTable, type RowActions } from './components/FileTable';
 import { MoveFileDialog } from './components/MoveFileDialog';
@@ -20,8 +21,8 @@ import { ShareFileDialog } from './components/ShareFileDialog';
 import { UploadBanner } from './components/UploadBanner';
 import { UsagePanel } from './components/UsagePanel';
 import {
-  createFolder, deleteForGood, fileLink, loadMembers, loadSpace, renameFile, renameFolder, restoreFile, storageUsage,
-  subscribeFiles, trashFile, trashFolder, type Member,
+  createFolder, deleteForGood, fileLink, loadSpace, renameFile, renameFolder, restoreFile, storageUsage,
+  subscribeFiles, trashFile, trashFolder,
 } from './services/files';
 import type { ByteSender } from './services/upload';
 import { MAX_UPLOAD_LABEL } from './sizes';
@@ -48,12 +49,12 @@ export function FilesPage({ send }: FilesPageProps) {
   const code = spaceCode(space);
   const managesFiles = can('files.manage');
   const { units, members } = useOrgStructure();
+  const { byId } = usePeople();
   const teams = useMemo(() => userTeams(units, members, userId, managesFiles), [units, members, userId, managesFiles]);
 
   const [files, setFiles] = useState<StoredFile[] | null>(null);
   const [folders, setFolders] = useState<FileFolder[]>([]);
   const [usage, setUsage] = useState<StorageUsage | null>(null);
-  const [people, setPeople] = useState<Member[]>([]);
   const [search, setSearch] = useState('');
   const [dragging, setDragging] = useState(false);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
@@ -79,11 +80,6 @@ export function FilesPage({ send }: FilesPageProps) {
 
   useEffect(() => { void reload(); }, [reload]);
   useEffect(() => { setSearch(''); }, [code, folderId]);
-  useEffect(() => {
-    let live = true;
-    void loadMembers(client, org.id).then((m) => { if (live) setPeople(m); });
-    return () => { live = false; };
-  }, [client, org.id]);
 
   const reloadRef = useRef(reload);
   reloadRef.current = reload;
@@ -124,7 +120,7 @@ export function FilesPage({ send }: FilesPageProps) {
   const shownFolders = needle ? level.filter((f) => f.name.toLowerCase().includes(needle)) : level;
   const shownFiles = (files ?? []).filter((f) => !needle || f.name.toLowerCase().includes(needle));
   const title = spaceTitle(space, teams);
-  const ownerName = (id: string | null) => (id ? people.find((p) => p.id === id)?.full_name ?? null : null);
+  const ownerName = (id: string | null) => (id ? byId.get(id)?.full_name ?? null : null);
 
   const upload = async (picked: File[]) => {
     if (!takesUploads(space)) { toast('Elige Mis archivos, Empresa o un equipo para subir.', 'danger'); return; }
@@ -276,7 +272,7 @@ export function FilesPage({ send }: FilesPageProps) {
         </div>
       )}
       <FilePreviewDialog file={preview} onClose={() => setPreview(null)} makeLink={makeLink} onDownload={(f) => void download(f)} />
-      <ShareFileDialog client={client} file={sharing} onClose={() => setSharing(null)} people={people} userId={userId} toast={toast} />
+      <ShareFileDialog client={client} file={sharing} onClose={() => setSharing(null)} toast={toast} />
       <MoveFileDialog client={client} orgId={org.id} tradeName={org.trade_name} file={moving} teams={teams}
         onClose={() => setMoving(null)} onDone={() => void reload()} toast={toast} />
       <NameDialog state={naming} onClose={() => setNaming(null)} />

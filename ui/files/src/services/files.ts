@@ -152,19 +152,3 @@ export async function moveFile(client: Backend, fileId: string, value: string) {
     : { p_file: fileId, p_folder: null, p_visibility: kind, p_unit: kind === 'unit' ? id : null };
   check(await client.rpc('move_file', args));
 }
-
-// The company's active members, for choosing people to share with.
-export interface Member { id: string; full_name: string }
-export async function loadMembers(client: Backend, orgId: string): Promise<Member[]> {
-  try {
-    const { data, error } = await client.from('memberships').select('user_id, status, profile:profiles(full_name)')
-      .eq('org_id', orgId);
-    if (error) return [];
-    return ((data ?? []) as unknown as { user_id: string; status: string; profile: { full_name: string } | null }[])
-      .filter((m) => m.status === 'active')
-      .map((m) => ({ id: m.user_id, full_name: m.profile?.full_name || 'Usuario' }))
-      .sort((a, b) => a.full_name.localeCompare(b.full_name, 'es'));
-  } catch {
-    return [];
-  }
-}
