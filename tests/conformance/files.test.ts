@@ -8,7 +8,7 @@ import { request } from 'node:http';
 import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { newClient, signedInUser, type TestUser } from './support';
+import { backendKeys, newClient, signedInUser, type TestUser } from './support';
 
 const MAX = 52_428_800;
 
@@ -178,6 +178,17 @@ describe('uploads', () => {
     const misuse = await bucket.uploadToSignedUrl(path, token, body);
     expect((misuse.error as { status?: number }).status).toBe(400);
     expect(await (await fetch(download)).text()).toBe('firmado');
+  });
+
+  it('keeps the bodies of storage requests that are no uploads small', async () => {
+    const token = (await ana.client.auth.getSession()).data.session!.access_token;
+    const res = await fetch(`${backendKeys().url}/storage/v1/object/list/org-files`, {
+      method: 'POST',
+      headers: { apikey: backendKeys().anon_key, Authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ prefix: org, pad: 'x'.repeat(2 * 1024 * 1024) }),
+    });
+    expect(res.status).toBe(413);
+    expect(await res.json()).toMatchObject({ statusCode: '413', error: 'Payload too large' });
   });
 
   it('answers a client that waits for 100 Continue before sending a large body', async () => {

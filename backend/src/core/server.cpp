@@ -228,7 +228,12 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       streamed = co_await read_body_to_file(stream, buffer, parser, spooled->path(), ec);
       streams.request_file = spooled->path();
     } else if (!ec && !parser.is_done()) {
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      // Every other storage request (lists, links, moves) carries a small JSON body in memory.
+      if (r.service == Service::storage) {
+        parser.body_limit(kDefaultBodyLimit);
+        if (const auto n = parser.content_length(); n && *n > kDefaultBodyLimit) ec = http::error::body_limit;
+      }
+      if (!ec) co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     }
     if (ec == http::error::body_limit) {
       res = error_json(http::status::payload_too_large,
