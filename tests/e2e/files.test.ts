@@ -224,4 +224,57 @@ describe.skipIf(!live)('files page', () => {
     const folders = await outsider.client.from('file_folders').select('id').eq('org_id', orgId);
     expect(folders.data).toEqual([]);
   });
+  test('opens the right space from the address, drops files, previews by type, renames, and refuses uploads where none go', async () => {
+    const owner = await makeUser('Olga Fierro');
+    await makeCompany(owner, 'Fierro Arte');
+    const page = await open(owner, '/archivos?espacio=otra-cosa');
+    await page.getByRole('navigation', { name: 'Ruta' }).getByRole('button', { name: 'Mis archivos' }).waitFor();
+    await page.getByText('Arrastra archivos o usa «Subir archivos» (máx. 50 MB cada uno).').waitFor();
+
+    // A drop on the page runs a batch into the open space.
+    const dropped = await page.evaluateHandle(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['hola'], 'soltado.txt', { type: 'text/plain' }));
+      dt.items.add(new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], 'imagen.png', { type: 'image/png' }));
+      dt.items.add(new File(['%PDF-1.4'], 'acta.pdf', { type: 'application/pdf' }));
+      return dt;
+    });
+    await page.getByTestId('files-page').dispatchEvent('dragenter', { dataTransfer: dropped });
+    await page.getByText('Suelta para subir a «Mis archivos»').waitFor();
+    await page.getByTestId('files-page').dispatchEvent('drop', { dataTransfer: dropped });
+    await toast(page, '3 archivo(s) subido(s)');
+    await row(page, 'soltado.txt').waitFor();
+
+    const previews: [string, (p: Page) => Promise<unknown>][] = [
+      ['soltado.txt', (p) => p.getByTestId('file-preview').getByText('hola', { exact: true }).waitFor()],
+      ['imagen.png', (p) => p.getByTestId('file-preview').locator('img[src*="/object/sign/org-files/"]').waitFor()],
+      ['acta.pdf', (p) => p.getByTestId('file-preview').getByText('No hay vista previa para este tipo de archivo.').waitFor()],
+    ];
+    for (const [name, shown] of previews) {
+      await row(page, name).getByRole('button', { name }).click();
+      await shown(page);
+      await page.getByRole('dialog', { name }).getByRole('button', { name: 'Cerrar' }).click();
+    }
+    const logged = await service().from('file_downloads').select('file_id').eq('user_id', owner.id);
+    expect(logged.data).toHaveLength(3);
+
+    await rowMenu(page, 'soltado.txt', 'Renombrar');
+    const rename = page.getByRole('dialog', { name: 'Renombrar' });
+    await rename.getByLabel('Nombre').fill('  saludo.txt ');
+    await rename.getByRole('button', { name: 'Guardar' }).click();
+    await row(page, 'saludo.txt').waitFor();
+
+    await page.getByRole('navigation', { name: 'Espacios' }).getByRole('button', { name: 'Compartidos conmigo' }).click();
+    await page.getByText('Nadie ha compartido archivos contigo').waitFor();
+    expect(await page.getByRole('button', { name: 'Subir archivos' }).isDisabled()).toBe(true);
+
+    // Opened with `subir` in the trash: the picker opens, and what is chosen there is refused.
+    const other = await newPage();
+    const chooser = other.waitForEvent('filechooser');
+    await signIn(other, url(), owner, '/archivos?espacio=papelera&subir=1');
+    await (await chooser).setFiles(file('aqui-no.txt', 'no'));
+    await toast(other, 'Elige Mis archivos, Empresa o un equipo para subir.');
+    expect(other.url()).toContain('espacio=papelera');
+    expect(other.url()).not.toContain('subir');
+  });
 });
