@@ -122,6 +122,9 @@ describe.skipIf(!live)('files page', () => {
     await dialog.getByRole('button', { name: 'Compartir', exact: true }).click();
     await toast(page, 'Compartido con 1 persona(s)');
     await dialog.getByRole('list', { name: 'Compartido con' }).getByText('Pablo Rojas').waitFor();
+    const [shared] = await filesOf(orgId);
+    const told = await service().from('notifications').select('kind,link,org_id').eq('user_id', colleague.id);
+    expect(told.data).toEqual([{ kind: 'file_shared', link: { file_id: shared!.id }, org_id: orgId }]);
 
     const other = await open(colleague, '/archivos?espacio=compartidos');
     await row(other, 'plano.txt').waitFor();
