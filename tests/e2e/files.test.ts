@@ -132,6 +132,13 @@ describe.skipIf(!live)('files page', () => {
     // Not in the colleague's company space: it stays the owner's own file.
     await other.getByRole('navigation', { name: 'Espacios' }).getByRole('button', { name: 'Empresa' }).click();
     await other.getByText('Aún no hay archivos aquí').waitFor();
+    // A company file the owner adds meanwhile shows up there through the channel.
+    const r = await owner.client.rpc('reserve_file_upload', { p_org: orgId, p_name: 'nuevo.txt', p_size: 5,
+      p_mime: 'text/plain', p_visibility: 'org', p_folder: null, p_unit: null, p_conversation: null });
+    const { file_id, path } = r.data as { file_id: string; path: string };
+    await owner.client.storage.from('org-files').upload(path, Buffer.from('nuevo'), { contentType: 'text/plain' });
+    await owner.client.rpc('confirm_file_upload', { p_file: file_id });
+    await row(other, 'nuevo.txt').waitFor();
   });
 
   test('moves between folders, trashes and restores, and deletes for good with the bytes gone from disk', async () => {
