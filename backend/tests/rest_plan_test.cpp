@@ -148,7 +148,7 @@ TEST(RestFragment, ParametersTravelWithTheirFragment) {
 
 TEST(RestErrors, TheCatalogueNamesEachCodeOnce) {
   std::set<std::string_view> codes;
-  for (Error e : {Error::internal, Error::syntax, Error::invalid_body, Error::invalid_range, Error::schema_not_allowed,
+  for (Error e : {Error::internal, Error::database_unreachable, Error::syntax, Error::invalid_body, Error::invalid_range, Error::schema_not_allowed,
                   Error::media_type_unavailable, Error::not_embedded, Error::not_single, Error::unsupported_method,
                   Error::related_order, Error::spread_not_to_one, Error::max_affected, Error::no_relationship,
                   Error::ambiguous_relationship, Error::no_function, Error::no_body_column, Error::no_table,
@@ -165,4 +165,9 @@ TEST(RestErrors, TheCatalogueNamesEachCodeOnce) {
   EXPECT_TRUE(stale_cache_error(ApiError(Error::no_column, "m")));
   EXPECT_FALSE(stale_cache_error(ApiError(Error::syntax, "m")));
   EXPECT_FALSE(stale_cache_error(from_db(db::Error("42703", "column x does not exist"), false)));
+  // A lost connection is answered without the connection's details.
+  const ApiError lost = from_db(db::Error("08006", "database unreachable", "socket /x/.s.PGSQL.5432 failed"), false);
+  EXPECT_EQ(lost.code, "PGRST001");
+  EXPECT_EQ(lost.status, http::status::service_unavailable);
+  EXPECT_TRUE(lost.details.is_null());
 }

@@ -174,6 +174,11 @@ TEST(RestLogic, ParsesNestedTrees) {
       {"(a.eq.\"x,y)\",not.or(b.is.true,c.eq.2))", false, true, "not.and(a.eq=x,y),not.or(b.is=true,c.eq=2))"},
       {"(data->>k.eq.1)", true, false, "or(data->>k.eq=1)"},
       {"(or(and(or(a.eq.1))))", true, false, "or(or(and(or(a.eq=1))))"},
+      // Array and JSON literals keep their commas, as do quoted values inside them.
+      {"(tags.cs.{admin,dev},name.eq.x)", true, false, "or(tags.cs={admin,dev},name.eq=x)"},
+      {"(tags.ov.{\"a,b\",c})", true, false, "or(tags.ov={\"a,b\",c})"},
+      {"(data.cs.{\"k\":[1,2],\"j\":\"x,}y\"},id.eq.1)", false, false, "and(data.cs={\"k\":[1,2],\"j\":\"x,}y\"},id.eq=1)"},
+      {"(name.like(any).{a*,b*},id.eq.2)", true, false, "or(name.like={a*,b*},id.eq=2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -7,6 +7,8 @@ export default defineConfig({
   root: fileURLToPath(new URL('../..', import.meta.url)),
   test: {
     include: ['tests/conformance/**/*.test.ts'],
+    // Restarting the database would cut the other files' requests: those run alone (vitest.restart.config.ts).
+    exclude: ['tests/conformance/restart/**', '**/node_modules/**'],
     environment: 'node',
     testTimeout: 30_000,
     hookTimeout: 30_000,

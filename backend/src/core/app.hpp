@@ -74,7 +74,8 @@ void init(App& app);
 Response handle(App& app, const Request& req, std::string_view path, const std::string& peer_address);
 }
 namespace rest {
-void init(App& app);  // reads the schema cache
+void init(App& app);  // reads the schema cache and listens for `NOTIFY pgrst, 'reload schema'`
+void stop(App& app);
 void reload_schema(App& app);
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
 }

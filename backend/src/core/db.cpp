@@ -26,7 +26,8 @@ Result check(PGconn* c, PGresult* r) {
   if (!r) throw Error("08006", PQerrorMessage(c));
   Error e(field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY), field(r, PG_DIAG_MESSAGE_DETAIL),
           field(r, PG_DIAG_MESSAGE_HINT));
-  if (e.sqlstate.empty()) e.sqlstate = "XX000";
+  // libpq gives no SQLSTATE for a connection that broke under the statement.
+  if (e.sqlstate.empty()) e.sqlstate = PQstatus(c) == CONNECTION_BAD ? "08006" : "XX000";
   if (e.message.empty()) e.message = PQerrorMessage(c);
   PQclear(r);
   throw e;
@@ -47,7 +48,19 @@ Connection::~Connection() {
   if (c_) PQfinish(c_);
 }
 
+bool Connection::revive() {
+  if (!revivable_) return false;
+  // Reading what the server sent meanwhile costs no round trip: a closed connection shows here.
+  if (PQstatus(c_) == CONNECTION_OK && PQconsumeInput(c_) == 1 && PQstatus(c_) == CONNECTION_OK) return false;
+  PQreset(c_);
+  if (PQstatus(c_) != CONNECTION_OK) throw Error("08006", "database unreachable", PQerrorMessage(c_));
+  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+  return true;
+}
+
 Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
+  // Between transactions nothing is lost by connecting again.
+  if (revivable_ && PQtransactionStatus(c_) == PQTRANS_IDLE) revive();
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -81,7 +94,14 @@ Lease Pool::lease() {
       ++made_;
       lock.unlock();
       try {
-        return Lease(this, std::make_unique<Connection>(conninfo_));
+        auto c = std::make_unique<Connection>(conninfo_);
+        c->set_revivable(true);
+        return Lease(this, std::move(c));
+      } catch (const Error& e) {
+        std::lock_guard again(m_);
+        --made_;
+        cv_.notify_one();
+        throw Error(e.sqlstate, "database unreachable", e.message);
       } catch (...) {
         std::lock_guard again(m_);
         --made_;
@@ -107,17 +127,36 @@ void Pool::give_back(std::unique_ptr<Connection> c) {
 // One slow statement must not hold a pooled connection for good.
 constexpr const char* kStatementTimeout = "15s";
 
-Transaction::Transaction(Connection& c) : c_(c) { c_.exec("begin"); }
+namespace {
+// BEGIN changes nothing, so a connection found broken at it is made again and BEGIN runs once more.
+void begin(Connection& c, const char* sql) {
+  try {
+    c.exec(sql);
+  } catch (const Error&) {
+    if (c.healthy() || !c.revive()) throw;
+    c.exec(sql);
+  }
+}
+}  // namespace
 
-Transaction::Transaction(Connection& c, const Claims& claims, bool read_only) : c_(c) {
-  c_.exec(read_only ? "begin read only" : "begin");
+Transaction::Transaction(Connection& c) : c_(c) { begin(c_, "begin"); }
+
+Transaction::Transaction(Connection& c, const Claims& claims, bool read_only, const RequestInfo* request) : c_(c) {
+  begin(c_, read_only ? "begin read only" : "begin");
   try {
     // The role comes from a fixed set, never from request text.
     c_.exec(std::string("set local role ") + std::string(role_name(claims.role)));
-    c_.exec(
+    std::string sql =
         "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-        "set_config('request.jwt.claim.role', $3, true), set_config('statement_timeout', $4, true)",
-        {claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role)), kStatementTimeout});
+        "set_config('request.jwt.claim.role', $3, true), set_config('statement_timeout', $4, true)";
+    std::vector<Param> params{claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role)),
+                              kStatementTimeout};
+    if (request) {
+      sql += ", set_config('request.method', $5, true), set_config('request.path', $6, true), "
+             "set_config('request.headers', $7, true)";
+      params.insert(params.end(), {request->method, request->path, request->headers.dump()});
+    }
+    c_.exec(sql, params);
   } catch (...) {
     c_.exec("rollback");
     throw;

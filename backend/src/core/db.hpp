@@ -60,8 +60,17 @@ class Connection {
   bool healthy() const;
   PGconn* raw() { return c_; }
 
+  // A pooled connection holds no state between transactions, so one the server closed meanwhile
+  // (a restart) is made again before the next statement is sent. Connections that LISTEN or hold
+  // session settings are not revivable: they must see the break and start over.
+  void set_revivable(bool on) { revivable_ = on; }
+  // Makes a broken revivable connection again; false when it is not revivable or healthy already.
+  // Throws Error (08006, "database unreachable") when the database cannot be reached.
+  bool revive();
+
  private:
   PGconn* c_ = nullptr;
+  bool revivable_ = false;
 };
 
 class Pool;
@@ -107,7 +116,8 @@ class Pool {
 class Transaction {
  public:
   explicit Transaction(Connection& c);
-  Transaction(Connection& c, const Claims& claims, bool read_only = false);
+  // With `request`, SQL also sees `request.method`, `request.path` and `request.headers`.
+  Transaction(Connection& c, const Claims& claims, bool read_only = false, const RequestInfo* request = nullptr);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

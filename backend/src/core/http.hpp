@@ -26,6 +26,15 @@ struct Claims {
   Json raw = Json::object();              // every claim, as `request.jwt.claims` sees them
 };
 
+// What SQL may read of the request that runs it: `request.method`, `request.path` (the path the
+// service was asked for, e.g. "/profiles") and `request.headers` (a JSON object, names in lower
+// case; the credentials are left out, SQL reads the verified claims instead).
+struct RequestInfo {
+  std::string method;
+  std::string path;
+  Json headers = Json::object();
+};
+
 // The fixed SQL name of a role; never built from request text.
 constexpr std::string_view role_name(Role r) {
   switch (r) {

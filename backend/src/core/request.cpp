@@ -1,6 +1,7 @@
 #include "request.hpp"
 
 #include "app.hpp"
+#include "text.hpp"
 #include "url.hpp"
 
 #include <boost/beast/core/string.hpp>
@@ -49,6 +50,19 @@ std::vector<std::pair<std::string, std::string>> query_pairs(const Request& req)
 
 std::optional<std::string> query_param(const Request& req, std::string_view name) {
   return url::query_param(target_of(req), name);
+}
+
+RequestInfo request_info(const Request& req, std::string_view path) {
+  RequestInfo info{std::string(req.method_string()), std::string(path), Json::object()};
+  for (const auto& f : req) {
+    const std::string name = text::lower(std::string_view(f.name_string().data(), f.name_string().size()));
+    if (name == "authorization" || name == "apikey" || name == "cookie") continue;
+    const std::string value(f.value());
+    auto it = info.headers.find(name);
+    if (it == info.headers.end()) info.headers[name] = value;
+    else *it = it->get<std::string>() + ", " + value;
+  }
+  return info;
 }
 
 bool blank_body(const Request& req) { return req.body().find_first_not_of(" \t\r\n") == std::string::npos; }

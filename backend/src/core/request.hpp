@@ -30,6 +30,9 @@ std::vector<std::pair<std::string, std::string>> query_pairs(const Request& req)
 // The first value of one parameter, decoded.
 std::optional<std::string> query_param(const Request& req, std::string_view name);
 
+// The request as SQL sees it; `path` is what follows the service's prefix.
+RequestInfo request_info(const Request& req, std::string_view path);
+
 // True when the body holds nothing but whitespace.
 bool blank_body(const Request& req);
 // The body as JSON: `if_blank` when the body is blank, nullopt when it is not valid JSON (or is

@@ -158,6 +158,13 @@ Response handle_safely(App& app, Route& r, const Request& req, const std::string
   } catch (const jwt::AuthError& e) {
     return auth_error_response(r.service, e.status, e.what(), req.version());
   } catch (const db::Error& e) {
+    if (e.sqlstate.rfind("08", 0) == 0) {
+      log::line("", "base de datos inalcanzable en " + r.path + ": " + e.detail);
+      return error_json(http::status::service_unavailable,
+                        {{"code", e.sqlstate}, {"error", "database unreachable"},
+                         {"message", "La base de datos no está disponible. Inténtalo de nuevo en unos segundos."}},
+                        req.version());
+    }
     log::line("", "error de base de datos " + e.sqlstate + " en " + r.path);
     return error_json(http::status::internal_server_error,
                       {{"code", e.sqlstate}, {"message", e.message}, {"details", e.detail.empty() ? Json() : Json(e.detail)},
@@ -176,7 +183,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
   beast::flat_buffer buffer;
   // Each read asks for the buffer's free room (at least 512 bytes): with room for 64 KiB a large
   // upload arrives in large reads rather than in tens of thousands of small ones.
-  buffer.reserve(64 * 1024);
+  buffer.reserve(std::size_t{64} * 1024);
   const std::string peer = peer_of(stream);
   for (;;) {
     http::request_parser<http::string_body> parser;

@@ -129,6 +129,7 @@ int run(int argc, char** argv) {
       beast::error_code ignore;
       acceptor.close(ignore);
       realtime::stop(*app);
+      rest::stop(*app);
       io.stop();
     });
     log::line("", "escuchando en " + app->config.public_url());

@@ -12,6 +12,7 @@ Entry entry(Error e) {
   using s = http::status;
   switch (e) {
     case Error::internal: return {"PGRST000", s::internal_server_error};
+    case Error::database_unreachable: return {"PGRST001", s::service_unavailable};
     case Error::syntax: return {"PGRST100", s::bad_request};
     case Error::invalid_body: return {"PGRST102", s::bad_request};
     case Error::invalid_range: return {"PGRST103", s::range_not_satisfiable};
@@ -80,6 +81,9 @@ http::status status_for_sqlstate(const std::string& s, bool anonymous) {
 }
 
 ApiError from_db(const db::Error& e, bool anonymous) {
+  // A lost connection says nothing the client can use; the reason goes to the log.
+  if (e.sqlstate.rfind("08", 0) == 0)
+    return ApiError(Error::database_unreachable, "Database connection error: the database is unreachable");
   auto opt = [](const std::string& v) -> Json { return v.empty() ? Json(nullptr) : Json(v); };
   return ApiError(status_for_sqlstate(e.sqlstate, anonymous), e.sqlstate, e.message, opt(e.detail), opt(e.hint));
 }

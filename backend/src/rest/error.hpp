@@ -16,6 +16,7 @@ namespace kavix::backend::rest {
 // The catalogue: one name per code the service answers with.
 enum class Error {
   internal,                // PGRST000 500: a fault of ours; the client sees no internals
+  database_unreachable,    // PGRST001 503: no connection to the database could be had
   syntax,                  // PGRST100 400: the query string does not parse
   invalid_body,            // PGRST102 400: the body is not the JSON the request needs
   invalid_range,           // PGRST103 416: a malformed Range, or a range past the end

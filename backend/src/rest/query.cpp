@@ -32,10 +32,11 @@ long long parse_count(std::string_view v, std::string_view what) {
   return n;
 }
 
-// Splits at top-level commas, keeping parentheses and double-quoted parts together.
+// Splits at top-level commas, keeping parentheses, braces and double-quoted parts together.
 std::vector<std::string_view> split_top(std::string_view s) {
   std::vector<std::string_view> out;
   int depth = 0;
+  int braces = 0;  // an array or JSON literal (`{a,b}`, `{"k":[1,2]}`) holds its own commas
   bool quoted = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -49,7 +50,11 @@ std::vector<std::string_view> split_top(std::string_view s) {
       ++depth;
     } else if (c == ')') {
       --depth;
-    } else if (c == ',' && depth == 0) {
+    } else if (c == '{') {
+      ++braces;
+    } else if (c == '}') {
+      --braces;
+    } else if (c == ',' && depth == 0 && braces == 0) {
       out.push_back(s.substr(start, i - start));
       start = i + 1;
     }

@@ -33,6 +33,15 @@ ApiError not_single(long long rows) {
                   "The result contains " + std::to_string(rows) + " rows");
 }
 
+http::status read_status(long long offset, long long page, std::optional<long long> total) {
+  if (!total) return http::status::ok;
+  if (offset > *total)
+    throw ApiError(Error::invalid_range, "Requested range not satisfiable",
+                   "An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                       std::to_string(*total) + " rows.");
+  return page < *total ? http::status::partial_content : http::status::ok;
+}
+
 Response finish(http::status status, const Request& req, const Outcome& o, Accept accept, bool with_body,
                 long long offset, bool count_asked, const Preferences& prefer) {
   Response res{status, req.version()};

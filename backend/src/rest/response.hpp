@@ -26,6 +26,10 @@ std::string content_range(long long offset, long long page, std::optional<long l
 
 ApiError not_single(long long rows);
 
+// The status of a read whose total is known: 206 for a part of the rows, 200 for all of them;
+// an offset past the end is refused (PGRST103, 416).
+http::status read_status(long long offset, long long page, std::optional<long long> total);
+
 // The answer to a read or write: the body as the media type asks (none for HEAD), the range of
 // rows, and the preferences that were honoured.
 Response finish(http::status status, const Request& req, const Outcome& o, Accept accept, bool with_body,

@@ -11,18 +11,13 @@
 #include "plan.hpp"
 #include "response.hpp"
 #include "sql.hpp"
+#include "state.hpp"
 
 #include <chrono>
 #include <mutex>
 #include <set>
 
 namespace kavix::backend::rest {
-
-struct State {
-  std::mutex m;
-  std::shared_ptr<const Schema> schema;
-  std::chrono::steady_clock::time_point loaded{};
-};
 
 namespace {
 
@@ -90,7 +85,8 @@ void apply_range(const Request& req, Query& q) {
   }
 }
 
-Response handle_table(App& app, const Request& req, const Claims& claims, const std::string& name) {
+Response handle_table(App& app, const Request& req, const Claims& claims, const std::string& name,
+                      const RequestInfo& info) {
   auto schema = current(app);
   if (!schema->find_table(name)) schema = refreshed(app);
   const Table& table = schema->table(name);
@@ -108,12 +104,14 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
     std::optional<Statement> count_plan;
     if (prefer.count == Count::planned) count_plan = count_plan_statement(plan);
     auto lease = app.pool->lease();
-    db::Transaction tx(*lease, claims, true);
+    db::Transaction tx(*lease, claims, true, &info);
     Outcome o = run(tx, st);
     if (count_plan) o.total = planned_rows(tx.exec(count_plan->sql, count_plan->params));
     if (accept == Accept::object && o.page != 1) throw not_single(o.page);
     tx.commit();
-    return finish(http::status::ok, req, o, accept, true, offset, prefer.count != Count::none, prefer);
+    const bool count_asked = prefer.count != Count::none;
+    const auto status = read_status(offset, o.page, count_asked ? o.total : std::nullopt);
+    return finish(status, req, o, accept, true, offset, count_asked, prefer);
   }
   Statement st;
   http::status ok_status = http::status::ok;
@@ -131,7 +129,7 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
     throw unsupported_method(req);
   }
   auto lease = app.pool->lease();
-  db::Transaction tx(*lease, claims, false);
+  db::Transaction tx(*lease, claims, false, &info);
   Outcome o = run(tx, st);
   const long long affected = o.total.value_or(0);
   check_affected(prefer, affected);
@@ -145,7 +143,8 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   return finish(ok_status, req, shown, accept, representation, 0, prefer.count != Count::none, prefer);
 }
 
-Response handle_rpc(App& app, const Request& req, const Claims& claims, const std::string& name) {
+Response handle_rpc(App& app, const Request& req, const Claims& claims, const std::string& name,
+                    const RequestInfo& info) {
   auto method = req.method();
   bool read = method == http::verb::get || method == http::verb::head;
   if (!read && method != http::verb::post) throw unsupported_method(req);
@@ -187,7 +186,7 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
   const bool count_asked = prefer.count != Count::none;
   Statement st = call_statement(plan_call(*schema, f, q, args_text), count_asked);
   auto lease = app.pool->lease();
-  db::Transaction tx(*lease, claims, read);
+  db::Transaction tx(*lease, claims, read, &info);
   Outcome o = run(tx, st);
   bool is_set = f.returns_set;
   if (accept == Accept::object && is_set && o.page != 1) throw not_single(o.page);
@@ -204,7 +203,8 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
     res.set(http::field::content_type, "application/json; charset=utf-8");
     return res;
   }
-  return finish(http::status::ok, req, o, accept, true, offset, count_asked, prefer);
+  const auto status = read_status(offset, o.page, count_asked ? o.total : std::nullopt);
+  return finish(status, req, o, accept, true, offset, count_asked, prefer);
 }
 
 }  // namespace
@@ -213,7 +213,10 @@ void init(App& app) {
   app.rest = std::make_shared<State>();
   app.rest->schema = std::make_shared<Schema>();
   reload_schema(app);
+  if (app.pool) start_listener(app);
 }
+
+void stop(App& app) { stop_listener(app); }
 
 void reload_schema(App& app) {
   if (!app.rest) app.rest = std::make_shared<State>();
@@ -228,8 +231,9 @@ void reload_schema(App& app) {
 namespace {
 
 Response dispatch(App& app, const Request& req, const Claims& claims, const std::string& p) {
-  if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url::decode(p.substr(5), false));
-  return handle_table(app, req, claims, url::decode(p.substr(1), false));
+  const RequestInfo info = request_info(req, p);
+  if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url::decode(p.substr(5), false), info);
+  return handle_table(app, req, claims, url::decode(p.substr(1), false), info);
 }
 
 }  // namespace
@@ -257,6 +261,7 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
   } catch (const ApiError& e) {
     return error_response(e, req.version());
   } catch (const db::Error& e) {
+    if (e.sqlstate.rfind("08", 0) == 0) log::line("rest", "database unreachable: " + e.detail);
     return error_response(from_db(e, anonymous), req.version());
   } catch (const Json::exception&) {
     return error_response(ApiError(Error::invalid_body, "Empty or invalid json"), req.version());
