@@ -133,6 +133,41 @@ describe('people and notifications between members', () => {
       .eq('user_id', beto.id).eq('org_id', andes).single()).data?.read_at ?? null).not.toBeNull();
   });
 
+  test('a notification inserted while the channel is away reaches the bell when the channel is back', async () => {
+    const page = await newPage();
+    // The page's realtime socket passes through the test, which records what the page sends and can
+    // cut the connection.
+    const sent: { at: number; frame: string }[] = [];
+    let cut: (() => Promise<void>) | null = null;
+    await page.routeWebSocket(/\/realtime\/v1\/websocket/, (ws) => {
+      const server = ws.connectToServer();
+      ws.onMessage((m) => {
+        if (typeof m === 'string') sent.push({ at: Date.now(), frame: m });
+        server.send(m);
+      });
+      server.onMessage((m) => ws.send(m));
+      cut = () => ws.close({ code: 1006, reason: 'corte de red' });
+    });
+    await signIn(page, url(), beto);
+    await rail(page).waitFor();
+    const topic = `realtime:notif:${beto.id}:${andes}`;
+    const joins = () => sent.filter((s) => s.frame.includes('"phx_join"') && s.frame.includes(topic));
+    await expect.poll(() => joins().length, { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => bell(page).getAttribute('data-unread')).toBe('0');
+
+    await cut!();
+    expect((await service().rpc('create_notification', {
+      p_user: beto.id, p_org: andes, p_kind: 'dm', p_title: 'Mientras volvías', p_body: null, p_link: {},
+    })).error).toBeNull();
+    const insertedAt = Date.now();
+
+    await expect.poll(() => bell(page).getAttribute('data-unread'), { timeout: 20_000 }).toBe('1');
+    expect(await bellTitles(page)).toContain('Mientras volvías');
+    // It came with the catch-up after the new join, not through the channel.
+    expect(joins().length).toBeGreaterThan(1);
+    expect(joins()[1]!.at).toBeGreaterThan(insertedAt);
+  });
+
   test("a suspended member's join of the company's presence channel is refused", async () => {
     const dani = await makeUser('Dani Suspendida');
     await addMember(andes, dani);

@@ -21,10 +21,11 @@ function Item({ item, onOpen, onRemove }: { item: Notification; onOpen: () => vo
         {item.body && <span className="mt-0.5 line-clamp-2 block text-xs text-muted">{item.body}</span>}
         <span className="mt-1 block text-[11px] text-muted">{timeAgo(item.created_at)}</span>
       </button>
-      <IconButton label="Eliminar notificación" onClick={onRemove}
-        className="absolute top-2 right-2 h-7 w-7 opacity-0 group-hover:opacity-100 focus:opacity-100">
-        <X size={14} />
-      </IconButton>
+      <span className="absolute top-2 right-2 opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+        <IconButton label="Eliminar notificación" onClick={onRemove} className="h-7 w-7">
+          <X size={14} />
+        </IconButton>
+      </span>
     </li>
   );
 }
