@@ -1,14 +1,12 @@
 // Request and response bodies that stay on disk. A service that takes large bodies (storage
 // uploads) has the front door write the body to a file as it arrives, and a service that sends
 // large bodies (storage downloads) hands the front door an open file and a byte range to send, so
-// no whole file is ever held in memory.
+// no whole file is ever held in memory. The front door's reading and writing of them is in
+// server.cpp.
 #pragma once
 
 #include "http.hpp"
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -56,16 +54,5 @@ class TempFile {
  private:
   std::filesystem::path path_;
 };
-
-// Reads the rest of a request whose header `parser` has read into the file `path` (created new,
-// mode 0600), within the parser's body limit. `ec` tells how the read ended.
-boost::asio::awaitable<Request> read_body_to_file(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                                                  http::request_parser<http::string_body>& parser,
-                                                  const std::filesystem::path& path, boost::beast::error_code& ec);
-
-// Sends `res`'s header (its Content-Length already set to the slice's length) and then the slice.
-boost::asio::awaitable<void> write_file_response(boost::beast::tcp_stream& stream, Response& res,
-                                                 const FileSlice& slice, bool head_only,
-                                                 boost::beast::error_code& ec);
 
 }  // namespace kavix::backend

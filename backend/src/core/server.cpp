@@ -11,10 +11,19 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string_view>
 #include <atomic>
 #include <stdexcept>
 
@@ -176,6 +185,69 @@ Response handle_safely(App& app, Route& r, const Request& req, const std::string
   }
 }
 
+// A request whose body went to a file, and how the read ended.
+struct FileRead {
+  Request request;
+  beast::error_code ec;
+};
+
+// Reads the rest of a request whose header `parser` has read into the new file `path` (mode 0600),
+// within the parser's body limit.
+asio::awaitable<FileRead> read_body_to_file(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                            http::request_parser<http::string_body>& parser,
+                                            std::filesystem::path path) {
+  beast::error_code ec;
+  http::request_parser<http::file_body> fp{std::move(parser)};
+  // Exclusive creation: the name is new and private to this request.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    co_return FileRead{Request{}, beast::error_code(errno, beast::system_category())};
+  }
+  ::close(fd);
+  fp.get().body().open(path.c_str(), beast::file_mode::write_existing, ec);
+  if (ec) co_return FileRead{Request{}, ec};
+  co_await http::async_read(stream, buffer, fp, asio::redirect_error(asio::use_awaitable, ec));
+  auto message = fp.release();
+  message.body().close();
+  co_return FileRead{Request{std::move(message.base())}, ec};
+}
+
+// Sends `res`'s header with the slice's length and then, unless `head_only`, the slice.
+asio::awaitable<beast::error_code> write_file_response(beast::tcp_stream& stream, Response& res,
+                                                      const FileSlice& slice, bool head_only) {
+  beast::error_code ec;
+  res.body().clear();
+  res.content_length(slice.length());
+  // The header as the serializer writes it: status line, fields, blank line.
+  std::ostringstream head;
+  head << res.base();
+  const std::string header = head.str();
+  co_await asio::async_write(stream, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || head_only) co_return ec;
+  // One buffer per response in flight; the file is read a piece at a time.
+  constexpr std::size_t kChunk = std::size_t{256} * 1024;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  std::uint64_t at = slice.offset();
+  std::uint64_t left = slice.length();
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+    const ssize_t n = ::pread(slice.fd(), chunk.get(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The file ended early or failed: the connection closes with the body short, so the client
+      // sees an incomplete answer rather than wrong bytes.
+      co_return n < 0 ? beast::error_code(errno, beast::system_category()) : beast::error_code(asio::error::eof);
+    }
+    stream.expires_after(std::chrono::seconds(60));
+    co_await asio::async_write(stream, asio::buffer(chunk.get(), static_cast<std::size_t>(n)),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec;
+    at += static_cast<std::uint64_t>(n);
+    left -= static_cast<std::uint64_t>(n);
+  }
+  co_return ec;
+}
+
 constexpr auto kReadTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 
@@ -232,7 +304,17 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     if (!ec && !parser.is_done() && r.service == Service::storage &&
         storage::streams_request_body(parser.get().method(), r.path)) {
       spooled.emplace(storage::incoming_file(app));
-      streamed = co_await read_body_to_file(stream, buffer, parser, spooled->path(), ec);
+      // A client that waits for leave to send a large body (curl does) gets it at once.
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (!ec) {
+        FileRead read = co_await read_body_to_file(stream, buffer, parser, spooled->path());
+        ec = read.ec;
+        streamed = std::move(read.request);
+      }
       streams.request_file = spooled->path();
     } else if (!ec && !parser.is_done()) {
       // Every other storage request (lists, links, moves) carries a small JSON body in memory.
@@ -276,7 +358,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     stream.expires_after(kWriteTimeout);
     if (streams.response_file) {
       // A file answer: the timeout covers each piece written, not the whole body.
-      co_await write_file_response(stream, res, *streams.response_file, head, ec);
+      ec = co_await write_file_response(stream, res, *streams.response_file, head);
     } else if (res.find(http::field::content_length) != res.end() && res.body().empty() &&
         res[http::field::content_length] != "0") {
       // HEAD: send the header alone.

@@ -31,7 +31,7 @@ Bucket require_bucket(db::Transaction& tx, const std::string& id) {
 namespace {
 
 std::string megabytes(long long bytes) {
-  long long mb = bytes / (1024 * 1024);
+  long long mb = bytes / (1024LL * 1024);
   if (mb * 1024 * 1024 == bytes) return std::to_string(mb) + " MB";
   return std::to_string(bytes) + " bytes";
 }
@@ -94,7 +94,7 @@ std::optional<long long> parse_size(const Json& v) {
     std::string unit = t.substr(digits);
     while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
     for (auto& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    long long mult = unit.empty() || unit == "B" ? 1 : unit == "KB" ? 1024 : unit == "MB" ? 1024 * 1024
+    long long mult = unit.empty() || unit == "B" ? 1 : unit == "KB" ? 1024 : unit == "MB" ? 1024LL * 1024
                    : unit == "GB" ? 1024LL * 1024 * 1024 : 0;
     if (digits > 0 && digits <= 12 && mult > 0) {
       long long n = std::stoll(t.substr(0, digits)) * mult;

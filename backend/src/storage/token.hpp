@@ -28,7 +28,7 @@ void check_object_token(std::string_view secret, std::string_view token, std::st
                         std::string_view name, std::int64_t now);
 
 // How long a signed upload link lasts.
-inline constexpr std::int64_t kUploadLinkSeconds = 2 * 3600;
+inline constexpr std::int64_t kUploadLinkSeconds = std::int64_t{2} * 3600;
 
 // The token of a signed upload: it lets its holder write exactly this object, once, as `owner`
 // (empty for the service role), replacing an existing one only when `upsert`.

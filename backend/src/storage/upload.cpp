@@ -258,7 +258,7 @@ std::vector<FilePart> scan_multipart_file(int fd, std::uint64_t size, std::strin
   delims.erase(std::unique(delims.begin(), delims.end()), delims.end());
   if (delims.empty()) throw BadUpload("Cuerpo multipart sin delimitador.");
 
-  constexpr std::size_t kMaxHeaders = 16 * 1024;
+  constexpr std::size_t kMaxHeaders = std::size_t{16} * 1024;
   std::vector<FilePart> parts;
   for (std::size_t k = 0;; ++k) {
     std::uint64_t pos = delims[k] + delim.size();
@@ -296,7 +296,7 @@ FileUpload read_upload_file(const Request& req, int fd, std::uint64_t size) {
     const FilePart* file = nullptr;
     std::string cache;
     // Text fields are small; a field too large to be one is not read.
-    constexpr std::uint64_t kMaxField = 64 * 1024;
+    constexpr std::uint64_t kMaxField = std::uint64_t{64} * 1024;
     auto text_of = [&](const FilePart& p) {
       if (p.length > kMaxField) throw BadUpload("Un campo de la subida es demasiado grande.");
       return read_at(fd, p.offset, static_cast<std::size_t>(p.length));
