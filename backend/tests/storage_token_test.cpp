@@ -59,3 +59,23 @@ TEST(StorageToken, BucketAndNameBoundaryIsExact) {
   EXPECT_NO_THROW(check_object_token(kSecret, t, "a", "b/c", kNow));
   EXPECT_THROW(check_object_token(kSecret, t, "a/b", "c", kNow), TokenError);
 }
+
+// An upload link writes one object as the user who asked for it; it is no download link, no
+// access token, and a download link is no upload link.
+TEST(StorageToken, UploadLinksAreTheirOwnKind) {
+  auto up = upload_token(kSecret, "org-files", "o1/f1", "u1", false, kUploadLinkSeconds, kNow);
+  auto grant = check_upload_token(kSecret, up, "org-files", "o1/f1", kNow + kUploadLinkSeconds - 1);
+  EXPECT_EQ(grant.owner, "u1");
+  EXPECT_FALSE(grant.upsert);
+  EXPECT_TRUE(check_upload_token(kSecret, upload_token(kSecret, "b", "n", "", true, 60, kNow), "b", "n", kNow).upsert);
+
+  EXPECT_THROW(check_object_token(kSecret, up, "org-files", "o1/f1", kNow), TokenError);
+  auto down = object_token(kSecret, "org-files", "o1/f1", 60, kNow);
+  EXPECT_THROW(check_upload_token(kSecret, down, "org-files", "o1/f1", kNow), TokenError);
+  EXPECT_THROW(check_upload_token(kSecret, up, "org-files", "o1/f2", kNow), TokenError);
+  EXPECT_THROW(check_upload_token(kSecret, up, "org-files", "o1/f1", kNow + kUploadLinkSeconds), TokenError);
+  // The owner rides in its own claim: the link does not pass for the user's access token.
+  auto claims = jwt::verify_with(kSecret, up, kNow);
+  EXPECT_EQ(claims.role, Role::anon);
+  EXPECT_FALSE(claims.sub);
+}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 using namespace kavix::backend;
 using namespace kavix::backend::storage;
 
@@ -139,4 +143,84 @@ TEST(StorageUpload, AllowedTypes) {
       {"image/gif", &logos, false},     {"application/x-anything", &any, true},
   };
   for (const auto& c : cases) EXPECT_EQ(type_allowed(c.type, *c.allowed), c.ok) << c.type;
+}
+
+namespace {
+
+// A body written to a temporary file, open for reading; removed with it.
+struct BodyFile {
+  std::string path;
+  int fd = -1;
+  explicit BodyFile(const std::string& body) {
+    char name[] = "/tmp/kavix-upload-XXXXXX";
+    fd = ::mkstemp(name);
+    path = name;
+    std::size_t done = 0;
+    while (done < body.size()) done += static_cast<std::size_t>(::write(fd, body.data() + done, body.size() - done));
+  }
+  ~BodyFile() {
+    ::close(fd);
+    ::unlink(path.c_str());
+  }
+  std::string range(std::uint64_t offset, std::uint64_t length) const {
+    std::string out(length, '\0');
+    if (::pread(fd, out.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) return "<short>";
+    return out;
+  }
+};
+
+}  // namespace
+
+// The body of a streamed upload is read from its file a piece at a time: the parts must be exactly
+// those of the in-memory reading, also when a delimiter or the file's own bytes straddle two pieces.
+TEST(StorageUpload, ScansAFileLikeTheInMemoryReading) {
+  const std::string lookalike = std::string("\x89PNG\r\n\x1a\n\0\r\n--", 13) + "----formdata-undici-01234\r\nend";
+  const std::string piece(1 << 20, 'a');
+  std::vector<std::string> bodies = {
+      form(lookalike, "image/png"),
+      "preamble\r\n" + form("", "text/plain"),
+      form(piece, "application/octet-stream"),
+  };
+  // Files ending at every offset around the one-mebibyte piece boundary.
+  for (std::size_t cut : {40u, 60u, 100u, 140u, 200u}) bodies.push_back(form(std::string((1 << 20) - cut, 'b'), "x/y"));
+  bodies.push_back(form(std::string(3 * (1 << 20) + 7, 'c'), "x/y"));
+  for (const auto& body : bodies) {
+    const auto expected = parse_multipart(body, kBoundary);
+    BodyFile f(body);
+    const auto parts = scan_multipart_file(f.fd, body.size(), kBoundary);
+    ASSERT_EQ(parts.size(), expected.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(parts[i].name, expected[i].name);
+      EXPECT_EQ(parts[i].filename, expected[i].filename);
+      EXPECT_EQ(parts[i].content_type, expected[i].content_type);
+      ASSERT_EQ(parts[i].length, expected[i].body.size());
+      EXPECT_TRUE(f.range(parts[i].offset, parts[i].length) == expected[i].body);
+    }
+  }
+  const std::string d = "--" + kBoundary;
+  for (const std::string bad : {std::string(""), std::string("no delimiter at all"),
+                                d + "\r\nContent-Disposition: form-data; name=\"\"\r\n\r\ndata",
+                                d + "\r\nContent-Type: text/plain\r\n\r\ndata\r\n" + d + "--",
+                                d + "garbage\r\nContent-Disposition: form-data; name=\"\"\r\n\r\nx\r\n" + d + "--"}) {
+    BodyFile f(bad);
+    EXPECT_THROW(scan_multipart_file(f.fd, bad.size(), kBoundary), BadUpload) << bad;
+  }
+}
+
+TEST(StorageUpload, ReadsAnUploadFromItsFile) {
+  auto meta = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{\"k\":1}\r\n";
+  const std::string body = form("bytes", "image/webp", meta);
+  BodyFile f(body);
+  auto req = request("multipart/form-data; boundary=" + kBoundary, "");
+  auto up = read_upload_file(req, f.fd, body.size());
+  EXPECT_EQ(f.range(up.offset, up.length), "bytes");
+  EXPECT_EQ(up.content_type, "image/webp");
+  EXPECT_EQ(up.cache_control, "max-age=3600");
+  EXPECT_EQ(up.user_metadata, Json({{"k", 1}}));
+
+  BodyFile raw("raw bytes");
+  auto r = read_upload_file(request("text/csv", ""), raw.fd, 9);
+  EXPECT_EQ(r.offset, 0u);
+  EXPECT_EQ(r.length, 9u);
+  EXPECT_EQ(r.content_type, "text/csv");
 }

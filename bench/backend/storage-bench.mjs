@@ -26,10 +26,15 @@ const org = must(await client.rpc('create_organization', {
   p_tax_id: null, p_timezone: 'Europe/Madrid', p_contact_email: null, p_contact_phone: null, p_country: null,
 }));
 const files = client.storage.from('org-files');
+// Objects of org-files live at paths reserved by a file record.
+const reserve = async (size) => must(await client.rpc('reserve_file_upload', {
+  p_org: org, p_name: 'banco.bin', p_size: size, p_mime: 'application/octet-stream', p_visibility: 'org',
+  p_folder: null, p_unit: null, p_conversation: null,
+})).path;
 
 // Part 1: throughput.
 const big = new Blob([randomBytes(mebibytes * 1024 * 1024)], { type: 'application/octet-stream' });
-const path = `${org}/big`;
+const path = await reserve(mebibytes * 1024 * 1024);
 let up = 0, down = 0;
 for (let i = 0; i < rounds; i++) {
   let t0 = process.hrtime.bigint();
@@ -46,7 +51,7 @@ console.log(`upload ${mebibytes} MiB x ${rounds}: ${rate(up)} MiB/s; download: $
 // Part 2: signed links.
 const sign = [], open = [];
 for (let i = 0; i < links; i++) {
-  const p = `${org}/small-${i}`;
+  const p = await reserve(2048);
   must(await files.upload(p, new Blob([randomBytes(2048)])));
   let t0 = process.hrtime.bigint();
   const { signedUrl } = must(await files.createSignedUrl(p, 300));

@@ -43,6 +43,16 @@ async function newCompany(owner: User): Promise<string> {
   return data as string;
 }
 
+// The path of a new file record of `size` bytes that `user` may upload to in org-files.
+async function reservedPath(user: User, size: number, name = 'archivo.bin'): Promise<string> {
+  const { data, error } = await user.client.rpc('reserve_file_upload', {
+    p_org: org, p_name: name, p_size: size, p_mime: 'application/octet-stream', p_visibility: 'org',
+    p_folder: null, p_unit: null, p_conversation: null,
+  });
+  expect(error).toBeNull();
+  return (data as { path: string }).path;
+}
+
 // Adds a user to a company with its built-in worker role.
 async function addWorker(org: string, user: User) {
   const admin = newClient('service');
@@ -95,14 +105,22 @@ describe('uploads and downloads', () => {
   });
 
   it('stores a raw body with its content type, and names with spaces and accents', async () => {
-    const path = `${org}/informes/año fiscal ${randomUUID()}.csv`;
     const body = Buffer.from('fecha;importe\n2026-01-01;10\n');
+    const path = await reservedPath(ana, body.length, 'año fiscal.csv');
     const up = await ana.client.storage.from('org-files').upload(path, body, { contentType: 'text/csv' });
     expect(up.error).toBeNull();
+    expect((await ana.client.rpc('confirm_file_upload', { p_file: path.split('/')[1] })).error).toBeNull();
     const down = await bruno.client.storage.from('org-files').download(path);
     expect(down.error).toBeNull();
     expect(await bytesOf(down.data!)).toEqual(body);
     expect(down.data!.type).toBe('text/csv');
+
+    const named = `${ana.id}/año fiscal ${randomUUID()}.png`;
+    const image = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from('raw')]);
+    expect((await ana.client.storage.from('avatars').upload(named, image, { contentType: 'image/png' })).error).toBeNull();
+    const back = await ana.client.storage.from('avatars').download(named);
+    expect(await bytesOf(back.data!)).toEqual(image);
+    expect(back.data!.type).toBe('image/png');
   });
 
   it('refuses to overwrite without upsert and replaces with it', async () => {
@@ -145,7 +163,7 @@ describe('uploads and downloads', () => {
     expect((await bucket.upload(`${ana.id}/${randomUUID()}.jpg`, exact)).error).toBeNull();
     const files = ana.client.storage.from('org-files');
     const fileLimit = 52_428_800;
-    expect((await files.upload(`${org}/${randomUUID()}`, new Blob([new Uint8Array(fileLimit)]))).error).toBeNull();
+    expect((await files.upload(await reservedPath(ana, fileLimit), new Blob([new Uint8Array(fileLimit)]))).error).toBeNull();
     const over = await files.upload(`${org}/${randomUUID()}`, new Blob([new Uint8Array(fileLimit + 1)]));
     expect((over.error as { status?: number }).status).toBe(413);
   });
@@ -221,7 +239,7 @@ describe('buckets and object details', () => {
   });
 
   it('serves byte ranges for media players', async () => {
-    const path = `${org}/${randomUUID()}.txt`;
+    const path = await reservedPath(ana, 10);
     expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('0123456789'))).error).toBeNull();
     const link = (await ana.client.storage.from('org-files').createSignedUrl(path, 60)).data!.signedUrl;
     const cases: [string, number, string, string | null][] = [
@@ -283,8 +301,8 @@ describe('removing, moving and copying', () => {
 
   it('moves between buckets within the destination limits', async () => {
     const files = ana.client.storage.from('org-files');
-    const image = `${org}/${randomUUID()}.png`;
-    const text = `${org}/${randomUUID()}.txt`;
+    const image = await reservedPath(ana, 10);
+    const text = await reservedPath(ana, 5);
     expect((await files.upload(image, png('across'))).error).toBeNull();
     expect((await files.upload(text, Buffer.from('texto'), { contentType: 'text/plain' })).error).toBeNull();
 
@@ -303,10 +321,12 @@ describe('removing, moving and copying', () => {
 
 describe('listing', () => {
   it('lists one level with folders, pages, sorting and search', async () => {
-    const base = `${org}/lista-${randomUUID()}`;
-    const bucket = ana.client.storage.from('org-files');
+    // Nested names are made with the service role: the users' own rules allow none in these buckets.
+    const base = `${ana.id}/lista-${randomUUID()}`;
+    const bucket = ana.client.storage.from('avatars');
+    const admin = newClient('service').storage.from('avatars');
     for (const n of ['b.txt', 'a.txt', 'c.txt', 'sub/x.txt', 'sub/y.txt', 'sub/deep/z.txt']) {
-      expect((await bucket.upload(`${base}/${n}`, Buffer.from(n), { contentType: 'text/plain' })).error).toBeNull();
+      expect((await admin.upload(`${base}/${n}`, Buffer.from(n), { contentType: 'image/png' })).error).toBeNull();
     }
     const all = await bucket.list(base);
     expect(all.error).toBeNull();
@@ -315,7 +335,7 @@ describe('listing', () => {
     expect(sub).toMatchObject({ id: null, metadata: null });
     const file = all.data!.find((e) => e.name === 'a.txt')!;
     expect(file.id).toMatch(/^[0-9a-f-]{36}$/);
-    expect(file.metadata).toMatchObject({ size: 5, mimetype: 'text/plain' });
+    expect(file.metadata).toMatchObject({ size: 5, mimetype: 'image/png' });
 
     const cases: [Parameters<typeof bucket.list>[1], string[]][] = [
       [{ limit: 2 }, ['a.txt', 'b.txt']],
@@ -334,7 +354,7 @@ describe('listing', () => {
     const refused = await bucket.list(base, { sortBy: { column: 'name;drop', order: 'asc' } });
     expect(refusal(refused)).toEqual({ status: 400, message: 'No se puede ordenar por esa columna.' });
     // Someone outside the company sees nothing there.
-    expect(await carla.client.storage.from('org-files').list(base)).toMatchObject({ data: [], error: null });
+    expect(await carla.client.storage.from('avatars').list(base)).toMatchObject({ data: [], error: null });
   });
 });
 
@@ -485,15 +505,21 @@ describe('row rules', () => {
     expect(pub.status).toBe(404);
   });
 
-  it('lets company members use org-files and only managers write org-logos', async () => {
-    const file = `${org}/${randomUUID()}`;
+  it('lets org-files follow the file records and only managers write org-logos', async () => {
+    // Written only by the uploader of a pending record, at its path; read by the company once ready.
+    const file = await reservedPath(bruno, 3);
+    const notReserved = await bruno.client.storage.from('org-files').upload(`${org}/${randomUUID()}`, Buffer.from('doc'));
+    expect((notReserved.error as { status?: number }).status).toBe(403);
+    const byOther = await ana.client.storage.from('org-files').upload(file, Buffer.from('doc'));
+    expect((byOther.error as { status?: number }).status).toBe(403);
     expect((await bruno.client.storage.from('org-files').upload(file, Buffer.from('doc'))).error).toBeNull();
+    expect((await bruno.client.rpc('confirm_file_upload', { p_file: file.split('/')[1] })).error).toBeNull();
     expect((await ana.client.storage.from('org-files').download(file)).error).toBeNull();
     expect(refusal(await carla.client.storage.from('org-files').download(file))).toEqual(NO_OBJECT);
-    const outsider = await carla.client.storage.from('org-files').upload(`${org}/${randomUUID()}`, Buffer.from('x'));
+    const outsider = await carla.client.storage.from('org-files').upload(file, Buffer.from('x'));
     expect((outsider.error as { status?: number }).status).toBe(403);
     // The uploader removes; another plain member does not.
-    const other = `${org}/${randomUUID()}`;
+    const other = await reservedPath(ana, 1);
     expect((await ana.client.storage.from('org-files').upload(other, Buffer.from('y'))).error).toBeNull();
     expect(await bruno.client.storage.from('org-files').remove([other])).toMatchObject({ data: [], error: null });
     expect((await bruno.client.storage.from('org-files').remove([file])).data).toHaveLength(1);

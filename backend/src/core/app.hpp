@@ -87,9 +87,17 @@ void stop(App& app);
 void reload_schema(App& app);
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
 }
+struct BodyStreams;
 namespace storage {
 void init(App& app);
-Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
+// `streams`, when given, carries a request body the front door wrote to disk and takes a response
+// body to be sent from disk.
+Response handle(App& app, const Request& req, const Claims& claims, std::string_view path,
+                BodyStreams* streams = nullptr);
+// Whether the front door writes the body of this request to a file (uploads) rather than memory.
+bool streams_request_body(http::verb method, std::string_view path);
+// A new, unused path in the storage folder for such a body.
+std::filesystem::path incoming_file(const App& app);
 }
 namespace functions {
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view name);

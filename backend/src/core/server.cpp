@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "body_stream.hpp"
 #include "jwt.hpp"
 #include "log.hpp"
 #include "request.hpp"
@@ -10,10 +11,19 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string_view>
 #include <atomic>
 #include <stdexcept>
 
@@ -123,7 +133,7 @@ std::string peer_of(const beast::tcp_stream& stream) {
   return ec ? std::string() : ep.address().to_string();
 }
 
-Response dispatch(App& app, Route& r, const Request& req, const std::string& peer) {
+Response dispatch(App& app, Route& r, const Request& req, const std::string& peer, BodyStreams& streams) {
   if (r.service == Service::none) {
     return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
   }
@@ -142,7 +152,7 @@ Response dispatch(App& app, Route& r, const Request& req, const std::string& pee
   }
   switch (r.service) {
     case Service::rest: return rest::handle(app, req, claims, r.path);
-    case Service::storage: return storage::handle(app, req, claims, r.path);
+    case Service::storage: return storage::handle(app, req, claims, r.path, &streams);
     case Service::functions: return functions::handle(app, req, claims, r.path.empty() ? r.path : r.path.substr(1));
     case Service::realtime:
     case Service::realtime_socket: return realtime::handle_http(app, req, claims, r.path);
@@ -151,9 +161,9 @@ Response dispatch(App& app, Route& r, const Request& req, const std::string& pee
   return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
 }
 
-Response handle_safely(App& app, Route& r, const Request& req, const std::string& peer) {
+Response handle_safely(App& app, Route& r, const Request& req, const std::string& peer, BodyStreams& streams) {
   try {
-    return dispatch(app, r, req, peer);
+    return dispatch(app, r, req, peer, streams);
   } catch (const jwt::AuthError& e) {
     return auth_error_response(r.service, e.status, e.what(), req.version());
   } catch (const db::Error& e) {
@@ -173,6 +183,69 @@ Response handle_safely(App& app, Route& r, const Request& req, const std::string
     log::line("", "fallo interno en " + r.path + ": " + e.what());
     return error_json(http::status::internal_server_error, {{"message", "Error interno del servidor"}}, req.version());
   }
+}
+
+// A request whose body went to a file, and how the read ended.
+struct FileRead {
+  Request request;
+  beast::error_code ec;
+};
+
+// Reads the rest of a request whose header `parser` has read into the new file `path` (mode 0600),
+// within the parser's body limit.
+asio::awaitable<FileRead> read_body_to_file(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                            http::request_parser<http::string_body>& parser,
+                                            std::filesystem::path path) {
+  beast::error_code ec;
+  http::request_parser<http::file_body> fp{std::move(parser)};
+  // Exclusive creation: the name is new and private to this request.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    co_return FileRead{Request{}, beast::error_code(errno, beast::system_category())};
+  }
+  ::close(fd);
+  fp.get().body().open(path.c_str(), beast::file_mode::write_existing, ec);
+  if (ec) co_return FileRead{Request{}, ec};
+  co_await http::async_read(stream, buffer, fp, asio::redirect_error(asio::use_awaitable, ec));
+  auto message = fp.release();
+  message.body().close();
+  co_return FileRead{Request{std::move(message.base())}, ec};
+}
+
+// Sends `res`'s header with the slice's length and then, unless `head_only`, the slice.
+asio::awaitable<beast::error_code> write_file_response(beast::tcp_stream& stream, Response& res,
+                                                      const FileSlice& slice, bool head_only) {
+  beast::error_code ec;
+  res.body().clear();
+  res.content_length(slice.length());
+  // The header as the serializer writes it: status line, fields, blank line.
+  std::ostringstream head;
+  head << res.base();
+  const std::string header = head.str();
+  co_await asio::async_write(stream, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || head_only) co_return ec;
+  // One buffer per response in flight; the file is read a piece at a time.
+  constexpr std::size_t kChunk = std::size_t{256} * 1024;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  std::uint64_t at = slice.offset();
+  std::uint64_t left = slice.length();
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+    const ssize_t n = ::pread(slice.fd(), chunk.get(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The file ended early or failed: the connection closes with the body short, so the client
+      // sees an incomplete answer rather than wrong bytes.
+      co_return n < 0 ? beast::error_code(errno, beast::system_category()) : beast::error_code(asio::error::eof);
+    }
+    stream.expires_after(std::chrono::seconds(60));
+    co_await asio::async_write(stream, asio::buffer(chunk.get(), static_cast<std::size_t>(n)),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec;
+    at += static_cast<std::uint64_t>(n);
+    left -= static_cast<std::uint64_t>(n);
+  }
+  co_return ec;
 }
 
 constexpr auto kReadTimeout = std::chrono::seconds(60);
@@ -223,8 +296,33 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
 
     Response res;
     bool keep = true;
-    if (!ec && !parser.is_done()) {
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    bool head = false;
+    // Storage uploads are written to a file as they arrive; the file goes when the answer is sent.
+    BodyStreams streams;
+    std::optional<TempFile> spooled;
+    std::optional<Request> streamed;
+    if (!ec && !parser.is_done() && r.service == Service::storage &&
+        storage::streams_request_body(parser.get().method(), r.path)) {
+      spooled.emplace(storage::incoming_file(app));
+      // A client that waits for leave to send a large body (curl does) gets it at once.
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (!ec) {
+        FileRead read = co_await read_body_to_file(stream, buffer, parser, spooled->path());
+        ec = read.ec;
+        streamed = std::move(read.request);
+      }
+      streams.request_file = spooled->path();
+    } else if (!ec && !parser.is_done()) {
+      // Every other storage request (lists, links, moves) carries a small JSON body in memory.
+      if (r.service == Service::storage) {
+        parser.body_limit(kDefaultBodyLimit);
+        if (const auto n = parser.content_length(); n && *n > kDefaultBodyLimit) ec = http::error::body_limit;
+      }
+      if (!ec) co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     }
     if (ec == http::error::body_limit) {
       res = error_json(http::status::payload_too_large,
@@ -235,13 +333,14 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     } else if (ec) {
       co_return;
     } else {
-      Request req = parser.release();
+      Request req = streamed ? std::move(*streamed) : parser.release();
       keep = req.keep_alive();
+      head = req.method() == http::verb::head;
       if (req.method() == http::verb::options) {
         res = preflight(req);
       } else {
-        res = handle_safely(app, r, req, peer);
-        if (req.method() == http::verb::head) {
+        res = handle_safely(app, r, req, peer, streams);
+        if (head && !streams.response_file) {
           // HEAD answers with the headers of the GET but no body.
           const auto size = res.body().size();
           res.body().clear();
@@ -257,7 +356,10 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       res.prepare_payload();
     }
     stream.expires_after(kWriteTimeout);
-    if (res.find(http::field::content_length) != res.end() && res.body().empty() &&
+    if (streams.response_file) {
+      // A file answer: the timeout covers each piece written, not the whole body.
+      ec = co_await write_file_response(stream, res, *streams.response_file, head);
+    } else if (res.find(http::field::content_length) != res.end() && res.body().empty() &&
         res[http::field::content_length] != "0") {
       // HEAD: send the header alone.
       http::response_serializer<http::string_body> sr{res};

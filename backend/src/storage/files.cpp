@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 namespace kavix::backend::storage {
@@ -78,6 +79,96 @@ void FileStore::write(std::string_view bucket, std::string_view version, std::st
     fail("no se pudo colocar el archivo");
   }
   sync_dir(target.parent_path());
+}
+
+std::string FileStore::write_from(std::string_view bucket, std::string_view version, int src, std::uint64_t offset,
+                                  std::uint64_t length) const {
+  const fs::path target = version_file(root_, bucket, version);
+  fs::create_directories(target.parent_path());
+  const fs::path tmp = target.parent_path() / (std::string(version) + ".part");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fail("no se pudo crear el archivo");
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  try {
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("md5");
+    constexpr std::size_t kPiece = 1 << 20;
+    auto buf = std::make_unique<char[]>(kPiece);
+    for (std::uint64_t done = 0; done < length;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - done));
+      const ssize_t n = ::pread(src, buf.get(), want, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("no se pudo leer la subida");
+      if (n == 0) throw std::runtime_error("la subida terminó antes de tiempo");
+      EVP_DigestUpdate(md.get(), buf.get(), static_cast<std::size_t>(n));
+      write_all(fd, std::string_view(buf.get(), static_cast<std::size_t>(n)));
+      done += static_cast<std::uint64_t>(n);
+    }
+    if (::fsync(fd) != 0) fail("no se pudo guardar el archivo");
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    fail("no se pudo cerrar el archivo");
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    fail("no se pudo colocar el archivo");
+  }
+  sync_dir(target.parent_path());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string FileStore::adopt(std::string_view bucket, std::string_view version, const fs::path& from) const {
+  const fs::path target = version_file(root_, bucket, version);
+  fs::create_directories(target.parent_path());
+  int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) fail("no se pudo abrir la subida");
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  try {
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("md5");
+    constexpr std::size_t kPiece = 1 << 20;
+    auto buf = std::make_unique<char[]>(kPiece);
+    for (;;) {
+      const ssize_t n = ::read(fd, buf.get(), kPiece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("no se pudo leer la subida");
+      if (n == 0) break;
+      EVP_DigestUpdate(md.get(), buf.get(), static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd) != 0) fail("no se pudo guardar el archivo");
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (::rename(from.c_str(), target.c_str()) != 0) fail("no se pudo colocar el archivo");
+  sync_dir(target.parent_path());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+int FileStore::open_version(std::string_view bucket, std::string_view version) const {
+  return ::open(version_file(root_, bucket, version).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 void FileStore::duplicate(std::string_view from_bucket, std::string_view from_version, std::string_view to_bucket,

@@ -6,6 +6,7 @@
 #include "../core/ids.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -25,6 +26,16 @@ class FileStore {
 
   // Writes a version atomically; throws std::runtime_error when the disk refuses.
   void write(std::string_view bucket, std::string_view version, std::string_view bytes) const;
+  // Writes a version from `length` bytes of the open file `fd` at `offset`, a piece at a time, and
+  // answers the MD5 of those bytes as lower-case hex. Throws std::runtime_error when the source is
+  // shorter or the disk refuses.
+  std::string write_from(std::string_view bucket, std::string_view version, int fd, std::uint64_t offset,
+                         std::uint64_t length) const;
+  // Makes the whole file `from` (on the same file system, e.g. an upload's body the front door
+  // wrote) a version by renaming it into place after syncing it; answers the MD5 of its bytes.
+  std::string adopt(std::string_view bucket, std::string_view version, const std::filesystem::path& from) const;
+  // Opens a version for reading (the caller closes it); -1 when the file is missing.
+  int open_version(std::string_view bucket, std::string_view version) const;
   // A second version with the same bytes (a hard link where possible, else a copy).
   void duplicate(std::string_view from_bucket, std::string_view from_version, std::string_view to_bucket,
                  std::string_view to_version) const;

@@ -27,4 +27,22 @@ std::string object_token(std::string_view secret, std::string_view bucket, std::
 void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket,
                         std::string_view name, std::int64_t now);
 
+// How long a signed upload link lasts.
+inline constexpr std::int64_t kUploadLinkSeconds = std::int64_t{2} * 3600;
+
+// The token of a signed upload: it lets its holder write exactly this object, once, as `owner`
+// (empty for the service role), replacing an existing one only when `upsert`.
+std::string upload_token(std::string_view secret, std::string_view bucket, std::string_view name,
+                         std::string_view owner, bool upsert, std::int64_t expires_in, std::int64_t now);
+
+struct UploadGrant {
+  std::string owner;
+  bool upsert = false;
+};
+
+// Throws TokenError unless `token` was made by upload_token for exactly this bucket and name and is
+// not expired at `now`. A download link's token is no upload token, and the other way round.
+UploadGrant check_upload_token(std::string_view secret, std::string_view token, std::string_view bucket,
+                               std::string_view name, std::int64_t now);
+
 }  // namespace kavix::backend::storage

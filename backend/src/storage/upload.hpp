@@ -4,6 +4,7 @@
 
 #include "../core/http.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,29 @@ struct Upload {
 // first with a filename); its own type is the object's type. A raw body takes the request's
 // Content-Type. `cacheControl` in seconds becomes "max-age=N".
 Upload read_upload(const Request& req);
+
+// A part of a multipart body kept in a file: its headers read, its body a range of the file.
+struct FilePart {
+  std::string name;
+  std::optional<std::string> filename;
+  std::string content_type;
+  std::uint64_t offset = 0, length = 0;
+};
+
+// Splits a multipart body held in the file `fd` of `size` bytes, reading it a piece at a time
+// (never the whole body at once). Same rules and refusals as parse_multipart.
+std::vector<FilePart> scan_multipart_file(int fd, std::uint64_t size, std::string_view boundary);
+
+// What an upload held in a file stores: a range of that file and the same fields as Upload.
+struct FileUpload {
+  std::uint64_t offset = 0, length = 0;
+  std::string content_type;
+  std::string cache_control;
+  Json user_metadata = nullptr;
+};
+
+// read_upload for a request whose body the front door wrote to the file `fd` of `size` bytes.
+FileUpload read_upload_file(const Request& req, int fd, std::uint64_t size);
 
 // The media type without parameters, lower-cased ("Image/PNG; x=1" -> "image/png").
 std::string media_type(std::string_view content_type);

@@ -1,13 +1,14 @@
 // The subsystems as the frame mounts them. A subsystem that joins the build adds its routes to
 // `companyRoutes` and puts its providers and layout pieces in place of the placeholders.
 import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/sections';
+import { filesRoutes } from '@ui/files/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
-  companyRoutes: withRoutes(onboardingRoutes),
+  companyRoutes: withRoutes(onboardingRoutes, filesRoutes),
   NoCompanyPage,
   CompanyProviders,
   NotificationBell,

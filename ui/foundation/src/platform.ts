@@ -1,5 +1,5 @@
 // Where the interface runs. The platform's facts are fixed once, when the main script loads.
-import { invoke, isDesktopShell } from './host/invoke';
+import { isDesktopShell } from './host/invoke';
 
 export { isDesktopShell };
 
@@ -35,7 +35,8 @@ export class ExternalUrlError extends Error {
 export async function openExternalUrl(url: string): Promise<void> {
   if (!isExternalUrl(url)) throw new ExternalUrlError();
   if (isDesktopShell()) {
-    await invoke<null>('plugin:opener|open_url', { url });
+    const { openInShell } = await import('./host/opener');
+    await openInShell(url);
     return;
   }
   window.open(url, '_blank', 'noopener');

@@ -1,0 +1,148 @@
+// The storage service at /storage/v1: routes each request to its handler (objects.cpp, links.cpp,
+// buckets.cpp), answers their errors in the storage shape, and keeps the files on disk in step
+// with the rows: at start, and whenever a procedure removed objects without the service.
+#include "../core/log.hpp"
+#include "errors.hpp"
+#include "request.hpp"
+#include "state.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <set>
+
+namespace kavix::backend::storage {
+
+namespace {
+
+std::filesystem::path incoming_dir(const App& app) { return app.config.storage_dir() / ".incoming"; }
+
+Response route(App& app, const Request& req, const Claims& claims, std::string_view path, BodyStreams* streams) {
+  const auto m = req.method();
+  const bool read = m == http::verb::get || m == http::verb::head;
+  std::string_view rest = path;
+  if (rest == "/bucket") return read ? buckets(app, req, claims, {}) : bucket_write(app, req, claims, {});
+  if (take(rest, "/bucket/")) return read ? buckets(app, req, claims, rest) : bucket_write(app, req, claims, rest);
+  rest = path;
+  if (!take(rest, "/object/")) throw StorageError(http::status::not_found, "NotFound", "Not Found", "Ruta no encontrada");
+  {
+    std::string_view r = rest;
+    if (take(r, "upload/sign/")) {
+      if (m == http::verb::post) return sign_upload(app, req, claims, r);
+      if (m == http::verb::put) return signed_upload(app, req, r, streams);
+      throw not_allowed_method();
+    }
+  }
+  if (m == http::verb::post) {
+    if (rest == "move") return move(app, req, claims);
+    if (rest == "copy") return copy(app, req, claims);
+    std::string_view r = rest;
+    if (take(r, "list/")) return list(app, req, claims, checked_bucket(r));
+    r = rest;
+    if (take(r, "sign/")) {
+      auto [bucket, name] = bucket_and_name(r, true);
+      return name.empty() ? sign_many(app, req, claims, bucket) : sign_one(app, req, claims, bucket, name);
+    }
+    auto [bucket, name] = bucket_and_name(rest);
+    const bool upsert = boost::beast::iequals(header(req, "x-upsert"), "true");
+    return upload(app, req, claims, bucket, name, false, upsert, streams);
+  }
+  if (m == http::verb::put) {
+    auto [bucket, name] = bucket_and_name(rest);
+    return upload(app, req, claims, bucket, name, true, false, streams);
+  }
+  if (m == http::verb::delete_) {
+    if (rest.find('/') != std::string_view::npos) throw bad_request("Usa la lista prefixes para borrar objetos.");
+    return remove(app, req, claims, checked_bucket(rest));
+  }
+  if (read) {
+    std::string_view r = rest;
+    if (take(r, "sign/")) return signed_download(app, req, r, streams);
+    r = rest;
+    if (take(r, "public/")) return public_download(app, req, r, streams);
+    r = rest;
+    if (take(r, "info/")) {
+      take(r, "authenticated/");
+      return info(app, req, claims, r);
+    }
+    r = rest;
+    take(r, "authenticated/");
+    return download(app, req, claims, r, streams);
+  }
+  throw not_allowed_method();
+}
+
+// Deletes from disk the versions whose objects a procedure removed (storage.removed_versions).
+// The service's own removals delete their files at once and are listed there too; removing a file
+// twice is harmless.
+std::size_t drain_removed(App& app) {
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, service_claims());
+  auto r = tx.exec("delete from storage.removed_versions returning bucket_id, version::text");
+  tx.commit();
+  for (int i = 0; i < r.rows(); ++i) app.storage->files.remove(r.get(i, 0), r.get(i, 1));
+  return static_cast<std::size_t>(r.rows());
+}
+
+constexpr auto kDrainEvery = std::chrono::seconds(2);
+
+void schedule_drain(App& app, std::shared_ptr<boost::asio::steady_timer> timer) {
+  timer->expires_after(kDrainEvery);
+  timer->async_wait([&app, timer](const boost::system::error_code& ec) {
+    if (ec) return;
+    try {
+      drain_removed(app);
+    } catch (const std::exception& e) {
+      log::line("storage", std::string("no se pudieron borrar archivos retirados: ") + e.what());
+    }
+    schedule_drain(app, timer);
+  });
+}
+
+}  // namespace
+
+bool streams_request_body(http::verb method, std::string_view path) {
+  if (method != http::verb::post && method != http::verb::put) return false;
+  if (!take(path, "/object/")) return false;
+  if (take(path, "upload/sign/")) return method == http::verb::put;
+  if (method == http::verb::put) return true;
+  return path != "move" && path != "copy" && path.rfind("list/", 0) != 0 && path.rfind("sign/", 0) != 0;
+}
+
+std::filesystem::path incoming_file(const App& app) { return incoming_dir(app) / (new_uuid() + ".part"); }
+
+void init(App& app) {
+  const auto root = app.config.storage_dir();
+  std::filesystem::create_directories(root);
+  app.storage = std::make_shared<State>(State{FileStore(root)});
+  // Bodies of uploads that were under way when the process stopped.
+  std::error_code ec;
+  std::filesystem::remove_all(incoming_dir(app), ec);
+  std::filesystem::create_directories(incoming_dir(app));
+  // Files that a crash left without their row (or half written) go now; recent ones may belong to
+  // a write that is still under way.
+  std::set<std::pair<std::string, std::string>> live;
+  {
+    auto lease = app.pool->lease();
+    db::Transaction tx(*lease, service_claims(), true);
+    auto r = tx.exec("select bucket_id, version::text from storage.objects");
+    for (int i = 0; i < r.rows(); ++i) live.emplace(r.get(i, 0), r.get(i, 1));
+    tx.commit();
+  }
+  if (auto n = app.storage->files.sweep(live, std::chrono::minutes(10)))
+    log::line("storage", std::to_string(n) + " archivos sin objeto eliminados");
+  drain_removed(app);
+  if (app.io) schedule_drain(app, std::make_shared<boost::asio::steady_timer>(*app.io));
+}
+
+Response handle(App& app, const Request& req, const Claims& claims, std::string_view path, BodyStreams* streams) {
+  try {
+    return route(app, req, claims, path, streams);
+  } catch (const StorageError& e) {
+    return error_response(e.status, e.code, e.error, e.what(), req.version());
+  } catch (const db::Error& e) {
+    auto se = from_db(e);
+    return error_response(se.status, se.code, se.error, se.what(), req.version());
+  }
+}
+
+}  // namespace kavix::backend::storage
