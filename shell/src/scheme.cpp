@@ -11,16 +11,8 @@
 
 #include "config/serve.hpp"
 #include "src/app.hpp"
-#include "src/embedded.hpp"
 
 namespace kavix {
-
-const AssetDescriptor& embedded_assets() {
-  static const PageHashes pages[] = {{"/index.html", {}}};
-  static const AssetDescriptor d({embedded::asset_table, embedded::asset_count},
-                                 {embedded::script_hashes, embedded::script_hash_count}, pages);
-  return d;
-}
 
 namespace {
 

@@ -7,20 +7,6 @@
 #include "config/app_config.hpp"
 #include "config/assets.hpp"
 #include "config/csp.hpp"
-#include "src/embedded.hpp"
-
-namespace kavix {
-
-// The shell's descriptor of its packed assets (defined beside its scheme handler, which this tool
-// does not link): the same table, the injected scripts' hashes for the application document.
-const AssetDescriptor& embedded_assets() {
-  static const PageHashes pages[] = {{"/index.html", {}}};
-  static const AssetDescriptor d({embedded::asset_table, embedded::asset_count},
-                                 {embedded::script_hashes, embedded::script_hash_count}, pages);
-  return d;
-}
-
-}  // namespace kavix
 
 int main(int argc, char** argv) {
   const std::string key = argc > 1 ? argv[1] : "/index.html";

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useEffect, useState } from 'react';
 import { beforeEach, describe, expect, test } from 'vitest';
 import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
 import { SessionProvider, useSession } from '@ui/frame/src/session/SessionProvider';
@@ -49,7 +50,15 @@ beforeEach(() => {
   toast = feedback.toast;
 });
 
-function Page() { return useSession().current ? <ProfilePage /> : null; }
+// Marks, once the page's effects for a given profile have run, the presence that profile holds: what
+// those effects set is rendered in the same pass as the mark.
+function SeenPresence() {
+  const presence = useSession().profile?.presence;
+  const [seen, setSeen] = useState<string | null>(null);
+  useEffect(() => { setSeen(presence ?? null); }, [presence]);
+  return <p data-testid="seen-presence">{seen}</p>;
+}
+function Page() { return useSession().current ? <><ProfilePage /><SeenPresence /></> : null; }
 async function mount() {
   render(<SessionProvider client={backend.client}><feedback.Provider><Page /></feedback.Provider></SessionProvider>);
   await screen.findByRole('heading', { name: 'Mi perfil' });
@@ -97,8 +106,7 @@ describe('saving', () => {
     fireEvent.change(input(/^Nombre completo/), { target: { value: 'Escribiendo' } });
     world.profile = { ...world.profile, presence: 'busy' };
     backend.membershipChange('me:u1');
-    await waitFor(() => expect(backend.queries.filter((q) => q.table === 'memberships' && q.op === 'select').length).toBe(2));
-    await new Promise((r) => setTimeout(r, 10));
+    await waitFor(() => expect(screen.getByTestId('seen-presence')).toHaveTextContent('busy'));
     expect(input(/^Nombre completo/).value).toBe('Escribiendo');
   });
 });

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { FakeBackend, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
-import type { ReactNode } from 'react';
+import { Profiler, type ReactNode } from 'react';
 import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
 import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
 import { JoinByInvitation } from './JoinByInvitation';
@@ -28,9 +28,13 @@ describe('PendingInvitations', () => {
     ['a failed load', { error: { message: 'Failed to fetch' } }],
   ])('shows nothing for %s', async (_name, reply) => {
     answer = () => reply;
-    const { container } = mount(<PendingInvitations onAccepted={() => {}} />);
-    await waitFor(() => expect(backend.queries).toHaveLength(1));
-    await new Promise((r) => setTimeout(r, 5));
+    // The commit after the first one is the answer taken in: what it shows is what stays.
+    const commits: string[] = [];
+    const { container } = mount(
+      <Profiler id="pending" onRender={(_id, phase) => commits.push(phase)}><PendingInvitations onAccepted={() => {}} /></Profiler>,
+    );
+    await waitFor(() => expect(commits).toEqual(['mount', 'update']));
+    expect(backend.queries).toHaveLength(1);
     expect(container).toBeEmptyDOMElement();
   });
 

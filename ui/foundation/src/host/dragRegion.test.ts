@@ -17,8 +17,9 @@ test('inside the shell a press on a drag region moves the window, a double press
   press(document.querySelector('button')!, 1);
   press(header, 1);
   press(header, 2);
-  await vi.waitFor(() => expect(host.calls).toHaveLength(2), { timeout: 3000 });
-  await new Promise((r) => setTimeout(r, 20));
+  // The presses are handled in order along one path, so once the last one's command is sent, anything
+  // the press on the button had started would have been sent before it.
+  await vi.waitFor(() => expect(host.calls.map((c) => c.cmd)).toContain('plugin:window|internal_toggle_maximize'), { timeout: 3000 });
   expect(host.calls.map((c) => [c.cmd, c.args])).toEqual([
     ['plugin:window|start_dragging', { label: 'main' }],
     ['plugin:window|internal_toggle_maximize', { label: 'main' }],

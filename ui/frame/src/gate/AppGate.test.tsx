@@ -5,7 +5,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { AppearanceProvider } from '@ui/foundation/src/appearance';
 import { FeedbackProvider } from '@ui/foundation/src/feedback';
 import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
-import { SessionProvider } from '../session/SessionProvider';
+import { SessionProvider, useSession } from '../session/SessionProvider';
 import { NavItem } from '../layout/NavRail';
 import { AppGate } from './AppGate';
 
@@ -37,6 +37,9 @@ function backendFor(world: World, metadata: Record<string, unknown> = {}, signed
 
 let where = '';
 function Where() { const l = useLocation(); where = `${l.pathname}${l.search}`; return null; }
+// Whether the rights of the current company have arrived; the frame is drawn in the same pass.
+let rightsReady = false;
+function Rights() { const { current, permsReady } = useSession(); rightsReady = current !== null && permsReady; return null; }
 
 function mount(backend: FakeBackend, path = '/') {
   return render(
@@ -46,6 +49,7 @@ function mount(backend: FakeBackend, path = '/') {
           <MemoryRouter initialEntries={[path]}>
             <AppGate />
             <Where />
+            <Rights />
           </MemoryRouter>
         </SessionProvider>
       </FeedbackProvider>
@@ -60,7 +64,7 @@ async function frame() {
   return nav;
 }
 
-afterEach(() => { localStorage.clear(); });
+afterEach(() => { localStorage.clear(); rightsReady = false; });
 
 describe('the gate', () => {
   test('shows the splash while the session loads', async () => {
@@ -142,8 +146,7 @@ describe('the company frame', () => {
   ])('the more menu of %s', async (_name, roleKey, rolePerms, admin, entries) => {
     mount(backendFor({ memberships: [entry('a', 'Alfa', roleKey)], rolePerms, admin }));
     await frame();
-    await waitFor(() => expect(screen.getByRole('button', { name: /Más/ })).toBeInTheDocument());
-    await act(async () => { await new Promise((r) => setTimeout(r, 10)); });
+    await waitFor(() => expect(rightsReady).toBe(true));
     fireEvent.click(screen.getByRole('button', { name: /Más/ }));
     const menu = await screen.findByRole('dialog', { name: 'Más' });
     expect(within(menu).getAllByRole('button').map((b) => b.textContent)).toEqual(entries);

@@ -249,10 +249,13 @@ describe('SessionProvider', () => {
     const onUserChange = vi.fn();
     const { result } = setup(backend, onUserChange);
     await waitFor(() => expect(backend.queries.length).toBeGreaterThan(0));
+    // A reload asked for the first user behind the same hold: its end is what the test waits for, and
+    // it answers after the first load, which takes the same path.
+    let reload!: Promise<void>;
+    act(() => { reload = result.current.refresh(); });
     act(() => backend.emit('SIGNED_IN', sessionFor('u2')));
     await waitFor(() => expect(result.current.profile?.full_name).toBe('Dos'));
-    await act(async () => slow.resolve());
-    await new Promise((r) => setTimeout(r, 10));
+    await act(async () => { slow.resolve(); await reload; });
     expect(result.current.profile?.full_name).toBe('Dos');
     expect(result.current.current?.org.id).toBe('two');
     expect(result.current.orgs.map((e) => e.org.id)).toEqual(['two']);
@@ -271,15 +274,15 @@ describe('SessionProvider', () => {
     const { result } = setup(backend);
     await waitFor(() => expect(result.current.current?.org.id).toBe('a'));
     holding = true;
-    act(() => backend.membershipChange('me:u1'));           // old view: a and b
+    let older!: Promise<void>;
+    act(() => { older = result.current.refresh(); });       // old view: a and b
     await waitFor(() => expect(holds).toHaveLength(1));
     world.memberships = [membership('b', 'Beta')];
     act(() => backend.membershipChange('me:u1'));           // new view: only b
     await waitFor(() => expect(holds).toHaveLength(2));
     await act(async () => holds[1]!.resolve());
     await waitFor(() => expect(result.current.current?.org.id).toBe('b'));
-    await act(async () => holds[0]!.resolve());
-    await new Promise((r) => setTimeout(r, 10));
+    await act(async () => { holds[0]!.resolve(); await older; });
     expect(result.current.orgs.map((e) => e.org.id)).toEqual(['b']);
   });
 
@@ -291,8 +294,9 @@ describe('SessionProvider', () => {
     const renewed = sessionFor('u1');
     act(() => backend.emit('TOKEN_REFRESHED', renewed));
     expect(result.current.session).toBe(renewed);
-    await new Promise((r) => setTimeout(r, 10));
-    expect(backend.queries.length).toBe(before);
+    // A reload would have asked before this later profile read came back: only the read follows.
+    await act(() => result.current.refreshProfile());
+    expect(backend.queries.slice(before).map((q) => q.table)).toEqual(['profiles']);
   });
 
   test('refreshProfile reads the profile alone', async () => {
