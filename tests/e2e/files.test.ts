@@ -7,10 +7,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { addMember, backendAvailable, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
+import { addMember, requireBackend, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
 
 const MAX = 52_428_800;
-const live = await backendAvailable();
+await requireBackend();
 
 const toast = (page: Page, text: string | RegExp) =>
   (typeof text === 'string' ? page.getByText(text, { exact: true }) : page.getByText(text)).first().waitFor();
@@ -35,7 +35,7 @@ async function slowUploads(page: Page, bytesPerSecond: number) {
   });
 }
 
-describe.skipIf(!live)('files page', () => {
+describe('files page', () => {
   const { newPage, url } = usePages();
 
   async function open(user: TestUser, path = '/archivos'): Promise<Page> {
