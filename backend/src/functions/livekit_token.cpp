@@ -128,13 +128,15 @@ Response handle(const Call& c) {
 
   auto lease = c.app.pool->lease();
   if (r.action == "join") {
-    const auto keys = read_keys(c.app);
-    if (!keys) return refusal(http::status::service_unavailable, kUnavailable, "unavailable", version);
+    // The caller's participation is kept only when a token can be given.
     Json grant;
+    std::optional<media::Keys> keys;
     try {
       db::Transaction tx(*lease, c.claims);
       const auto res = tx.exec("select public.meeting_join_grant($1::uuid)::text", {r.meeting_id});
       grant = Json::parse(res.get(0, 0));
+      keys = read_keys(c.app);
+      if (!keys) return refusal(http::status::service_unavailable, kUnavailable, "unavailable", version);
       tx.commit();
     } catch (const db::Error& e) {
       return db_refusal(e, version);
