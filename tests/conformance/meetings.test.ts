@@ -122,7 +122,7 @@ describe('the token function', () => {
 
 // The claims of an HS256 token signed with the secret; throws when the signature does not match.
 function verified(token: string, secret: string): Record<string, unknown> {
-  const [head, body, sig] = token.split('.');
+  const [head = '', body = '', sig = ''] = token.split('.');
   if (createHmac('sha256', secret).update(`${head}.${body}`).digest('base64url') !== sig) throw new Error('bad signature');
   return JSON.parse(Buffer.from(body, 'base64url').toString()) as Record<string, unknown>;
 }
