@@ -69,6 +69,10 @@ describe('who reads which events', () => {
     expect(await seen(bruno)).toEqual([company, invite].sort());
     expect(await seen(owner)).toEqual([company, invite].sort());
     expect(await visibleIds(outsider.client, org)).toEqual([]);
+    // Another company's calendar stays its own.
+    const foreign = await newEvent(outsider, otherOrg, { calendar: 'org' });
+    expect(await visibleIds(ana.client, otherOrg)).toEqual([]);
+    expect(await visibleIds(outsider.client, otherOrg)).toEqual([foreign]);
 
     // Attendee lists follow the event: bruno sees the invitation's list, ana does not.
     const list = async (u: TestUser) => (await u.client.from('event_attendees').select('user_id').eq('event_id', invite)).data;
