@@ -35,14 +35,53 @@ export function zoneFormatter(zone: string): Intl.DateTimeFormat {
   return f;
 }
 
-// Wall clock minus UTC at the instant, in ms (whole seconds).
-export function zoneOffset(instant: number, zone: string): number {
+const FIELDS = /^(\d{2})\/(\d{2})\/(\d{4,}), (\d{2}):(\d{2}):(\d{2})$/;
+
+// The zone's calendar fields of the instant, read as a UTC date-time.
+function fieldsAsUtc(instant: number, zone: string): number {
+  const formatter = zoneFormatter(zone);
+  const date = new Date(instant);
+  // The plain text is much cheaper than its parts; any other shape of it is read part by part.
+  const m = FIELDS.exec(formatter.format(date));
+  if (m) {
+    const hour = Number(m[4]);
+    return Date.UTC(Number(m[3]), Number(m[1]) - 1, Number(m[2]), hour === 24 ? 0 : hour, Number(m[5]), Number(m[6]));
+  }
   const f = { year: 1970, month: 1, day: 1, hour: 0, minute: 0, second: 0 };
-  for (const part of zoneFormatter(zone).formatToParts(new Date(instant))) {
+  for (const part of formatter.formatToParts(date)) {
     if (part.type in f) f[part.type as keyof typeof f] = Number(part.value);
   }
-  const asUtc = Date.UTC(f.year, f.month - 1, f.day, f.hour === 24 ? 0 : f.hour, f.minute, f.second);
-  return asUtc - (instant - (((instant % 1000) + 1000) % 1000));
+  return Date.UTC(f.year, f.month - 1, f.day, f.hour === 24 ? 0 : f.hour, f.minute, f.second);
+}
+
+function exactOffset(instant: number, zone: string): number {
+  const whole = instant - (((instant % 1000) + 1000) % 1000);
+  return fieldsAsUtc(whole, zone) - whole;
+}
+
+// Offsets by hour of UTC: an hour whose first and last second have the same offset has it
+// throughout (no zone changes its clock twice within an hour); an hour holding a change is
+// answered instant by instant. Bounded, so a long session cannot grow it without end.
+const HOUR_MS = 3_600_000;
+const MAX_CACHED_HOURS = 100_000;
+const offsetsByHour = new Map<string, Map<number, number | null>>();
+
+// Wall clock minus UTC at the instant, in ms (whole seconds).
+export function zoneOffset(instant: number, zone: string): number {
+  const hour = Math.floor(instant / HOUR_MS);
+  let hours = offsetsByHour.get(zone);
+  if (!hours) {
+    hours = new Map();
+    offsetsByHour.set(zone, hours);
+  }
+  let offset = hours.get(hour);
+  if (offset === undefined) {
+    const first = exactOffset(hour * HOUR_MS, zone);
+    offset = first === exactOffset(hour * HOUR_MS + HOUR_MS - 1000, zone) ? first : null;
+    if (hours.size >= MAX_CACHED_HOURS) hours.clear();
+    hours.set(hour, offset);
+  }
+  return offset ?? exactOffset(instant, zone);
 }
 
 export function toZoneWallClock(instant: number, zone: string): number {
