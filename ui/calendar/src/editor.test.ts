@@ -11,7 +11,7 @@ function form(over: Partial<EditorForm> = {}): EditorForm {
   return {
     title: 'Revisión', calendar: 'personal', allDay: false, startDate: '2026-03-04', startTime: '09:00',
     endDate: '2026-03-04', endTime: '10:00', zone: 'Europe/Madrid', location: '', description: '',
-    recurrence: { freq: 'none', interval: 1, byweekday: [], until: '' }, attendees: [], reminders: [10], ...over,
+    recurrence: { freq: 'none', interval: 1, byweekday: [], until: '' }, attendees: [], reminders: [10], meeting: false, ...over,
   };
 }
 
@@ -111,6 +111,19 @@ describe('saveEvent', () => {
       ['event_reminders', 'delete', { 'id in': ['r10'] }],
       ['event_reminders', 'insert', [{ event_id: 'e1', user_id: 'u1', org_id: 'org-1', minutes_before: 1440 }]],
     ]);
+  });
+
+  it.each([
+    ['a new event with the box on gets its meeting, and the organiser accepts', NEW, true, ['create_meeting_for_event'], true],
+    ['an event with a meeting has it updated', 'meeting-all', true, ['sync_meeting_from_event'], true],
+    ['one occurrence detached from a series with a meeting makes none unasked', 'meeting-this', false, [], false],
+  ] as const)('%s', async (_name, which, meeting, calls, accepted) => {
+    const ev = eventRow({ meeting_id: 'm1', rrule: 'FREQ=WEEKLY;INTERVAL=1' });
+    const base = which === NEW ? NEW : editBase(ev, which === 'meeting-all' ? 'all' : 'this');
+    const fake = new CalendarFakeClient(answerId('x'));
+    await saveEvent(fake.client, form({ meeting, reminders: [] }), base, 'org-1', 'u1');
+    expect(fake.queries.filter((q) => q.op === 'rpc').map((q) => q.table)).toEqual(calls);
+    expect(fake.queries.some((q) => q.op === 'upsert')).toBe(accepted);
   });
 
   it('ends the save at a refused write and ignores a refused removal', async () => {

@@ -3,8 +3,8 @@
 import type { Backend } from '@ui/foundation/src/backend/service';
 import { recurrenceToRule, ruleToRecurrence } from './recurrence';
 import {
-  acceptOwnAttendance, addAttendees, addReminders, insertEvent, removeAttendees, removeReminders, updateEvent,
-  type EventRecord,
+  acceptOwnAttendance, addAttendees, addReminders, createMeetingForEvent, insertEvent, removeAttendees, removeReminders,
+  syncMeetingFromEvent, updateEvent, type EventRecord,
 } from './services/calendar';
 import { COMMON_TIME_ZONES, instantToZoned, localTimeZone, zonedToInstant } from './timezones';
 import type { CalendarEvent, CalendarKind, EventOccurrence, RecurrenceForm } from './types';
@@ -27,6 +27,7 @@ export interface EditorForm {
   recurrence: RecurrenceForm;
   attendees: string[];
   reminders: number[];
+  meeting: boolean;
 }
 
 // What the save compares against: the form as it was loaded.
@@ -49,13 +50,14 @@ export function zoneChoices(formZone: string, defaultZ: string): string[] {
   return [...new Set([formZone, defaultZ, localTimeZone(), ...COMMON_TIME_ZONES])];
 }
 
-export function initialForm(state: EventEditorState, zone: string): EditorForm {
+export function initialForm(state: EventEditorState, zone: string, mayCreateMeetings = false): EditorForm {
   if (state.mode === 'create') {
     const s = instantToZoned(state.start, zone);
     const e = instantToZoned(state.start + 3_600_000, zone);
     return {
       title: '', calendar: 'personal', allDay: false, startDate: s.date, startTime: s.time, endDate: e.date,
       endTime: e.time, zone, location: '', description: '', recurrence: NO_RECURRENCE, attendees: [], reminders: [10],
+      meeting: !!state.withMeeting && mayCreateMeetings,
     };
   }
   const { occurrence, scope } = state;
@@ -69,7 +71,14 @@ export function initialForm(state: EventEditorState, zone: string): EditorForm {
     endDate: e.date, endTime: e.time, zone: ev.timezone, location: ev.location ?? '', description: ev.description ?? '',
     recurrence: scope === 'all' ? ruleToRecurrence(ev.rrule, ev.recurrence_until, ev.timezone) : NO_RECURRENCE,
     attendees: [], reminders: [],
+    // A detached occurrence has no meeting of its own; it gets one only when asked for.
+    meeting: !!ev.meeting_id && !(scope === 'this' && !!ev.rrule),
   };
+}
+
+// The event already has its meeting (one occurrence detached from a series has none).
+export function hasOwnMeeting(base: EditorBase): boolean {
+  return !!base.event?.meeting_id && !(base.scope === 'this' && !!base.event.rrule);
 }
 
 function nextDate(date: string): string {
@@ -126,8 +135,9 @@ export function buildRecord(form: EditorForm, base: EditorBase): EventRecord {
   };
 }
 
-// Writes the event, its attendees and the user's reminders; the id of the row written. Errors of
-// the writes that matter end the save; those of removals and of the own acceptance do not.
+// Writes the event, its attendees, the user's reminders and its meeting; the id of the row written.
+// Errors of the writes that matter end the save; those of removals, of the own acceptance and of
+// the meeting's update do not.
 export async function saveEvent(client: Backend, form: EditorForm, base: EditorBase, orgId: string, userId: string): Promise<string> {
   const record = buildRecord(form, base);
   let id: string;
@@ -144,9 +154,11 @@ export async function saveEvent(client: Backend, form: EditorForm, base: EditorB
   const initial = new Set(base.attendees);
   await addAttendees(client, id, orgId, form.attendees.filter((u) => !initial.has(u)));
   await removeAttendees(client, id, base.attendees.filter((u) => !form.attendees.includes(u)));
-  if (form.attendees.length > 0) await acceptOwnAttendance(client, id, orgId, userId);
+  if (form.attendees.length > 0 || form.meeting) await acceptOwnAttendance(client, id, orgId, userId);
   const initialMinutes = new Set(base.reminders.map((r) => r.minutes_before));
   await removeReminders(client, base.reminders.filter((r) => !form.reminders.includes(r.minutes_before)).map((r) => r.id));
   await addReminders(client, id, orgId, userId, form.reminders.filter((m) => !initialMinutes.has(m)));
+  if (hasOwnMeeting(base)) await syncMeetingFromEvent(client, id);
+  else if (form.meeting) await createMeetingForEvent(client, id);
   return id;
 }

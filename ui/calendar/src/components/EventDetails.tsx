@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
-import { Bell, Clock, MapPin, Pencil, Repeat, Trash2 } from 'lucide-react';
+import { useNavigate } from 'react-router-dom';
+import { Bell, Clock, MapPin, Pencil, Repeat, Trash2, Video } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
@@ -10,7 +11,9 @@ import { capitalize, formatShortDate, occurrenceTimeText } from '../dates';
 import { describeRecurrence } from '../recurrence';
 import { reminderLabel } from '../reminders';
 import { notifyCalendarChanged } from '../scheduler';
-import { answerInvitation, deleteEvent, leaveEvent, loadDetails, updateEvent } from '../services/calendar';
+import {
+  answerInvitation, cancelMeeting, deleteEvent, leaveEvent, loadDetails, loadEventMeeting, updateEvent, type EventMeeting,
+} from '../services/calendar';
 import { localTimeZone } from '../timezones';
 import type { AttendeeResponse, EventOccurrence } from '../types';
 
@@ -40,12 +43,18 @@ export function EventDetails({ occurrence, close, edit, changed }: Props) {
   const [attendees, setAttendees] = useState<{ user_id: string; response: AttendeeResponse }[]>([]);
   const [reminders, setReminders] = useState<number[]>([]);
   const [choice, setChoice] = useState<'edit' | 'delete' | null>(null);
+  const [meeting, setMeeting] = useState<EventMeeting | null>(null);
+  const navigate = useNavigate();
 
   const load = useCallback(async () => {
-    const d = await loadDetails(client, ev.id, userId);
+    const [d, m] = await Promise.all([
+      loadDetails(client, ev.id, userId),
+      ev.meeting_id ? loadEventMeeting(client, ev.meeting_id) : Promise.resolve(null),
+    ]);
     setAttendees(d.attendees);
     setReminders(d.reminders);
-  }, [client, ev.id, userId]);
+    setMeeting(m);
+  }, [client, ev.id, ev.meeting_id, userId]);
   useEffect(() => { void load(); }, [load]);
 
   const mayManage = ev.created_by === userId || (ev.calendar === 'org' && can('calendar.org_manage'));
@@ -64,7 +73,10 @@ export function EventDetails({ occurrence, close, edit, changed }: Props) {
     try {
       if (scope === 'this') await updateEvent(client, ev.id, { exdates: [...(ev.exdates ?? []), new Date(occurrence.start).toISOString()] });
       else if (scope === 'following') await updateEvent(client, ev.id, { recurrence_until: new Date(occurrence.start - 1000).toISOString() });
-      else await deleteEvent(client, ev.id);
+      else {
+        if (ev.meeting_id && meeting?.status === 'scheduled') await cancelMeeting(client, ev.meeting_id);
+        await deleteEvent(client, ev.id);
+      }
     } catch (e) {
       toast(friendlyError(e), 'danger');
       return;
@@ -110,6 +122,9 @@ export function EventDetails({ occurrence, close, edit, changed }: Props) {
           {mayManage && (
             <Button variant="secondary" icon={<Pencil size={15} />} onClick={() => (ev.rrule ? setChoice('edit') : edit('all'))}>Editar</Button>
           )}
+          {ev.meeting_id && meeting && (meeting.status === 'scheduled' || meeting.status === 'live') && (
+            <Button icon={<Video size={15} />} onClick={() => { close(); navigate(`/reuniones/${ev.meeting_id}/sala`); }}>Unirse</Button>
+          )}
         </div>
       )}>
         <div className="flex flex-col gap-2 text-[14px]" data-testid="event-details">
@@ -126,6 +141,12 @@ export function EventDetails({ occurrence, close, edit, changed }: Props) {
             </p>
           )}
           {ev.location && <p className="flex items-center gap-2"><MapPin size={15} className="text-muted" />{ev.location}</p>}
+          {ev.meeting_id && (
+            <p className="flex items-center gap-2">
+              <Video size={15} className="text-muted" />
+              Videollamada de KAVIX{meeting?.status === 'cancelled' ? ' (cancelada)' : meeting?.status === 'ended' ? ' (finalizada)' : ''}
+            </p>
+          )}
           {reminders.length > 0 && (
             <p className="flex items-center gap-2"><Bell size={15} className="text-muted" />{reminders.map(reminderLabel).join(', ')}</p>
           )}

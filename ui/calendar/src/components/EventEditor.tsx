@@ -7,7 +7,7 @@ import { Alert, Button, cx, Field, Input, Modal, Select, TextArea } from '@ui/fo
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { PeoplePicker, UserAvatar, usePeople } from '@ui/people/src';
 import {
-  checkForm, defaultZone, formTimes, initialForm, saveEvent, zoneChoices, type EditorBase, type EditorForm, type EventEditorState,
+  checkForm, defaultZone, formTimes, hasOwnMeeting, initialForm, saveEvent, zoneChoices, type EditorBase, type EditorForm, type EventEditorState,
 } from '../editor';
 import { REMINDER_OPTIONS, toggleReminder } from '../reminders';
 import { notifyCalendarChanged } from '../scheduler';
@@ -33,6 +33,7 @@ export function EventEditor({ state, close, saved }: Props) {
   const { toast } = useFeedback();
   const userId = session?.user.id ?? '';
   const zoneDefault = defaultZone(profile?.timezone);
+  const mayMeet = can('meetings.create');
   const [form, setForm] = useState<EditorForm | null>(null);
   const [base, setBase] = useState<EditorBase | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -45,7 +46,7 @@ export function EventEditor({ state, close, saved }: Props) {
     setBusy(false);
     setPicking(false);
     if (!state) { setForm(null); setBase(null); return; }
-    const filled = initialForm(state, zoneDefault);
+    const filled = initialForm(state, zoneDefault, mayMeet);
     setForm(filled);
     if (state.mode === 'create') {
       setBase({ event: null, occurrence: null, scope: null, attendees: [], reminders: [], recurrence: null });
@@ -67,7 +68,7 @@ export function EventEditor({ state, close, saved }: Props) {
       setBase({ ...b, attendees: state.scope === 'all' ? people : [], reminders: state.scope === 'all' ? rems : [] });
     });
     return () => { live = false; };
-  }, [state, client, userId, zoneDefault]);
+  }, [state, client, userId, zoneDefault, mayMeet]);
 
   const times = useMemo(() => (form ? formTimes(form) : { start: 0, end: 0 }), [form]);
   if (!state || !form || !base) return null;
@@ -196,6 +197,11 @@ export function EventEditor({ state, close, saved }: Props) {
               editedEventId={state.mode === 'edit' ? state.occurrence.event.id : null} />
           )}
         </div>
+        <label className={cx('flex items-center gap-2 text-[13px]', (!mayMeet || hasOwnMeeting(base)) && 'opacity-60')}>
+          <input type="checkbox" checked={form.meeting} disabled={!mayMeet || hasOwnMeeting(base)}
+            onChange={(e) => set({ meeting: e.target.checked })} />
+          Añadir videollamada de KAVIX{hasOwnMeeting(base) && !occurrenceOnly ? ' (ya incluida)' : ''}
+        </label>
         <Input aria-label="Ubicación" placeholder="Ubicación (opcional)" maxLength={200} value={form.location}
           onChange={(e) => set({ location: e.target.value })} />
         <div className="flex flex-wrap gap-1.5">

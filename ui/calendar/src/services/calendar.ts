@@ -153,3 +153,30 @@ export async function answerInvitation(client: Backend, eventId: string, userId:
 export async function leaveEvent(client: Backend, eventId: string, userId: string): Promise<void> {
   await unwrap(client.from('event_attendees').delete().eq('event_id', eventId).eq('user_id', userId));
 }
+
+// --- the event's video meeting -----------------------------------------------------------------------
+
+export async function createMeetingForEvent(client: Backend, eventId: string): Promise<void> {
+  await unwrap(client.rpc('create_meeting_for_event', { p_event: eventId }));
+}
+
+export async function syncMeetingFromEvent(client: Backend, eventId: string): Promise<void> {
+  await client.rpc('sync_meeting_from_event', { p_event: eventId });
+}
+
+export interface EventMeeting { status: 'scheduled' | 'live' | 'ended' | 'cancelled'; invite_code: string; admin: boolean }
+
+// The linked meeting's state and whether the user administers its room; none when it is not readable.
+export async function loadEventMeeting(client: Backend, meetingId: string): Promise<EventMeeting | null> {
+  const [row, admin] = await Promise.all([
+    client.from('meetings').select('status,invite_code').eq('id', meetingId).maybeSingle(),
+    client.rpc('meeting_admin_room', { p_meeting: meetingId }),
+  ]);
+  if (row.error || !row.data) return null;
+  const data = row.data as { status: EventMeeting['status']; invite_code: string };
+  return { ...data, admin: !admin.error };
+}
+
+export async function cancelMeeting(client: Backend, meetingId: string): Promise<void> {
+  await client.rpc('cancel_meeting', { p_meeting: meetingId });
+}

@@ -1,6 +1,7 @@
 -- The calendar: events (single or a series with a recurrence rule), their attendees and each user's
 -- reminders; who reads and writes which rows; busy times for the editor's availability; firing a
--- reminder once per occurrence; invitations notified to the invited members.
+-- reminder once per occurrence; invitations notified to the invited members; the video meeting of
+-- an event.
 --
 -- A member reads an event when they created it, when it is in the company calendar, or when they are
 -- one of its attendees, and only while an active member of its company. The creator manages their
@@ -22,8 +23,8 @@ create table public.calendar_events (
   recurrence_until timestamptz,
   exdates timestamptz[] check (cardinality(exdates) <= 5000),
   status text not null default 'confirmed' check (status in ('confirmed', 'cancelled')),
-  -- The linked video meeting; its reference to the meetings table is added where that table exists.
-  meeting_id uuid,
+  -- The linked video meeting; it outlives the event.
+  meeting_id uuid references public.meetings (id) on delete set null,
   color text check (char_length(color) <= 40),
   created_at timestamptz not null default now(),
   constraint calendar_events_end_after_start check (ends_at >= starts_at)
@@ -52,14 +53,9 @@ create table public.event_reminders (
 );
 create index event_reminders_user on public.event_reminders (user_id, org_id);
 
-do $$
-begin
-  if to_regclass('public.meetings') is not null then
-    alter table public.calendar_events
-      add constraint calendar_events_meeting_id_fkey foreign key (meeting_id) references public.meetings (id)
-        on delete set null;
-  end if;
-end $$;
+-- A meeting made for an event names it; deleting the event leaves the meeting.
+alter table public.meetings
+  add constraint meetings_event_id_fkey foreign key (event_id) references public.calendar_events (id) on delete set null;
 
 -- Helpers of the row rules. They read past the rules themselves (definer rights), so the rules of
 -- events and attendees can name each other without recursion.
@@ -247,3 +243,50 @@ begin
 end $$;
 revoke all on function public.get_availability(uuid, uuid[], timestamptz, timestamptz) from public, anon;
 grant execute on function public.get_availability(uuid, uuid[], timestamptz, timestamptz) to authenticated, service_role;
+
+-- The video meeting of an event, made by whoever manages the event and may create meetings; the
+-- event's existing meeting when it has one.
+create or replace function public.create_meeting_for_event(p_event uuid) returns uuid
+language plpgsql security definer set search_path = pg_catalog, public as $$
+declare
+  v_event public.calendar_events;
+  v_id uuid;
+begin
+  select * into v_event from public.calendar_events where id = p_event for update;
+  if not found or not public.calendar_may_manage(p_event) then
+    raise exception 'No tienes permiso para modificar este evento.' using errcode = '42501';
+  end if;
+  if not public.has_permission(v_event.org_id, 'meetings.create') then
+    raise exception 'No tienes permiso para crear reuniones.' using errcode = '42501';
+  end if;
+  if v_event.meeting_id is not null then
+    return v_event.meeting_id;
+  end if;
+  insert into public.meetings (org_id, title, description, kind, status, scheduled_start, scheduled_end, host_id, event_id)
+  values (v_event.org_id, v_event.title, left(v_event.description, 4000), 'scheduled', 'scheduled',
+          v_event.starts_at, v_event.ends_at, auth.uid(), v_event.id)
+  returning id into v_id;
+  insert into public.meeting_participants (meeting_id, user_id, role) values (v_id, auth.uid(), 'host');
+  update public.calendar_events set meeting_id = v_id where id = p_event;
+  return v_id;
+end $$;
+revoke all on function public.create_meeting_for_event(uuid) from public, anon;
+grant execute on function public.create_meeting_for_event(uuid) to authenticated, service_role;
+
+-- The linked meeting follows the event's title, description and times while it has not begun.
+create or replace function public.sync_meeting_from_event(p_event uuid) returns void
+language plpgsql security definer set search_path = pg_catalog, public as $$
+declare
+  v_event public.calendar_events;
+begin
+  select * into v_event from public.calendar_events where id = p_event;
+  if not found or not public.calendar_may_manage(p_event) then
+    raise exception 'No tienes permiso para modificar este evento.' using errcode = '42501';
+  end if;
+  update public.meetings
+     set title = v_event.title, description = left(v_event.description, 4000),
+         scheduled_start = v_event.starts_at, scheduled_end = v_event.ends_at
+   where id = v_event.meeting_id and status = 'scheduled';
+end $$;
+revoke all on function public.sync_meeting_from_event(uuid) from public, anon;
+grant execute on function public.sync_meeting_from_event(uuid) to authenticated, service_role;
