@@ -208,4 +208,43 @@ describe('procedures', () => {
     expect(refused.error?.code).toBe('42501');
     expect(refused.error?.message).toBe('No perteneces a esta empresa.');
   });
+
+  it('makes the meeting of an event for its manager, keeps it in step, and lets it outlive the event', async () => {
+    const id = await newEvent(owner, org, { title: 'Comité' });
+    const refusals: [string, PromiseLike<{ error: { code?: string; message: string } | null }>, string][] = [
+      ['someone who does not manage the event', ana.client.rpc('create_meeting_for_event', { p_event: id }), 'No tienes permiso para modificar este evento.'],
+      ['a member of another company', outsider.client.rpc('create_meeting_for_event', { p_event: id }), 'No tienes permiso para modificar este evento.'],
+      ['keeping in step for someone who does not manage it', ana.client.rpc('sync_meeting_from_event', { p_event: id }), 'No tienes permiso para modificar este evento.'],
+    ];
+    for (const [what, call, message] of refusals) {
+      const { error } = await call;
+      expect([error?.code, error?.message], what).toEqual(['42501', message]);
+    }
+    const made = await owner.client.rpc('create_meeting_for_event', { p_event: id });
+    expect(made.error).toBeNull();
+    const meetingId = made.data as string;
+    // Asking again gives the same meeting.
+    expect((await owner.client.rpc('create_meeting_for_event', { p_event: id })).data).toBe(meetingId);
+    expect((await owner.client.from('calendar_events').select('meeting_id').eq('id', id).single()).data).toEqual({ meeting_id: meetingId });
+
+    expect((await owner.client.from('calendar_events').update({ title: 'Comité de obras' }).eq('id', id)).error).toBeNull();
+    expect((await owner.client.rpc('sync_meeting_from_event', { p_event: id })).error).toBeNull();
+    const meeting = await ana.client.from('meetings').select('title,status,event:calendar_events!meetings_event_id_fkey(id)').eq('id', meetingId).single();
+    expect(meeting.data).toEqual({ title: 'Comité de obras', status: 'scheduled', event: null });
+    const own = await owner.client.from('meetings').select('event:calendar_events!meetings_event_id_fkey(id)').eq('id', meetingId).single();
+    expect(own.data).toEqual({ event: { id } });
+
+    expect((await owner.client.from('calendar_events').delete().eq('id', id)).error).toBeNull();
+    const after = await owner.client.from('meetings').select('status,event_id').eq('id', meetingId).single();
+    expect(after.data).toEqual({ status: 'scheduled', event_id: null });
+  });
+
+  it('refuses the meeting of an event to a manager without the right to create meetings', async () => {
+    const admin = newClient('service');
+    const worker = await admin.from('roles').select('id').eq('org_id', org).eq('key', 'worker').single();
+    expect((await admin.from('role_permissions').delete().eq('role_id', worker.data!.id).eq('permission_key', 'meetings.create')).error).toBeNull();
+    const id = await newEvent(bruno, org);
+    const { error } = await bruno.client.rpc('create_meeting_for_event', { p_event: id });
+    expect([error?.code, error?.message]).toEqual(['42501', 'No tienes permiso para crear reuniones.']);
+  });
 });
