@@ -125,4 +125,39 @@ describe('calendar', () => {
     expect(fired).toBe(1);
     expect(await reminders()).toHaveLength(1);
   });
+
+  test('the chosen view stays across a reload; ?nuevo=reunion opens the editor with the meeting on', async () => {
+    const page = await open(ana);
+    await page.getByRole('button', { name: 'Mes', exact: true }).click();
+    await page.getByTestId('month-grid').waitFor();
+    await page.reload();
+    await page.getByTestId('month-grid').waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('kavix-cal-view'))).toBe('month');
+
+    await page.goto(`${url()}#/calendario?nuevo=reunion`);
+    const editor = dialog(page, 'Nuevo evento');
+    await editor.waitFor();
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe('#/calendario');
+    const box = editor.getByLabel('Añadir videollamada de KAVIX');
+    expect(await box.isChecked()).toBe(true);
+    await editor.getByPlaceholder('Añade un título').fill('Revisión con video');
+    await editor.getByRole('button', { name: 'Crear evento' }).click();
+    await toast(page, 'Evento creado');
+    const row = (await service().from('calendar_events').select('id,meeting_id').eq('org_id', orgId).eq('title', 'Revisión con video').single()).data as
+      { id: string; meeting_id: string | null };
+    expect(row.meeting_id).toMatch(/^[0-9a-f-]{36}$/);
+    const meeting = (await service().from('meetings').select('event_id,status,host_id').eq('id', row.meeting_id!).single()).data;
+    expect(meeting).toEqual({ event_id: row.id, status: 'scheduled', host_id: ana.id });
+
+    await page.goto(`${url()}#/calendario?evento=${row.id}`);
+    const details = dialog(page, 'Evento');
+    await details.getByText('Videollamada de KAVIX').waitFor();
+    await details.getByRole('button', { name: 'Unirse' }).waitFor();
+    // Deleting the event cancels its scheduled meeting first.
+    await details.getByRole('button', { name: 'Eliminar' }).click();
+    await page.getByRole('button', { name: 'Eliminar', exact: true }).last().click();
+    await toast(page, 'Evento eliminado');
+    const after = (await service().from('meetings').select('event_id,status').eq('id', row.meeting_id!).single()).data;
+    expect(after).toEqual({ event_id: null, status: 'cancelled' });
+  });
 });
