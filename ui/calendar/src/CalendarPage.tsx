@@ -30,6 +30,12 @@ export function eventCategory(ev: CalendarEvent, userId: string, responses: Map<
   return ev.calendar === 'org' ? 'org' : 'personal';
 }
 
+// Unanswered invitations still to come; a series counts while it has not ended, whenever it began.
+export function pendingInvitations(events: CalendarEvent[], responses: Map<string, AttendeeResponse>, userId: string, now: number): number {
+  return events.filter((e) => responses.get(e.id) === 'pending' && e.created_by !== userId
+    && (e.rrule ? !e.recurrence_until || Date.parse(e.recurrence_until) > now : Date.parse(e.ends_at) > now)).length;
+}
+
 function moveCursor(view: CalendarView, cursor: number, step: number): number {
   const d = new Date(cursor);
   if (view === 'month') return new Date(d.getFullYear(), d.getMonth() + step, 1, 12).getTime();
@@ -100,8 +106,7 @@ export function CalendarPage() {
     return expandEvents(shown, from, to);
   }, [events, filters, userId, responses, from, to]);
 
-  const pending = (events ?? []).filter((e) => responses.get(e.id) === 'pending' && e.created_by !== userId
-    && Date.parse(e.ends_at) > Date.now()).length;
+  const pending = pendingInvitations(events ?? [], responses, userId, Date.now());
   const chooseView = (v: CalendarView) => {
     setView(v);
     try { window.localStorage.setItem(VIEW_STORAGE_KEY, v); } catch { /* the choice lasts this session */ }
