@@ -178,7 +178,8 @@ create trigger event_attendee_invited after insert on public.event_attendees
 
 -- Fires the caller's reminder for one occurrence: the notification and the mark in one step, and
 -- only when the mark is earlier than that occurrence, so overlapping passes or several open windows
--- notify once. The occurrence must be due about now (no notifications for arbitrary times).
+-- notify once. The occurrence must be due about now (no notifications for arbitrary times), with
+-- five minutes of leeway for the window's clock.
 create or replace function public.fire_event_reminder(p_reminder uuid, p_occurrence timestamptz)
 returns void
 language plpgsql security definer set search_path = pg_catalog, public as $$
@@ -190,8 +191,8 @@ begin
   if not found or not public.is_member(v_row.org_id) then
     raise exception 'El recordatorio no existe.' using errcode = '42501';
   end if;
-  if p_occurrence - make_interval(mins => v_row.minutes_before) > now() + interval '1 minute'
-     or p_occurrence < now() - interval '16 minutes' then
+  if p_occurrence - make_interval(mins => v_row.minutes_before) > now() + interval '5 minutes'
+     or p_occurrence < now() - interval '20 minutes' then
     raise exception 'El recordatorio no corresponde a este momento.' using errcode = '22023';
   end if;
   update public.event_reminders set last_fired_for = p_occurrence
