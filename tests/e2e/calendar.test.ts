@@ -126,7 +126,7 @@ describe('calendar', () => {
     expect(await reminders()).toHaveLength(1);
   });
 
-  test('the chosen view stays across a reload; ?nuevo=reunion opens the editor with the meeting on', async () => {
+  test('the chosen view stays across a reload; ?nuevo=reunion makes an event with its meeting; ?evento= reaches outside the range', async () => {
     const page = await open(ana);
     await page.getByRole('button', { name: 'Mes', exact: true }).click();
     await page.getByTestId('month-grid').waitFor();
@@ -159,5 +159,16 @@ describe('calendar', () => {
     await toast(page, 'Evento eliminado');
     const after = (await service().from('meetings').select('event_id,status').eq('id', row.meeting_id!).single()).data;
     expect(after).toEqual({ event_id: null, status: 'cancelled' });
+
+    // A link to an event outside the loaded range loads it and moves the view to it.
+    const later = Date.now() + 60 * 86_400_000;
+    const far = await ana.client.from('calendar_events').insert({
+      org_id: orgId, created_by: ana.id, title: 'Auditoría anual', calendar: 'personal', all_day: false,
+      starts_at: new Date(later).toISOString(), ends_at: new Date(later + 3_600_000).toISOString(), timezone: 'UTC',
+    }).select('id').single();
+    expect(far.error).toBeNull();
+    await page.goto(`${url()}#/calendario?evento=${(far.data as { id: string }).id}`);
+    await dialog(page, 'Evento').getByText('Auditoría anual').waitFor();
+    await page.locator('[data-event-chip]').filter({ hasText: 'Auditoría anual' }).first().waitFor({ state: 'attached' });
   });
 });

@@ -84,13 +84,16 @@ export function CalendarPage() {
     setEditor({ mode: 'create', start: nextHalfHour(Date.now()), withMeeting: nuevo === 'reunion' });
     setParams((p) => { p.delete('nuevo'); return p; }, { replace: true });
   }, [nuevo, setParams]);
+  // Removing the parameter re-renders at once, so the event's own load is not tied to it; only
+  // leaving the page drops its answer.
+  const mounted = useRef(true);
+  useEffect(() => () => { mounted.current = false; }, []);
   useEffect(() => {
     if (!evento || events === null) return;
     setParams((p) => { p.delete('evento'); return p; }, { replace: true });
-    let live = true;
     void (async () => {
       const ev = events.find((e) => e.id === evento) ?? (await loadEvent(client, evento));
-      if (!live || !ev) return;
+      if (!mounted.current || !ev) return;
       const now = Date.now();
       const first = expandEvent(ev, now - 86_400_000, now + 366 * 86_400_000)[0]
         ?? expandEvent(ev, Date.parse(ev.starts_at), Date.parse(ev.ends_at) + 1)[0];
@@ -98,7 +101,6 @@ export function CalendarPage() {
       setCursor(first.start);
       setOpened(first);
     })();
-    return () => { live = false; };
   }, [evento, events, client, setParams]);
 
   const occurrences = useMemo(() => {
