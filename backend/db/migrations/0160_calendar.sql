@@ -81,9 +81,10 @@ language sql stable security definer set search_path = pg_catalog, public as $$
             or (e.calendar = 'org' and public.has_permission(e.org_id, 'calendar.org_manage'))))
 $$;
 
+-- The company of an event the caller reads (none otherwise, so it tells nothing of other events).
 create or replace function public.calendar_event_org(p_event uuid) returns uuid
 language sql stable security definer set search_path = pg_catalog, public as $$
-  select org_id from public.calendar_events where id = p_event
+  select org_id from public.calendar_events where id = p_event and public.calendar_may_read(p_event)
 $$;
 
 revoke all on function public.calendar_is_attendee(uuid), public.calendar_may_read(uuid),
