@@ -56,4 +56,13 @@ describe('the subsystems in the frame', () => {
     expect(await screen.findByRole('button', { name: 'Notificaciones' })).toBeInTheDocument();
     await waitFor(() => expect(backend.channels.map((c) => c.topic).sort()).toEqual(expect.arrayContaining(['notif:u1:a', 'org:a', 'people:a'])));
   });
+
+  test('the calendar is the screen of /calendario, and the reminder scheduler runs in the company', async () => {
+    const backend = backendWith([alfa]);
+    mount(backend, '/calendario');
+    expect(await screen.findByTestId('calendar-page')).toBeInTheDocument();
+    expect(screen.queryByTestId('placeholder')).toBeNull();
+    await waitFor(() => expect(backend.channels.map((c) => c.topic)).toEqual(
+      expect.arrayContaining([expect.stringMatching(/^reminders:u1:a:\d+$/), expect.stringMatching(/^calendar:a:u1:\d+$/)])));
+  });
 });

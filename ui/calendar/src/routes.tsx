@@ -1,0 +1,5 @@
+import type { SectionRoute } from '@ui/frame/src/sections';
+import { CalendarPage } from './CalendarPage';
+
+// The calendar screen inside a company frame.
+export const calendarRoutes: SectionRoute[] = [{ path: '/calendario', element: <CalendarPage /> }];
