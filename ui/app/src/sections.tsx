@@ -1,6 +1,7 @@
 // The subsystems as the frame mounts them. A subsystem that joins the build adds its routes to
 // `companyRoutes` and puts its providers and layout pieces in place of the placeholders.
 import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/sections';
+import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
@@ -8,10 +9,11 @@ import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } 
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
-  companyRoutes: withRoutes(onboardingRoutes, filesRoutes),
+  companyRoutes: withRoutes(onboardingRoutes, filesRoutes, chatRoutes),
   NoCompanyPage,
   CompanyProviders,
   NotificationBell,
+  useUnreadCount,
   useLivePresence,
   presenceLabels: PRESENCE_LABELS,
 };
