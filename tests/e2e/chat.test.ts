@@ -1,0 +1,175 @@
+// The chat in Chromium against the local backend, with two members of one company side by side: a
+// message arriving live with the rail's badge and its read receipt, reactions both ways, the typing
+// line, an attachment opened by the other member, edits and deletions seen by both, a direct
+// conversation that is found again instead of made twice, and a member outside the conversation
+// who can neither read it nor join its channel.
+import { describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { refused } from '../conformance/realtime-support';
+import { addMember, backendAvailable, makeCompany, makeUser, rail, service, signIn, type TestUser, usePages } from './frame-support';
+
+const live = await backendAvailable();
+
+describe.skipIf(!live)('chat', () => {
+  const { newPage, url } = usePages();
+
+  async function company() {
+    const ana = await makeUser('Ana Fuentes');
+    const bruno = await makeUser('Bruno Salas');
+    const orgId = await makeCompany(ana, 'Fuentes Chat');
+    await addMember(orgId, bruno);
+    const { data, error } = await ana.client.rpc('create_conversation', {
+      p_org: orgId, p_kind: 'group', p_name: 'Obra Norte', p_members: [bruno.id],
+    });
+    if (error) throw new Error(`create_conversation: ${error.message}`);
+    return { ana, bruno, orgId, convId: data as string };
+  }
+
+  async function open(user: TestUser, path: string): Promise<Page> {
+    const page = await newPage();
+    await signIn(page, url(), user, path);
+    return page;
+  }
+
+  const composer = (page: Page) => page.getByRole('textbox', { name: 'Mensaje para Obra Norte' });
+  const message = (page: Page, text: string) => page.locator('[data-message]').filter({ hasText: text });
+  async function send(page: Page, text: string) {
+    await composer(page).fill(text);
+    await composer(page).press('Enter');
+  }
+
+  test('a message reaches the other member live with the badge; reading it shows the receipt; the typing line', async () => {
+    const { ana, bruno, convId } = await company();
+    const pageA = await open(ana, `/chat/${convId}`);
+    await composer(pageA).waitFor();
+    const pageB = await open(bruno, '/');
+    await rail(pageB).waitFor();
+
+    await send(pageA, 'Hola Bruno, ¿revisaste los planos?');
+    await message(pageA, '¿revisaste los planos?').waitFor();
+    await expect.poll(() => rail(pageB).getByTestId('nav-badge').textContent(), { timeout: 10_000 }).toBe('1');
+
+    await rail(pageB).getByRole('link', { name: /Chat/ }).click();
+    const row = pageB.getByRole('link', { name: /Obra Norte/ });
+    await row.getByText('1', { exact: true }).waitFor();
+    await row.click();
+    await message(pageB, '¿revisaste los planos?').waitFor();
+    await pageA.getByText('Visto por Bruno', { exact: true }).waitFor({ timeout: 10_000 });
+    await expect.poll(() => rail(pageB).getByTestId('nav-badge').count(), { timeout: 10_000 }).toBe(0);
+
+    await composer(pageB).pressSequentially('Sí, ');
+    await pageA.getByText('Bruno está escribiendo…', { exact: true }).waitFor();
+    await composer(pageB).press('Enter');
+    await message(pageA, 'Sí,').waitFor();
+    await expect.poll(() => pageA.getByText('Bruno está escribiendo…').count(), { timeout: 10_000 }).toBe(0);
+  });
+
+  test('reactions both ways, an edit and a deletion shown to both', async () => {
+    const { ana, bruno, convId } = await company();
+    const pageA = await open(ana, `/chat/${convId}`);
+    const pageB = await open(bruno, `/chat/${convId}`);
+    await composer(pageB).waitFor();
+    await send(pageA, 'Reunión a las diez');
+    const inA = message(pageA, 'Reunión a las diez');
+    const inB = message(pageB, 'Reunión a las diez');
+    await inB.waitFor();
+
+    await inA.hover();
+    await inA.getByRole('button', { name: 'Reaccionar 👍' }).click();
+    await inB.getByRole('button', { name: '👍 1' }).waitFor();
+    await inB.getByRole('button', { name: '👍 1' }).click();
+    await inA.getByRole('button', { name: '👍 2' }).waitFor();
+    await inB.getByRole('button', { name: '👍 2' }).click();
+    await inA.getByRole('button', { name: '👍 1' }).waitFor();
+    await inA.getByRole('button', { name: '👍 1' }).click();
+    await expect.poll(() => inB.getByRole('button', { name: /👍/ }).count(), { timeout: 10_000 }).toBe(0);
+
+    await inA.hover();
+    await inA.getByRole('button', { name: 'Editar' }).click();
+    const box = pageA.getByRole('textbox', { name: 'Editar mensaje' });
+    await box.fill('Reunión a las once');
+    await box.press('Enter');
+    for (const page of [pageA, pageB]) {
+      await message(page, 'Reunión a las once').getByText('(editado)').waitFor();
+    }
+
+    await message(pageA, 'Reunión a las once').hover();
+    await message(pageA, 'Reunión a las once').getByRole('button', { name: 'Eliminar' }).click();
+    await pageA.getByRole('dialog').getByRole('button', { name: 'Eliminar' }).click();
+    for (const page of [pageA, pageB]) {
+      await page.getByText('Mensaje eliminado', { exact: true }).waitFor();
+      expect(await page.getByText('Reunión a las once').count()).toBe(0);
+    }
+  });
+
+  test('an attachment sent by one member opens for the other', async () => {
+    const { ana, bruno, convId } = await company();
+    const pageA = await open(ana, `/chat/${convId}`);
+    const pageB = await open(bruno, `/chat/${convId}`);
+    await composer(pageB).waitFor();
+    await composer(pageA).waitFor();
+    await pageA.getByTestId('composer-files').setInputFiles({ name: 'acta.txt', mimeType: 'text/plain', buffer: Buffer.from('acta de la obra') });
+    await pageA.getByRole('list', { name: 'Archivos adjuntos' }).getByText('acta.txt').waitFor();
+    await pageA.getByRole('button', { name: 'Enviar' }).click();
+    await pageA.getByRole('button', { name: 'Descargar acta.txt' }).waitFor();
+    expect(await pageA.getByRole('list', { name: 'Archivos adjuntos' }).count()).toBe(0);
+
+    const card = pageB.getByRole('button', { name: 'Descargar acta.txt' });
+    await card.waitFor();
+    // The page hands the address to the system; here the opened address is kept and fetched.
+    await pageB.evaluate(() => {
+      window.open = (address?: string | URL) => { (window as unknown as { opened: string }).opened = String(address); return null; };
+    });
+    await card.click();
+    await pageB.waitForFunction(() => !!(window as unknown as { opened?: string }).opened);
+    const link = await pageB.evaluate(() => (window as unknown as { opened: string }).opened);
+    expect(link).toContain('download=acta.txt');
+    const got = await fetch(link);
+    expect(got.status).toBe(200);
+    expect(await got.text()).toBe('acta de la obra');
+  });
+
+  test('a direct conversation is opened again, not made twice', async () => {
+    const { ana, bruno, orgId } = await company();
+    const page = await open(ana, '/chat');
+    const ids: string[] = [];
+    for (let i = 0; i < 2; i += 1) {
+      await page.getByRole('button', { name: 'Nuevo mensaje' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('button', { name: /Bruno Salas/ }).click();
+      await dialog.getByRole('button', { name: 'Abrir conversación' }).click();
+      await page.getByRole('textbox', { name: 'Mensaje para Bruno Salas' }).waitFor();
+      ids.push(page.url().split('/chat/')[1] ?? '');
+      await page.goto(`${url()}#/chat`);
+    }
+    expect(ids[0]).toMatch(/^[0-9a-f-]{36}$/);
+    expect(ids[1]).toBe(ids[0]);
+    const { data } = await service().from('conversations').select('id').eq('org_id', orgId).eq('kind', 'dm');
+    expect(data).toHaveLength(1);
+    void bruno;
+  });
+
+  test('a member of the company outside the conversation can neither read it nor join its channel', async () => {
+    const { ana, orgId, convId } = await company();
+    await ana.client.from('messages').insert({ id: crypto.randomUUID(), org_id: orgId, conversation_id: convId,
+      sender_id: ana.id, body: 'solo para el grupo' });
+    const carla = await makeUser('Carla Ibáñez');
+    await addMember(orgId, carla);
+
+    const rows = await carla.client.from('messages').select('id').eq('conversation_id', convId);
+    expect(rows.error).toBeNull();
+    expect(rows.data).toEqual([]);
+    const conv = await carla.client.from('conversations').select('id').eq('id', convId).maybeSingle();
+    expect(conv.data).toBeNull();
+
+    await carla.client.realtime.setAuth();
+    const topic = `conv:${convId}`;
+    expect(await refused(carla.client.channel(topic, { config: { private: true } })))
+      .toBe(`No autorizado: no tienes permiso para leer el canal ${topic}`);
+    carla.client.realtime.disconnect();
+
+    const page = await open(carla, `/chat/${convId}`);
+    await page.getByText('Conversación no disponible').waitFor();
+    expect(await page.getByText('solo para el grupo').count()).toBe(0);
+  });
+});
