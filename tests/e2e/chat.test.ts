@@ -2,7 +2,8 @@
 // message arriving live with the rail's badge and its read receipt, reactions both ways, the typing
 // line, an attachment opened by the other member, edits and deletions seen by both, a direct
 // conversation that is found again instead of made twice, and a member outside the conversation
-// who can neither read it nor join its channel.
+// who can neither read it nor join its channel; nothing typed is lost (drafts over a restart, text
+// typed during an upload, a refused send kept for a retry); paging back and jumping to a message.
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { refused } from '../conformance/realtime-support';
@@ -171,5 +172,78 @@ describe.skipIf(!live)('chat', () => {
     const page = await open(carla, `/chat/${convId}`);
     await page.getByText('Conversación no disponible').waitFor();
     expect(await page.getByText('solo para el grupo').count()).toBe(0);
+  });
+  test('nothing typed is lost: the draft over a reload, text typed during an upload, a refused send kept for a retry', async () => {
+    const { ana, bruno, convId } = await company();
+    const pageA = await open(ana, `/chat/${convId}`);
+    await composer(pageA).fill('borrador sin enviar');
+    await pageA.reload();
+    await expect.poll(() => composer(pageA).inputValue(), { timeout: 10_000 }).toBe('borrador sin enviar');
+    await composer(pageA).fill('');
+
+    // A slow upload: its progress shows, and what is typed and attached meanwhile stays.
+    const cdp = await pageA.context().newCDPSession(pageA);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 2 * 1024 * 1024 });
+    const picker = pageA.getByTestId('composer-files');
+    await picker.setInputFiles({ name: 'planos.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(6 * 1024 * 1024, 3) });
+    await composer(pageA).fill('aquí van los planos');
+    await composer(pageA).press('Enter');
+    await pageA.getByRole('progressbar', { name: 'Subiendo planos.bin' }).waitFor();
+    await composer(pageA).pressSequentially(' y mañana el presupuesto');
+    await picker.setInputFiles({ name: 'presupuesto.txt', mimeType: 'text/plain', buffer: Buffer.from('12 UF') });
+    await message(pageA, 'aquí van los planos').getByRole('button', { name: 'Descargar planos.bin' }).waitFor({ timeout: 30_000 });
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    expect(await composer(pageA).inputValue()).toBe('y mañana el presupuesto');
+    const chips = pageA.getByRole('list', { name: 'Archivos adjuntos' });
+    expect(await chips.getByText('presupuesto.txt').count()).toBe(1);
+    expect(await chips.getByText('planos.bin').count()).toBe(0);
+    expect(await message(pageA, 'aquí van los planos').getByText('presupuesto').count()).toBe(0);
+
+    // A refused insert: the message stays, marked, and goes on retry under a new id.
+    await composer(pageA).fill('');
+    await chips.getByRole('button', { name: 'Quitar archivo' }).click();
+    await pageA.route('**/rest/v1/messages*', (route) => (route.request().method() === 'POST' ? route.abort() : route.continue()));
+    await send(pageA, 'esto debe llegar');
+    const failed = message(pageA, 'esto debe llegar');
+    await failed.getByRole('button', { name: 'No se envió. Reintentar' }).waitFor();
+    await pageA.unroute('**/rest/v1/messages*');
+    await failed.getByRole('button', { name: 'No se envió. Reintentar' }).click();
+    await expect.poll(() => message(pageA, 'esto debe llegar').getByRole('button', { name: 'No se envió. Reintentar' }).count()).toBe(0);
+    const { data } = await service().from('messages').select('body').eq('conversation_id', convId).eq('body', 'esto debe llegar');
+    expect(data).toHaveLength(1);
+    void bruno;
+  });
+
+  test('older messages page in as the pane scrolls up; a link to a message opens the conversation at it', async () => {
+    const { ana, orgId, convId } = await company();
+    const rows = Array.from({ length: 120 }, (_, i) => ({
+      org_id: orgId, conversation_id: convId, sender_id: ana.id, body: `mensaje número ${i + 1}`,
+    }));
+    const { data, error } = await service().from('messages').insert(rows).select('id,body');
+    if (error) throw new Error(error.message);
+    const page = await open(ana, `/chat/${convId}`);
+    await message(page, 'mensaje número 120').waitFor();
+    expect(await page.locator('[data-message]').count()).toBe(50);
+    const pane = page.getByLabel('Mensajes', { exact: true });
+    const start = page.getByText('Este es el inicio del historial.', { exact: true });
+    for (let i = 0; i < 10 && (await start.count()) === 0; i += 1) {
+      await pane.evaluate((el) => { el.scrollTop = 0; });
+      await expect.poll(async () => (await page.locator('[data-message]').count()) > 50 * (i + 1) || (await start.count()) > 0)
+        .toBe(true);
+    }
+    await start.waitFor();
+    expect(await page.locator('[data-message]').count()).toBe(120);
+
+    const target = (data as { id: string; body: string }[]).find((m) => m.body === 'mensaje número 7')!;
+    const jump = await newPage();
+    await signIn(jump, url(), ana, `/chat/${convId}?m=${target.id}`);
+    const item = jump.locator(`#msg-${target.id}`);
+    await item.waitFor();
+    await expect.poll(() => item.evaluate((el) => el.style.outline)).toContain('2px solid');
+    await expect.poll(() => item.isVisible()).toBe(true);
+    const box = await item.boundingBox();
+    const paneBox = await jump.getByLabel('Mensajes', { exact: true }).boundingBox();
+    expect(box && paneBox && box.y >= paneBox.y && box.y + box.height <= paneBox.y + paneBox.height).toBe(true);
   });
 });
