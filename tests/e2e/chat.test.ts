@@ -32,6 +32,11 @@ describe.skipIf(!live)('chat', () => {
     return page;
   }
 
+  async function orgOf(convId: string): Promise<string> {
+    const { data } = await service().from('conversations').select('org_id').eq('id', convId).single();
+    return (data as { org_id: string }).org_id;
+  }
+
   const composer = (page: Page) => page.getByRole('textbox', { name: 'Mensaje para Obra Norte' });
   const message = (page: Page, text: string) => page.locator('[data-message]').filter({ hasText: text });
   async function send(page: Page, text: string) {
@@ -245,5 +250,33 @@ describe.skipIf(!live)('chat', () => {
     const box = await item.boundingBox();
     const paneBox = await jump.getByLabel('Mensajes', { exact: true }).boundingBox();
     expect(box && paneBox && box.y >= paneBox.y && box.y + box.height <= paneBox.y + paneBox.height).toBe(true);
+  });
+  test('muting stops the badge; a call from the conversation invites the other members and opens the room', async () => {
+    const { ana, bruno, convId } = await company();
+    const pageB = await open(bruno, `/chat/${convId}`);
+    await composer(pageB).waitFor();
+    await pageB.getByRole('button', { name: 'Silenciar' }).click();
+    await pageB.getByText('Notificaciones silenciadas', { exact: true }).waitFor();
+    await pageB.getByRole('button', { name: 'Activar notificaciones' }).waitFor();
+    await pageB.goto(`${url()}#/`);
+    await rail(pageB).waitFor();
+    await ana.client.from('messages').insert({ id: crypto.randomUUID(), org_id: (await orgOf(convId)), conversation_id: convId,
+      sender_id: ana.id, body: 'aviso silencioso' });
+    await rail(pageB).getByRole('link', { name: /Chat/ }).click();
+    const row = pageB.getByRole('link', { name: /Obra Norte/ });
+    await row.getByLabel('Silenciada').waitFor();
+    // The message has reached the list: its time shows where a number would be.
+    await row.getByText(/^\d{2}:\d{2}$/).waitFor();
+    expect(await row.getByLabel(/sin leer/).count()).toBe(0);
+    expect(await rail(pageB).getByTestId('nav-badge').count()).toBe(0);
+
+    const pageA = await open(ana, `/chat/${convId}`);
+    await pageA.getByRole('button', { name: 'Iniciar videollamada' }).click();
+    await pageA.waitForURL(/#\/reuniones\/[0-9a-f-]{36}\/sala$/);
+    const meetingId = /reuniones\/([0-9a-f-]{36})\/sala/.exec(pageA.url())![1]!;
+    const meeting = await service().from('meetings').select('title').eq('id', meetingId).single();
+    expect(meeting.data).toMatchObject({ title: 'Llamada: Obra Norte' });
+    const invited = await service().from('meeting_participants').select('user_id').eq('meeting_id', meetingId).eq('invited', true);
+    expect(invited.data).toEqual([{ user_id: bruno.id }]);
   });
 });

@@ -2,6 +2,7 @@
 // by every read marking of the conversation view.
 import { useEffect, useRef, useState } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
+import type { Backend } from '@ui/foundation/src/backend/service';
 import { useSession } from '@ui/frame/src/session/SessionProvider';
 import { subscribeUnread } from './services/channels';
 import { loadConversations } from './services/conversations';
@@ -14,8 +15,11 @@ export const CONVS_EVENT = 'kavix:convs';
 export function useUnreadCount(): number {
   const client = useBackend();
   const { current, session } = useSession();
-  const orgId = current?.org.id ?? null;
-  const userId = session?.user.id ?? null;
+  return useUnreadCountOf(client, current?.org.id ?? null, session?.user.id ?? null);
+}
+
+// The same for an explicit client, company and user; without a company the last value stays.
+export function useUnreadCountOf(client: Backend, orgId: string | null, userId: string | null): number {
   const [count, setCount] = useState(0);
   const wanted = useRef<string | null>(null);
 

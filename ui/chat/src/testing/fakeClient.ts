@@ -39,7 +39,13 @@ export class FakeClient {
     }
   }
 
+  private made: Backend | null = null;
   get client(): Backend {
+    this.made ??= this.make();
+    return this.made;
+  }
+
+  private make(): Backend {
     const self = this;
     const from = (table: string) => {
       const q: FakeQuery = { table, op: 'select', filters: {} };
