@@ -279,4 +279,47 @@ describe.skipIf(!live)('chat', () => {
     const invited = await service().from('meeting_participants').select('user_id').eq('meeting_id', meetingId).eq('invited', true);
     expect(invited.data).toEqual([{ user_id: bruno.id }]);
   });
+  test('a channel made, found and joined by another member; its members and settings', async () => {
+    const { ana, bruno, orgId } = await company();
+    const pageA = await open(ana, '/chat');
+    await pageA.getByRole('button', { name: 'Nuevo canal' }).click();
+    const made = pageA.getByRole('dialog');
+    await made.getByLabel('Nombre').fill('  Proyecto   ANDES! ');
+    await made.getByLabel('Tema (opcional)').fill('Obras del sur');
+    await made.getByRole('button', { name: 'Crear canal' }).click();
+    await pageA.getByRole('textbox', { name: 'Mensaje para #proyecto-andes' }).waitFor();
+    await pageA.getByText('Bienvenido a #proyecto-andes').waitFor();
+
+    const pageB = await open(bruno, '/chat');
+    await pageB.getByRole('button', { name: 'Explorar (1)' }).click();
+    const browse = pageB.getByRole('dialog');
+    await browse.getByText('Obras del sur').waitFor();
+    await browse.getByRole('button', { name: 'Unirme' }).click();
+    await pageB.getByRole('textbox', { name: 'Mensaje para #proyecto-andes' }).waitFor();
+    await pageB.getByRole('region', { name: 'Canales' }).getByRole('link', { name: /proyecto-andes/ }).waitFor();
+
+    await pageA.getByRole('button', { name: 'Miembros' }).click();
+    const members = pageA.getByRole('dialog');
+    await members.getByText('Miembros (2)').waitFor();
+    await members.getByText('Ana Fuentes (tú)').waitFor();
+    await members.getByText('Creador').waitFor();
+    await members.getByRole('button', { name: 'Quitar' }).click();
+    await pageA.getByRole('dialog', { name: 'Quitar de la conversación' }).getByRole('button', { name: 'Quitar' }).click();
+    await members.getByText('Miembros (1)').waitFor();
+    await pageA.keyboard.press('Escape');
+
+    await pageA.getByRole('button', { name: 'Ajustes' }).click();
+    const settings = pageA.getByRole('dialog');
+    await settings.getByLabel('Nombre').fill('Andes Sur');
+    await settings.getByRole('button', { name: 'Guardar' }).click();
+    await pageA.getByText('Cambios guardados', { exact: true }).waitFor();
+    await pageA.getByRole('heading', { name: 'andes-sur', exact: true }).waitFor();
+    await pageA.getByRole('button', { name: 'Ajustes' }).click();
+    await pageA.getByRole('dialog').getByRole('button', { name: 'Archivar' }).click();
+    await pageA.getByRole('dialog', { name: 'Archivar conversación' }).getByRole('button', { name: 'Archivar' }).click();
+    await pageA.getByText('Elige una conversación').waitFor();
+    await expect.poll(() => pageA.getByRole('region', { name: 'Canales' }).getByRole('link', { name: /andes-sur/ }).count()).toBe(0);
+    const { data } = await service().from('conversations').select('name,is_archived').eq('org_id', orgId).eq('kind', 'public');
+    expect(data).toEqual([{ name: 'andes-sur', is_archived: true }]);
+  });
 });

@@ -69,6 +69,8 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
   const current = useRef('');
   const olderBusy = useRef(false);
   const lastTyping = useRef(0);
+  const convRef = useRef(conv);
+  convRef.current = conv;
   const membersRef = useRef(members);
   membersRef.current = members;
   const messagesRef = useRef(messages);
@@ -94,6 +96,8 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     current.current = key;
     setLoading(true);
     setNotFound(false);
+    // Another conversation shows nothing of the previous one while it loads.
+    if (convRef.current?.id !== id) { setConv(null); setMembers([]); }
     setMessages([]);
     setReactions([]);
     setReplyTo(null);
