@@ -322,4 +322,30 @@ describe.skipIf(!live)('chat', () => {
     const { data } = await service().from('conversations').select('name,is_archived').eq('org_id', orgId).eq('kind', 'public');
     expect(data).toEqual([{ name: 'andes-sur', is_archived: true }]);
   });
+  test('a mention chosen from the list is sent and drawn for the other member; a link opens outside the page', async () => {
+    const { ana, bruno, convId } = await company();
+    const pageA = await open(ana, `/chat/${convId}`);
+    const pageB = await open(bruno, `/chat/${convId}`);
+    await composer(pageB).waitFor();
+    await composer(pageA).pressSequentially('@Bru');
+    await pageA.getByRole('listbox', { name: 'Personas para mencionar' }).getByRole('option', { name: 'Bruno Salas' }).waitFor();
+    await composer(pageA).press('Enter');
+    expect(await composer(pageA).inputValue()).toBe('@Bruno Salas ');
+    await composer(pageA).pressSequentially('mira https://kavix.example/planos.');
+    await composer(pageA).press('Enter');
+
+    const item = message(pageB, 'mira');
+    await item.getByText('@Bruno Salas', { exact: true }).waitFor();
+    const { data } = await service().from('messages').select('mentions').eq('conversation_id', convId).single();
+    expect((data as { mentions: string[] }).mentions).toEqual([bruno.id]);
+
+    await pageB.evaluate(() => {
+      window.open = (address?: string | URL) => { (window as unknown as { opened: string }).opened = String(address); return null; };
+    });
+    const before = pageB.url();
+    await item.getByRole('link', { name: 'https://kavix.example/planos' }).click();
+    await pageB.waitForFunction(() => !!(window as unknown as { opened?: string }).opened);
+    expect(await pageB.evaluate(() => (window as unknown as { opened: string }).opened)).toBe('https://kavix.example/planos');
+    expect(pageB.url()).toBe(before);
+  });
 });
