@@ -50,11 +50,11 @@ export function hasReaction(list: readonly MessageReaction[], r: MessageReaction
 export function reactionGroups(all: readonly MessageReaction[], messageId: string): { emoji: string; users: string[] }[] {
   const groups = new Map<string, string[]>();
   for (const r of all) {
-    if (r.message_id !== messageId) continue;
-    const users = groups.get(r.emoji);
-    if (users) users.push(r.user_id); else groups.set(r.emoji, [r.user_id]);
+    let users = groups.get(r.emoji);
+    if (!users) { users = []; groups.set(r.emoji, users); }
+    if (r.message_id === messageId) users.push(r.user_id);
   }
-  return [...groups].map(([emoji, users]) => ({ emoji, users }));
+  return [...groups].filter(([, users]) => users.length > 0).map(([emoji, users]) => ({ emoji, users }));
 }
 
 // The other members who read up to the user's newest message that is neither pending nor deleted.
