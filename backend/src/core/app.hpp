@@ -17,12 +17,16 @@ namespace kavix::backend {
 struct Config {
   std::filesystem::path data_dir = ".local";      // pgdata/, storage/, outbox/ live here
   std::filesystem::path keys_file;                 // default: <data_dir>/keys.json
+  std::filesystem::path media_keys;                // the media server's keys; default beside keys_file
   std::string host = "127.0.0.1";
   int port = 54321;
   std::string database_url;                        // empty: the backend's own cluster under data_dir
   std::string public_url() const { return "http://" + host + ":" + std::to_string(port); }
   std::filesystem::path storage_dir() const { return data_dir / "storage"; }
   std::filesystem::path outbox_dir() const { return data_dir / "outbox"; }
+  std::filesystem::path media_keys_file() const {
+    return media_keys.empty() ? keys_file.parent_path() / "media-keys.json" : media_keys;
+  }
 };
 
 // Made at first start, kept in the keys file (mode 0600), never logged.

@@ -1,5 +1,7 @@
 #include "functions.hpp"
 
+#include "livekit_token.hpp"
+
 #include "../core/log.hpp"
 #include "../core/request.hpp"
 
@@ -18,6 +20,7 @@ Response echo(const Call& c) {
 
 std::map<std::string, Handler, std::less<>> make_registry() {
   std::map<std::string, Handler, std::less<>> r;
+  r.emplace("livekit-token", livekit::handle);
   const char* test = std::getenv("KAVIX_TEST_FUNCTIONS");
   if (test && std::string_view(test) == "1") r.emplace("echo", echo);
   return r;

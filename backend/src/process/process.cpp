@@ -42,6 +42,8 @@ Options parse_args(const std::vector<std::string>& args) {
     } else if (a == "--keys-file") {
       o.config.keys_file = value();
       keys_given = true;
+    } else if (a == "--media-keys-file") {
+      o.config.media_keys = value();
     } else if (a == "--host") {
       const auto& h = value();
       if (h != "127.0.0.1" && h != "::1" && h != "localhost") {
@@ -75,7 +77,7 @@ int run(int argc, char** argv) {
     opts = parse_args(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& e) {
     std::cerr << "kavix-backend: " << e.what() << "\n"
-              << "uso: kavix-backend [--data-dir DIR] [--keys-file FILE] [--host 127.0.0.1] [--port 54321] "
+              << "uso: kavix-backend [--data-dir DIR] [--keys-file FILE] [--media-keys-file FILE] [--host 127.0.0.1] [--port 54321] "
                  "[--database-url URL] [--init-keys]\n";
     return 2;
   }
