@@ -1,10 +1,13 @@
 // Measures the conversation view in Chromium (run by bench/ui/chat.sh).
 // 1. A company with two groups: one of 50 messages (the baseline) and one of 10,000.
-// 2. ROUNDS times each: from the chat page to the conversation until its newest message is drawn.
+// 2. ROUNDS times each: from the chat page to the conversation until its newest message is drawn;
+//    once right after the messages were written (the table's statistics still say it is empty, as
+//    until autovacuum's next visit), and again after ANALYZE through the cluster's own socket.
 // 3. PAGES pages of scroll-back in the large one: from the scroll to the top until the 50 older
 //    messages are drawn; beside it the same older page read from the backend by Node.
 import { createClient } from '@supabase/supabase-js';
 import { randomBytes } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
 import { accessSync, constants, readFileSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -82,13 +85,20 @@ try {
       return performance.now() - start;
     }, { id, newest });
   };
-  const openSmall = [], openLarge = [];
-  for (let i = 0; i < rounds; i++) {
-    openSmall.push(await open(small, 'mensaje 50 de 50:'));
-    openLarge.push(await open(large, 'mensaje 10000 de 10000:'));
-  }
-  console.log(`open, 50 messages (baseline):  ${fmt(openSmall)}`);
-  console.log(`open, 10,000 messages:         ${fmt(openLarge)}`);
+  const opens = async (label) => {
+    const openSmall = [], openLarge = [];
+    for (let i = 0; i < rounds; i++) {
+      openSmall.push(await open(small, 'mensaje 50 de 50:'));
+      openLarge.push(await open(large, 'mensaje 10000 de 10000:'));
+    }
+    console.log(`${label}: open, 50 messages (baseline):  ${fmt(openSmall)}`);
+    console.log(`${label}: open, 10,000 messages:         ${fmt(openLarge)}`);
+  };
+  await opens('statistics not yet updated');
+  const dir = process.env.KAVIX_BENCH_DIR;
+  const pgPort = readFileSync(join(dir, 'pgdata', 'postmaster.pid'), 'utf8').split('\n')[3];
+  execFileSync('psql', ['-h', join(dir, 'run'), '-p', pgPort, '-U', 'postgres', '-d', 'postgres', '-qc', 'analyze public.messages']);
+  await opens('after ANALYZE');
 
   // The newest page of each, read from the backend by Node, without drawing.
   const newest = async (id) => {

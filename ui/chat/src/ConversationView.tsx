@@ -40,6 +40,7 @@ const PIN_PX = 80;
 const OLDER_PX = 60;
 
 type Dialog = 'members' | 'settings' | null;
+const NO_GROUPS: { emoji: string; users: string[] }[] = [];
 
 export function ConversationView({ convs, onChanged }: { convs: readonly ConversationSummary[]; onChanged: () => void }) {
   const { id = '' } = useParams();
@@ -284,6 +285,22 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     try { await deleteMessage(client, m.id); } catch (error) { toast(friendlyError(error), 'danger'); }
   };
 
+  // The items get actions that never change, so an item is drawn again only when what it shows
+  // changed (paging back then draws the new page, not every loaded message).
+  const latest = useRef({ toggleReaction, onEdit, onDelete, onRetry });
+  latest.current = { toggleReaction, onEdit, onDelete, onRetry };
+  const itemActions = useMemo(() => ({
+    onReply: (m: Message) => setReplyTo(m),
+    onToggleReaction: (m: Message, e: string) => { void latest.current.toggleReaction(m, e); },
+    onEdit: (m: Message, b: string) => { void latest.current.onEdit(m, b); },
+    onDelete: (m: Message) => { void latest.current.onDelete(m); },
+    onRetry: (m: Message) => { void latest.current.onRetry(m); },
+  }), []);
+  const groupsOf = useMemo(() => {
+    const ids = new Set(messages.map((m) => m.id));
+    return new Map([...ids].map((mid) => [mid, reactionGroups(reactions, mid)]));
+  }, [messages, reactions]);
+
   const call = async () => {
     try {
       const meetingId = await startConversationCall(client, org.id, `Llamada: ${title}`, others.map((m) => m.user_id));
@@ -368,10 +385,7 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
                 {newDay && <DaySeparator at={message.created_at} />}
                 <MessageItem message={message} grouped={grouped} selfId={selfId}
                   parent={message.parent_id ? byMessage.get(message.parent_id) ?? null : null}
-                  reactions={reactionGroups(reactions, message.id)} moderator={moderator}
-                  onReply={setReplyTo} onToggleReaction={(m, e) => { void toggleReaction(m, e); }}
-                  onEdit={(m, b) => { void onEdit(m, b); }} onDelete={(m) => { void onDelete(m); }}
-                  onRetry={(m) => { void onRetry(m); }}
+                  reactions={groupsOf.get(message.id) ?? NO_GROUPS} moderator={moderator} {...itemActions}
                   seenBy={seen && seen.messageId === message.id ? seen.users : undefined} kind={conv.kind} />
               </Fragment>
             ))}

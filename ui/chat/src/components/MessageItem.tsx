@@ -1,6 +1,6 @@
 // One message of the conversation: header or grouped line, reply quote, body, attachments,
 // reactions, the failed state, the read receipt and the actions of the hover toolbar.
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useRef, useState, type KeyboardEvent } from 'react';
 import { AlertCircle, Copy, Pencil, Reply, SmilePlus, Trash2 } from 'lucide-react';
 import { Button, cx } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
@@ -31,7 +31,7 @@ export interface MessageItemProps {
 
 const time = (iso: string) => formatDate(iso, 'HH:mm');
 
-export function MessageItem(props: MessageItemProps) {
+function MessageItemView(props: MessageItemProps) {
   const { message: m, grouped, selfId, parent, reactions, moderator, seenBy, kind } = props;
   const { byId } = usePeople();
   const { toast, confirm } = useFeedback();
@@ -167,6 +167,17 @@ export function MessageItem(props: MessageItemProps) {
     </div>
   );
 }
+
+const sameList = (a: readonly string[] | undefined, b: readonly string[] | undefined) =>
+  a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => x === b[i]));
+const sameGroups = (a: MessageItemProps['reactions'], b: MessageItemProps['reactions']) =>
+  a === b || (a.length === b.length && a.every((g, i) => g.emoji === b[i]?.emoji && sameList(g.users, b[i]?.users)));
+
+// Drawn again only when what it shows changes; the view hands it actions that never change.
+export const MessageItem = memo(MessageItemView, (a, b) => a.message === b.message && a.grouped === b.grouped
+  && a.selfId === b.selfId && a.parent === b.parent && a.moderator === b.moderator && a.kind === b.kind
+  && sameList(a.seenBy, b.seenBy) && sameGroups(a.reactions, b.reactions) && a.onReply === b.onReply
+  && a.onToggleReaction === b.onToggleReaction && a.onEdit === b.onEdit && a.onDelete === b.onDelete && a.onRetry === b.onRetry);
 
 function ToolButton({ label, onClick, children }: { label: string; onClick: () => void; children: React.ReactNode }) {
   return (
