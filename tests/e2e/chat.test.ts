@@ -348,4 +348,37 @@ describe.skipIf(!live)('chat', () => {
     expect(await pageB.evaluate(() => (window as unknown as { opened: string }).opened)).toBe('https://kavix.example/planos');
     expect(pageB.url()).toBe(before);
   });
+  test('a group made from the new-message dialog, named by its members, and a reply quoting its message', async () => {
+    const { ana, bruno, orgId } = await company();
+    const carla = await makeUser('Carla Ibáñez');
+    await addMember(orgId, carla);
+    const pageA = await open(ana, '/chat');
+    await pageA.getByRole('button', { name: 'Nuevo mensaje' }).click();
+    const dialog = pageA.getByRole('dialog');
+    await dialog.getByRole('button', { name: /Bruno Salas/ }).click();
+    await dialog.getByRole('button', { name: /Carla Ibáñez/ }).click();
+    await dialog.getByLabel('Nombre del grupo (opcional)').waitFor();
+    await dialog.getByRole('button', { name: 'Crear grupo' }).click();
+    const box = pageA.getByRole('textbox', { name: /^Mensaje para (Bruno, Carla|Carla, Bruno)$/ });
+    await box.waitFor();
+    await pageA.getByRole('region', { name: 'Mensajes directos y grupos' }).getByRole('link', { name: /Grupo/ }).waitFor();
+    await box.fill('¿Quién trae el informe?');
+    await box.press('Enter');
+    const convId = pageA.url().split('/chat/')[1] ?? '';
+
+    const pageB = await open(bruno, `/chat/${convId}`);
+    const asked = message(pageB, '¿Quién trae el informe?');
+    await asked.hover();
+    await asked.getByRole('button', { name: 'Responder' }).click();
+    await pageB.getByText('Respondiendo a').waitFor();
+    const boxB = pageB.getByRole('textbox', { name: /^Mensaje para (Ana, Carla|Carla, Ana)$/ });
+    await boxB.fill('Yo lo llevo');
+    await boxB.press('Enter');
+    const reply = message(pageA, 'Yo lo llevo');
+    await reply.getByRole('button', { name: /Ana Fuentes ¿Quién trae el informe\?/ }).waitFor();
+    const { data } = await service().from('messages').select('body,parent_id').eq('conversation_id', convId).order('created_at');
+    const rows = data as { body: string; parent_id: string | null }[];
+    expect(rows.map((r) => r.body)).toEqual(['¿Quién trae el informe?', 'Yo lo llevo']);
+    expect(rows[1]?.parent_id).not.toBeNull();
+  });
 });
