@@ -154,6 +154,27 @@ describe('conversation and member rows', () => {
     const inserted = await ana.client.from('conversations').insert({ org_id: org, kind: 'public', name: 'nuevo' });
     expect(inserted.error?.code).toBe('42501');
   });
+  it('let a member leave and a moderator remove others, not the other way round', async () => {
+    const conv = await rpcId(ana, 'create_conversation', { p_org: org, p_kind: 'group', p_name: 'Salidas', p_members: [beto.id, owner.id] });
+    const byMember = await beto.client.from('conversation_members').delete().eq('conversation_id', conv).eq('user_id', owner.id).select();
+    expect(byMember.data).toEqual([]);
+    const byOwner = await ana.client.from('conversation_members').delete().eq('conversation_id', conv).eq('user_id', owner.id).select('user_id');
+    expect(byOwner.data).toEqual([{ user_id: owner.id }]);
+    const left = await beto.client.from('conversation_members').delete().eq('conversation_id', conv).eq('user_id', beto.id).select('user_id');
+    expect(left.data).toEqual([{ user_id: beto.id }]);
+    expect((await beto.client.from('messages').select('id').eq('conversation_id', conv)).data).toEqual([]);
+    expect((await send(beto, conv, org)).error?.code).toBe('42501');
+  });
+
+  it('keep an archived conversation\'s history but take it off the list and refuse new messages', async () => {
+    const conv = await rpcId(ana, 'create_conversation', { p_org: org, p_kind: 'private', p_name: 'archivo', p_members: [beto.id] });
+    const { data: m } = await send(ana, conv, org, { body: 'Historial' });
+    expect((await ana.client.from('conversations').update({ is_archived: true }).eq('id', conv).select('is_archived')).data)
+      .toEqual([{ is_archived: true }]);
+    expect(((await beto.client.rpc('my_conversations', { p_org: org })).data as { id: string }[]).map((r) => r.id)).not.toContain(conv);
+    expect((await beto.client.from('messages').select('id').eq('conversation_id', conv)).data).toEqual([{ id: m.id }]);
+    expect((await send(beto, conv, org)).error?.code).toBe('42501');
+  });
 });
 
 describe('messages', () => {

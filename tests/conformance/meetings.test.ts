@@ -1,8 +1,12 @@
-// Meetings: the procedures other screens call and the refusals of the token function `livekit-token`
-// that come before any media server is asked, each checked by its status and code.
-import { beforeAll, describe, expect, it } from 'vitest';
+// Meetings: the procedures other screens call, the refusals of the token function `livekit-token`,
+// each checked by its status and code, and its grant and host actions against a stand-in for the
+// media server's room API (whose keys file the backend of the test run reads).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FunctionsHttpError, type SupabaseClient } from '@supabase/supabase-js';
-import { randomBytes, randomUUID } from 'node:crypto';
+import { createHmac, randomBytes, randomUUID } from 'node:crypto';
+import { rmSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { newClient, signedInUser, type TestUser } from './support';
 
 const service = newClient('service');
@@ -113,5 +117,81 @@ describe('the token function', () => {
     } finally {
       await service.from('video_settings').update({ monthly_minutes_budget: 5000 }).eq('id', true);
     }
+  });
+});
+
+// The claims of an HS256 token signed with the secret; throws when the signature does not match.
+function verified(token: string, secret: string): Record<string, unknown> {
+  const [head = '', body = '', sig = ''] = token.split('.');
+  if (createHmac('sha256', secret).update(`${head}.${body}`).digest('base64url') !== sig) throw new Error('bad signature');
+  return JSON.parse(Buffer.from(body, 'base64url').toString()) as Record<string, unknown>;
+}
+
+describe('the token function with a media server', () => {
+  const keysFile = process.env.KAVIX_MEDIA_KEYS_FILE;
+  const secret = randomBytes(32).toString('hex');
+  const apiKey = `API${randomBytes(8).toString('hex')}`;
+  const calls: { path: string; token: string; body: Record<string, unknown> }[] = [];
+  let api: Server;
+  let url: string;
+
+  beforeAll(async () => {
+    if (!keysFile) throw new Error('KAVIX_MEDIA_KEYS_FILE is not set: start the backend with --media-keys-file (scripts/test does)');
+    api = createServer((req, res) => {
+      let text = '';
+      req.on('data', (c: Buffer) => { text += c.toString(); });
+      req.on('end', () => {
+        calls.push({ path: req.url ?? '', token: (req.headers.authorization ?? '').replace(/^Bearer /, ''), body: JSON.parse(text || '{}') });
+        res.writeHead(200, { 'content-type': 'application/json' }).end('{}');
+      });
+    });
+    await new Promise<void>((resolve) => api.listen(0, '127.0.0.1', resolve));
+    url = `ws://127.0.0.1:${(api.address() as AddressInfo).port}`;
+    writeFileSync(keysFile, JSON.stringify({ url, api_key: apiKey, api_secret: secret }), { mode: 0o600 });
+  });
+  afterAll(async () => {
+    if (keysFile) rmSync(keysFile, { force: true });
+    await new Promise((resolve) => api?.close(resolve));
+  });
+
+  it('grants a member a token of the meeting\'s room, and the host one marked as host', async () => {
+    const room = (await host.client.rpc('create_meeting', { p_org: org, p_title: 'Sala', p_kind: 'instant' })).data as string;
+    const asMember = await member.client.functions.invoke('livekit-token', { body: { meeting_id: room, action: 'join' } });
+    expect(asMember.error).toBeNull();
+    expect(asMember.data).toMatchObject({ url, title: 'Sala', is_host: false });
+    const claims = verified(asMember.data.token, secret);
+    expect(claims).toMatchObject({ iss: apiKey, sub: member.id, metadata: '{}',
+      video: { room, roomJoin: true, canPublish: true, canSubscribe: true, canPublishData: true } });
+    expect(claims.exp as number).toBeGreaterThan(Date.now() / 1000);
+    const asHost = await host.client.functions.invoke('livekit-token', { body: { meeting_id: room, action: 'join' } });
+    expect(asHost.data.is_host).toBe(true);
+    expect(verified(asHost.data.token, secret).metadata).toBe('{"host":true}');
+    const live = await member.client.from('meetings').select('status').eq('id', room).single();
+    expect(live.data!.status).toBe('live');
+    const joined = await member.client.from('meeting_participants').select('user_id,joined_at').eq('meeting_id', room);
+    expect(joined.data!.map((p) => p.user_id).sort()).toEqual([host.id, member.id].sort());
+  });
+
+  it('carries out the host\'s actions through the room API with a roomAdmin token, and ends the meeting', async () => {
+    const room = (await host.client.rpc('create_meeting', { p_org: org, p_title: 'Fin', p_kind: 'instant' })).data as string;
+    calls.length = 0;
+    for (const body of [
+      { action: 'mute', identity: member.id, track_sid: 'TR_1', muted: true },
+      { action: 'remove', identity: 'guest-1' },
+      { action: 'end' },
+    ]) {
+      const { error } = await host.client.functions.invoke('livekit-token', { body: { meeting_id: room, ...body } });
+      expect(error).toBeNull();
+    }
+    expect(calls.map((c) => [c.path, c.body])).toEqual([
+      ['/twirp/livekit.RoomService/MutePublishedTrack', { room, identity: member.id, track_sid: 'TR_1', muted: true }],
+      ['/twirp/livekit.RoomService/RemoveParticipant', { room, identity: 'guest-1' }],
+      ['/twirp/livekit.RoomService/DeleteRoom', { room }],
+    ]);
+    for (const c of calls) expect(verified(c.token, secret)).toMatchObject({ iss: apiKey, video: { room, roomAdmin: true } });
+    const ended = await host.client.from('meetings').select('status,ended_at').eq('id', room).single();
+    expect(ended.data!.status).toBe('ended');
+    expect(ended.data!.ended_at).not.toBeNull();
+    expect((await refusedToken(member.client, { meeting_id: room, action: 'join' })).status).toBe(409);
   });
 });
