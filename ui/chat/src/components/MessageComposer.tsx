@@ -6,7 +6,7 @@ import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { formatBytes } from '@ui/foundation/src/format';
 import { IconButton, Spinner, cx } from '@ui/foundation/src/kit';
-import { MAX_UPLOAD_BYTES, MAX_UPLOAD_LABEL } from '@ui/files/src';
+import { MAX_UPLOAD_LABEL } from '@ui/files/src';
 import { UserAvatar, usePeople } from '@ui/people/src';
 import { useSession } from '@ui/frame/src/session/SessionProvider';
 import { addFiles, readDraft, remainingText, writeDraft, clearDraft, MAX_TEXT } from '../logic/composer';
@@ -128,7 +128,8 @@ export function MessageComposer(props: MessageComposerProps) {
     setText(left);
     setFiles(keep);
     if (left) writeDraft(conversationId, left); else clearDraft(conversationId);
-    remembered.current = new Set();
+    // People chosen for text typed during the uploads stay remembered for the next message.
+    remembered.current = new Set(sentMentions(left, remembered.current, byId));
     setQuery(null);
     await props.onSend(body, mentions, attachments);
   };
@@ -220,4 +221,3 @@ export function MessageComposer(props: MessageComposerProps) {
   );
 }
 
-export { MAX_UPLOAD_BYTES };
