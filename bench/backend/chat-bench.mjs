@@ -4,6 +4,8 @@
 // inserts a message through REST; a sample is the time from the INSERT's start until the last of
 // the other members has it. The baseline is a broadcast with the same text from the same member
 // on the same channel, which no database step precedes.
+// Then the history reads of the conversation view as a member sends them: the newest page (50) and
+// each older page of a conversation of 10,000 messages, beside the same reads of one of 50.
 import { createClient } from '@supabase/supabase-js';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
@@ -77,4 +79,55 @@ const broadcasts = await measure((p, body) => p.channel.send({ type: 'broadcast'
 const fmt = (s) => `p50 ${pct(s, 50).toFixed(1)} ms, p99 ${pct(s, 99).toFixed(1)} ms`;
 console.log(`a message reaching all other ${members - 1} members' sockets (${rounds} rounds): INSERT ${fmt(inserts)}; broadcast of the same text ${fmt(broadcasts)}`);
 for (const p of people) { await p.client.removeAllChannels(); p.client.realtime.disconnect(); }
+
+async function history(count) {
+  const id = must(await owner.client.rpc('create_conversation', {
+    p_org: org, p_kind: 'group', p_name: `historia ${count}`, p_members: [people[1].id],
+  }));
+  for (let i = 0; i < count; i += 1000) {
+    must(await service.from('messages').insert(Array.from({ length: Math.min(1000, count - i) }, (_, k) => ({
+      org_id: org, conversation_id: id, sender_id: people[(i + k) % 2].id, body: `mensaje ${i + k} de la historia`,
+    }))));
+  }
+  return id;
+}
+const reader = people[1].client;
+async function pages(id) {
+  const newest = [];
+  const older = [];
+  for (let r = 0; r < 30; r++) {
+    let t = performance.now();
+    const first = must(await reader.from('messages').select('*').eq('conversation_id', id).order('created_at', { ascending: false }).limit(50));
+    newest.push(performance.now() - t);
+    let oldest = first.at(-1)?.created_at;
+    for (let page = 0; page < 5 && oldest; page++) {
+      t = performance.now();
+      const rows = must(await reader.from('messages').select('*').eq('conversation_id', id).lt('created_at', oldest)
+        .order('created_at', { ascending: false }).limit(50));
+      older.push(performance.now() - t);
+      oldest = rows.at(-1)?.created_at;
+    }
+  }
+  return { newest: newest.sort((x, y) => x - y), older: older.sort((x, y) => x - y) };
+}
+// Right after a bulk insert the table has no statistics yet and the first reads plan badly, until
+// the database's automatic analysis has run: that time is reported on its own.
+async function settle(id) {
+  const start = performance.now();
+  let slow = 0;
+  for (;;) {
+    const t = performance.now();
+    must(await reader.from('messages').select('id').eq('conversation_id', id).order('created_at', { ascending: false }).limit(50));
+    if (performance.now() - t < 500 || performance.now() - start > 120_000) break;
+    slow += 1;
+  }
+  return { slow, ms: performance.now() - start };
+}
+const bigId = await history(10_000);
+const settled = await settle(bigId);
+console.log(`after inserting 10,000 messages at once: ${settled.slow} slow reads in the first ${(settled.ms / 1000).toFixed(1)} s, until the table's statistics were made`);
+const big = await pages(bigId);
+const small = await pages(await history(50));
+console.log(`newest page of 50: 10,000 messages ${fmt(big.newest)}; 50 messages ${fmt(small.newest)}`);
+console.log(`each older page of 50: 10,000 messages ${fmt(big.older)}${small.older.length ? `; 50 messages ${fmt(small.older)}` : ' (50 messages: none older)'}`);
 process.exit(0);
