@@ -65,4 +65,13 @@ describe('the subsystems in the frame', () => {
     await waitFor(() => expect(backend.channels.map((c) => c.topic)).toEqual(
       expect.arrayContaining([expect.stringMatching(/^reminders:u1:a:\d+$/), expect.stringMatching(/^calendar:a:u1:\d+$/)])));
   });
+
+  test('inside a company the chat is its own screen and the rail badge reads the unread count', async () => {
+    const backend = backendWith([alfa]);
+    mount(backend, '/chat');
+    expect(await screen.findByText('Elige una conversación')).toBeInTheDocument();
+    expect(screen.queryByTestId('placeholder')).toBeNull();
+    await waitFor(() => expect(backend.channels.map((c) => c.topic)).toEqual(expect.arrayContaining(['convlist:a', 'unread:a'])));
+    expect(backend.queries.filter((q) => q.table === 'my_conversations').map((q) => q.values)).toContainEqual({ p_org: 'a' });
+  });
 });

@@ -2,6 +2,7 @@
 // `companyRoutes` and puts its providers and layout pieces in place of the placeholders.
 import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/sections';
 import { calendarRoutes, useEventReminders } from '@ui/calendar/src';
+import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
@@ -9,10 +10,11 @@ import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } 
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
-  companyRoutes: withRoutes(onboardingRoutes, filesRoutes, calendarRoutes),
+  companyRoutes: withRoutes(onboardingRoutes, filesRoutes, calendarRoutes, chatRoutes),
   NoCompanyPage,
   CompanyProviders,
   NotificationBell,
+  useUnreadCount,
   useLivePresence,
   useEventReminders,
   presenceLabels: PRESENCE_LABELS,

@@ -1,0 +1,7 @@
+// What other screens use of the chat.
+export type { Conversation, ConversationKind, ConversationMember, ConversationSummary, Message, MessageAttachment,
+  MessageReaction } from './types';
+export { conversationTitle } from './logic/title';
+export { useUnreadCount } from './useUnreadCount';
+export { ConversationIcon } from './components/ConversationIcon';
+export { chatRoutes } from './routes';
