@@ -3,9 +3,9 @@
 // a reminder that fires once.
 import { beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { addMember, backendAvailable, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
+import { addMember, requireBackend, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
 
-const live = await backendAvailable();
+await requireBackend();
 
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();
 const dialog = (page: Page, name: string) => page.getByRole('dialog', { name });
@@ -27,7 +27,6 @@ describe('calendar', () => {
   let orgId: string;
 
   beforeAll(async () => {
-    if (!live) throw new Error('the calendar tests need the local backend: set KAVIX_BACKEND_URL to a running kavix-backend');
     [ana, beto] = await Promise.all([makeUser('Ana Agenda'), makeUser('Beto Invitado')]);
     orgId = await makeCompany(ana, 'Agenda Andina');
     await addMember(orgId, beto);

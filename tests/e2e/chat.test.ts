@@ -7,11 +7,11 @@
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { refused } from '../conformance/realtime-support';
-import { addMember, backendAvailable, makeCompany, makeUser, rail, service, signIn, type TestUser, usePages } from './frame-support';
+import { addMember, requireBackend, makeCompany, makeUser, rail, service, signIn, type TestUser, usePages } from './frame-support';
 
-const live = await backendAvailable();
+await requireBackend();
 
-describe.skipIf(!live)('chat', () => {
+describe('chat', () => {
   const { newPage, url } = usePages();
 
   async function company() {
