@@ -23,28 +23,42 @@ export default tseslint.config(
   {
     files: ['ui/foundation/**/*.{ts,tsx}'],
     rules: {
-      'no-restricted-imports': ['error', { patterns: [
-        { group: ['@ui/*', '!@ui/foundation/'], message: 'The foundation imports nothing above it.' },
-      ] }],
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ group: ['@ui/*', '!@ui/foundation/'], message: 'The foundation imports nothing above it.' }] },
+      ],
     },
   },
   {
     files: ['ui/frame/**/*.{ts,tsx}'],
     rules: {
-      'no-restricted-imports': ['error', { patterns: [
-        { group: ['@ui/*', '!@ui/foundation/', '!@ui/frame/'], message: 'The frame imports only the foundation; subsystems reach it through its section table.' },
-        { group: ['**/backend/client'], message: 'Take the client from useBackend() and hand it to a service.' },
-      ] }],
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['@ui/*', '!@ui/foundation/', '!@ui/frame/'],
+              message: 'The frame imports only the foundation; subsystems reach it through its section table.',
+            },
+            { group: ['**/backend/client'], message: 'Take the client from useBackend() and hand it to a service.' },
+          ],
+        },
+      ],
     },
   },
   {
     files: ['ui/*/**/*.{ts,tsx}'],
     ignores: ['ui/foundation/**', 'ui/frame/**', 'ui/app/**'],
     rules: {
-      'no-restricted-imports': ['error', { patterns: [
-        { group: ['@ui/app/*'], message: 'Only the entry composes the subsystems.' },
-        { group: ['**/backend/client'], message: 'Take the client from useBackend() and hand it to a service.' },
-      ] }],
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { group: ['@ui/app/*'], message: 'Only the entry composes the subsystems.' },
+            { group: ['**/backend/client'], message: 'Take the client from useBackend() and hand it to a service.' },
+          ],
+        },
+      ],
     },
   },
   {

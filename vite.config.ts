@@ -21,8 +21,11 @@ export function tokenAlphaFallbacks(css: string): string {
     definitions.set(m[1]!, [...(definitions.get(m[1]!) ?? []), m[2]!.trim()]);
   const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i;
   // Tailwind's own --tw-* variables are not colours the utilities mix.
-  const opaque = new Set([...definitions].filter(([n, values]) => !n.startsWith('--tw-') && values.every((v) => hex.test(v)))
-    .map(([n]) => n));
+  const opaque = new Set(
+    [...definitions]
+      .filter(([n, values]) => !n.startsWith('--tw-') && values.every((v) => hex.test(v)))
+      .map(([n]) => n),
+  );
   const channels = (value: string) => {
     const h = value.slice(1);
     const full = h.length === 3 ? [...h].map((c) => c + c).join('') : h;
@@ -30,12 +33,19 @@ export function tokenAlphaFallbacks(css: string): string {
   };
   const rgbName = (token: string) => `--kavix-rgb-${token.slice(2)}`;
   return css
-    .replace(/(?<=[{;])(\s*)(--[\w-]+)(\s*:\s*)(#[0-9a-fA-F]{3,6})(?=\s*[;}])/g, (all, _s, name: string, _c, value: string) =>
-      opaque.has(name) ? `${all};${rgbName(name)}:${channels(value)}` : all)
-    .replace(/color-mix\(in [a-z-]+,\s*var\((--[\w-]+)\)\s+(\d+(?:\.\d+)?%),\s*transparent\)/g, (all, name: string, alpha: string) =>
-      opaque.has(name) ? `rgb(var(${rgbName(name)}) / ${alpha})` : all)
-    .replace(/@supports\s*\(color:\s*color-mix\(in lab,\s*red,\s*red\)\)\s*\{((?:[^{}]*\{[^{}]*\})+)\}/g, (all, body: string) =>
-      body.includes('color-mix(') ? all : body);
+    .replace(
+      /(?<=[{;])(\s*)(--[\w-]+)(\s*:\s*)(#[0-9a-fA-F]{3,6})(?=\s*[;}])/g,
+      (all, _s, name: string, _c, value: string) =>
+        opaque.has(name) ? `${all};${rgbName(name)}:${channels(value)}` : all,
+    )
+    .replace(
+      /color-mix\(in [a-z-]+,\s*var\((--[\w-]+)\)\s+(\d+(?:\.\d+)?%),\s*transparent\)/g,
+      (all, name: string, alpha: string) => (opaque.has(name) ? `rgb(var(${rgbName(name)}) / ${alpha})` : all),
+    )
+    .replace(
+      /@supports\s*\(color:\s*color-mix\(in lab,\s*red,\s*red\)\)\s*\{((?:[^{}]*\{[^{}]*\})+)\}/g,
+      (all, body: string) => (body.includes('color-mix(') ? all : body),
+    );
 }
 
 const tokenAlpha = (): Plugin => ({
@@ -44,7 +54,8 @@ const tokenAlpha = (): Plugin => ({
   enforce: 'post',
   generateBundle(_options, bundle) {
     for (const file of Object.values(bundle))
-      if (file.type === 'asset' && file.fileName.endsWith('.css')) file.source = tokenAlphaFallbacks(String(file.source));
+      if (file.type === 'asset' && file.fileName.endsWith('.css'))
+        file.source = tokenAlphaFallbacks(String(file.source));
   },
 });
 

@@ -1,8 +1,8 @@
 // Feeds arbitrary text to every parser of the REST request grammar, and what parses to the plan
 // stage (and a plan to the SQL stage) over a small schema. Input may be refused only with
 // ApiError; anything else (another exception, a crash, a sanitizer report) is a fault.
-#include "../src/rest/query.hpp"
 #include "../src/rest/plan.hpp"
+#include "../src/rest/query.hpp"
 #include "../src/rest/sql.hpp"
 
 #include <cstddef>
@@ -25,7 +25,8 @@ const Schema& schema() {
       t.unique_keys = {{"id"}};
       s.tables.emplace(name, t);
     };
-    table("a", {{"id", "integer", true}, {"name", "text", false}, {"data", "jsonb", false}, {"b_id", "integer", false}});
+    table("a",
+          {{"id", "integer", true}, {"name", "text", false}, {"data", "jsonb", false}, {"b_id", "integer", false}});
     table("b", {{"id", "integer", true}, {"title", "text", false}, {"doc", "tsvector", false}});
     table("ab", {{"a_id", "integer", false}, {"b_id", "integer", false}});
     s.tables.at("ab").unique_keys = {{"a_id", "b_id"}};

@@ -10,9 +10,15 @@ TEST(PasswordRule, NamesTheFirstProblemInTheTextsTheInterfaceTranslates) {
     const char* password;
     const char* reason;  // nullptr: accepted
   } cases[] = {
-      {"", "length"},           {"Ab1", "length"},          {"Abcdefgh1", "length"},
-      {"Abcdefgh12", nullptr},  {"abcdefgh12", "characters"}, {"ABCDEFGH12", "characters"},
-      {"Abcdefghij", "characters"}, {"Ñandúesñandú1", "characters"}, {"ÑANDÚES-abc1", nullptr},
+      {"", "length"},
+      {"Ab1", "length"},
+      {"Abcdefgh1", "length"},
+      {"Abcdefgh12", nullptr},
+      {"abcdefgh12", "characters"},
+      {"ABCDEFGH12", "characters"},
+      {"Abcdefghij", "characters"},
+      {"Ñandúesñandú1", "characters"},
+      {"ÑANDÚES-abc1", nullptr},
   };
   for (const auto& c : cases) {
     const auto p = check_password(c.password);
@@ -22,9 +28,8 @@ TEST(PasswordRule, NamesTheFirstProblemInTheTextsTheInterfaceTranslates) {
     }
     ASSERT_TRUE(p) << c.password;
     EXPECT_EQ(p->reason, c.reason) << c.password;
-    EXPECT_EQ(p->message.rfind(p->reason == "length" ? "Password should be at least 10 characters"
-                                                     : "Password should contain",
-                               0),
+    EXPECT_EQ(p->message.rfind(
+                  p->reason == "length" ? "Password should be at least 10 characters" : "Password should contain", 0),
               0u)
         << c.password;
   }
@@ -42,16 +47,17 @@ TEST(Redirects, LeadOnlyToTheApplicationOrLoopbackPages) {
                          "https://localhost:8443", "http://[::1]:3000/x"}) {
     EXPECT_TRUE(allowed_redirect(ok)) << ok;
   }
-  for (const char* bad : {"", "https://atacante.example/", "http://127.0.0.1.atacante.example/",
-                          "http://localhost@atacante.example/", "javascript:alert(1)", "http://[::2]/",
-                          "//atacante.example", "kavix:/x"}) {
+  for (const char* bad :
+       {"", "https://atacante.example/", "http://127.0.0.1.atacante.example/", "http://localhost@atacante.example/",
+        "javascript:alert(1)", "http://[::2]/", "//atacante.example", "kavix:/x"}) {
     EXPECT_FALSE(allowed_redirect(bad)) << bad;
   }
 }
 
 TEST(Pkce, ChallengeMatchesTheStandardExample) {
   // The example verifier and challenge of RFC 7636, appendix B.
-  EXPECT_EQ(s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(RateLimiter, AllowsUpToTheLimitPerKeyWithinTheWindow) {

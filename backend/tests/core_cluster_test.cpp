@@ -125,5 +125,6 @@ TEST(Cluster, OutsideFolderIsNamedByTheDataFolderPath) {
   EXPECT_EQ(outside_home("/a/b/.local", "/var/tmp"), outside_home("/a/b/./.local", "/var/tmp"));
   EXPECT_NE(outside_home("/a/b/.local", "/var/tmp"), outside_home("/a/c/.local", "/var/tmp"));
   EXPECT_EQ(outside_home("/a/b/.local", "/var/tmp").parent_path(), fs::path("/var/tmp"));
-  EXPECT_EQ(outside_home("/a/b/.local", "/var/tmp").filename().string().size(), std::string("kavix-backend-").size() + 16);
+  EXPECT_EQ(outside_home("/a/b/.local", "/var/tmp").filename().string().size(),
+            std::string("kavix-backend-").size() + 16);
 }

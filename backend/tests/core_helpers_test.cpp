@@ -26,15 +26,12 @@ TEST(CoreRequest, QueryStringHasOneDecodingRule) {
     const char* name;
     std::optional<std::string> value;
   } cases[] = {
-      {"/x?a=1&b=2", "b", "2"},
-      {"/x?q=a+b", "q", "a b"},           // '+' is a space, as URLSearchParams writes it
-      {"/x?q=a%2Bb", "q", "a+b"},         // an encoded '+' stays a plus
-      {"/x?q=%C3%B1", "q", "ñ"},
-      {"/x?q=%zz", "q", "%zz"},           // a malformed escape is kept as written
-      {"/x?a%20b=1", "a b", "1"},         // keys are decoded too
-      {"/x?flag", "flag", ""},
-      {"/x?a=1&a=2", "a", "1"},           // the first value wins
-      {"/x?a=1#b=2", "b", std::nullopt},  // a fragment is not part of the query
+      {"/x?a=1&b=2", "b", "2"},          {"/x?q=a+b", "q", "a b"},  // '+' is a space, as URLSearchParams writes it
+      {"/x?q=a%2Bb", "q", "a+b"},                                   // an encoded '+' stays a plus
+      {"/x?q=%C3%B1", "q", "ñ"},         {"/x?q=%zz", "q", "%zz"},  // a malformed escape is kept as written
+      {"/x?a%20b=1", "a b", "1"},                                   // keys are decoded too
+      {"/x?flag", "flag", ""},           {"/x?a=1&a=2", "a", "1"},  // the first value wins
+      {"/x?a=1#b=2", "b", std::nullopt},                            // a fragment is not part of the query
       {"/x", "a", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(query_param(request(c.target), c.name), c.value) << c.target;
@@ -48,13 +45,10 @@ TEST(CoreRequest, BearerTokenIsReadInOnePlace) {
     std::optional<std::string> token;
     bool refused;
   } cases[] = {
-      {"", std::nullopt, false},
-      {"Bearer abc", "abc", false},
-      {"bearer abc", "abc", false},
-      {"Bearer   abc", "abc", false},
-      {"Bearer ", std::nullopt, true},  // the value is read without its trailing space
-      {"Basic abc", std::nullopt, true},
-      {"Bear", std::nullopt, true},
+      {"", std::nullopt, false},         {"Bearer abc", "abc", false},    {"bearer abc", "abc", false},
+      {"Bearer   abc", "abc", false},    {"Bearer ", std::nullopt, true},  // the value is read without its trailing
+                                                                           // space
+      {"Basic abc", std::nullopt, true}, {"Bear", std::nullopt, true},
   };
   for (const auto& c : cases) {
     Request r = request("/x");
@@ -94,7 +88,9 @@ TEST(CoreRequest, JsonBodyTellsBlankFromInvalid) {
 
 TEST(CoreText, LowerTrimAndCompareAreAscii) {
   EXPECT_EQ(text::lower("Ana@EXAMPLE.org"), "ana@example.org");
-  EXPECT_EQ(text::lower("ÁB"), "\xC3\x81" "b");  // bytes above ASCII are left alone
+  EXPECT_EQ(text::lower("ÁB"),
+            "\xC3\x81"
+            "b");  // bytes above ASCII are left alone
   EXPECT_EQ(text::upper("post"), "POST");
   EXPECT_EQ(text::trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(text::trim(" \t\r\n"), "");

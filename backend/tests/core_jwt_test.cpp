@@ -37,8 +37,9 @@ TEST(Base64Url, RoundTripsEveryLengthAndRefusesForeignCharacters) {
 }
 
 TEST(Jwt, VerifiesWhatItSignedAndReadsTheClaims) {
-  const auto token = sign_with(kSecret, {{"role", "authenticated"}, {"sub", "u-1"}, {"session_id", "s-1"},
-                                         {"exp", kNow + 60}, {"email", "a@b.c"}});
+  const auto token = sign_with(
+      kSecret,
+      {{"role", "authenticated"}, {"sub", "u-1"}, {"session_id", "s-1"}, {"exp", kNow + 60}, {"email", "a@b.c"}});
   const Claims c = verify_with(kSecret, token, kNow);
   EXPECT_EQ(c.role, Role::authenticated);
   EXPECT_EQ(c.sub, "u-1");
@@ -61,7 +62,8 @@ TEST(Jwt, RefusesForgedAlteredExpiredAndMalformedTokens) {
   } cases[] = {
       {"other secret", sign_with("another-secret-another-secret-00", {{"role", "anon"}, {"exp", kNow + 60}}),
        "invalid JWT: unable to parse or verify signature, signature is invalid"},
-      {"altered payload", swap_part(good, 1, elevated), "invalid JWT: unable to parse or verify signature, signature is invalid"},
+      {"altered payload", swap_part(good, 1, elevated),
+       "invalid JWT: unable to parse or verify signature, signature is invalid"},
       {"alg none", swap_part(swap_part(good, 0, header_none), 2, ""),
        "invalid JWT: unable to parse or verify signature, signing method is not HS256"},
       {"other alg", swap_part(good, 0, header_hs512),

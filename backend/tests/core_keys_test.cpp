@@ -15,8 +15,8 @@ using namespace kavix::backend;
 namespace {
 struct TempDir {
   std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("kavix-keys-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+      std::filesystem::temp_directory_path() /
+      ("kavix-keys-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   TempDir() { std::filesystem::create_directories(path); }
   ~TempDir() { std::filesystem::remove_all(path); }
 };
@@ -61,7 +61,8 @@ TEST(Keys, AreTokensOfTheirRolesUnderTheSecretAndDifferEachTime) {
 
 TEST(Keys, RefuseAFileThatIsNotAKeysFile) {
   TempDir dir;
-  for (const char* text : {"not json", R"({"anon_key": "a"})", R"({"anon_key":"a","service_key":"s","jwt_secret":"short"})"}) {
+  for (const char* text :
+       {"not json", R"({"anon_key": "a"})", R"({"anon_key":"a","service_key":"s","jwt_secret":"short"})"}) {
     const auto file = dir.path / "keys.json";
     std::ofstream(file) << text;
     EXPECT_THROW(load_or_create_keys(file, "http://127.0.0.1:1"), std::runtime_error) << text;

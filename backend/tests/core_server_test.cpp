@@ -1,8 +1,8 @@
 // The front door's pure pieces: routing, body limits, CORS and the command line.
-#include "process/process.hpp"
+#include "core/migrate.hpp"
 #include "core/server.hpp"
 #include "core/url.hpp"
-#include "core/migrate.hpp"
+#include "process/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,8 @@ TEST(Cors, EveryAnswerExposesTheHeadersTheClientReads) {
 }
 
 TEST(Cors, RefusedIdentitiesSpeakEachServicesErrorShape) {
-  const auto rest = Json::parse(auth_error_response(Service::rest, http::status::unauthorized, "JWT expired", 11).body());
+  const auto rest =
+      Json::parse(auth_error_response(Service::rest, http::status::unauthorized, "JWT expired", 11).body());
   EXPECT_EQ(rest["code"], "PGRST303");
   EXPECT_EQ(rest["message"], "JWT expired");
   const auto storage =
@@ -85,8 +86,8 @@ TEST(CommandLine, ReadsEveryOptionAndDerivesTheKeysFile) {
   EXPECT_EQ(o.config.port, 54321);
   EXPECT_FALSE(o.init_keys);
 
-  o = parse_args({"--data-dir", "/tmp/d", "--port", "5440", "--host", "::1", "--database-url", "postgres://x",
-                  "--init-keys"});
+  o = parse_args(
+      {"--data-dir", "/tmp/d", "--port", "5440", "--host", "::1", "--database-url", "postgres://x", "--init-keys"});
   EXPECT_EQ(o.config.keys_file, std::filesystem::path("/tmp/d/keys.json"));
   EXPECT_EQ(o.config.port, 5440);
   EXPECT_EQ(o.config.host, "::1");
@@ -97,8 +98,9 @@ TEST(CommandLine, ReadsEveryOptionAndDerivesTheKeysFile) {
 
 TEST(CommandLine, RefusesWhatItCannotUse) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--port"}, {"--port", "0"}, {"--port", "65536"}, {"--port", "80x"}, {"--host", "0.0.0.0"},
-      {"--host", "192.168.1.2"}, {"--verbose"}, {"--data-dir", ""},
+      {"--port"},        {"--port", "0"},       {"--port", "65536"},
+      {"--port", "80x"}, {"--host", "0.0.0.0"}, {"--host", "192.168.1.2"},
+      {"--verbose"},     {"--data-dir", ""},
   };
   for (const auto& args : bad) {
     EXPECT_THROW(parse_args(args), std::invalid_argument) << args[0] << (args.size() > 1 ? " " + args[1] : "");
@@ -106,7 +108,8 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
 }
 
 TEST(Query, DecodesAsBrowsersEncode) {
-  const auto pairs = url::query_pairs("/auth/v1/recover?redirect_to=kavix%3A%2F%2Fauth-callback&x=a+b&flag&bad=%zz#frag");
+  const auto pairs =
+      url::query_pairs("/auth/v1/recover?redirect_to=kavix%3A%2F%2Fauth-callback&x=a+b&flag&bad=%zz#frag");
   ASSERT_EQ(pairs.size(), 4u);
   EXPECT_EQ(pairs[0].second, "kavix://auth-callback");
   EXPECT_EQ(pairs[1].second, "a b");
@@ -124,8 +127,8 @@ TEST(Query, DecodesAsBrowsersEncode) {
 TEST(Migrations, RunInNameOrderAndIgnoreOtherFiles) {
   const auto dir = std::filesystem::temp_directory_path() / ("kavix-migrations-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  for (const char* name : {"0060_realtime.sql", "0002_b.sql", "0001_a.sql", "README.md", "0003.sql", "x001_y.sql",
-                           "0100_later.sql"}) {
+  for (const char* name :
+       {"0060_realtime.sql", "0002_b.sql", "0001_a.sql", "README.md", "0003.sql", "x001_y.sql", "0100_later.sql"}) {
     std::ofstream(dir / name) << "select 1;";
   }
   std::vector<std::string> names;

@@ -1,7 +1,7 @@
 // Ended login sessions: the token check refuses a token of an ended session (and only that one), the
 // listeners hear of each session once, and sessions are forgotten when no token of theirs can live.
-#include "core/jwt.hpp"
 #include "core/ids.hpp"
+#include "core/jwt.hpp"
 #include "core/sessions.hpp"
 
 #include <gtest/gtest.h>

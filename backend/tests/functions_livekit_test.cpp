@@ -106,7 +106,9 @@ Json claims_with(const std::string& secret, const std::string& token) {
 }
 Json claims_of(const std::string& token, const media::Keys& keys) { return claims_with(keys.api_secret, token); }
 
-livekit::TokenRequest request(const Json& body) { return std::get<livekit::TokenRequest>(livekit::parse_request(body)); }
+livekit::TokenRequest request(const Json& body) {
+  return std::get<livekit::TokenRequest>(livekit::parse_request(body));
+}
 
 Json body_of(const Response& r) { return Json::parse(r.body()); }
 
@@ -139,7 +141,10 @@ TEST(MediaTokens, AParticipantTokenNamesTheIssuerIdentityAndTheRoomGrant) {
   EXPECT_EQ(c["metadata"], R"({"host":true})");
   EXPECT_EQ(c["exp"], kNow + 3600);
   EXPECT_LE(c["nbf"].get<std::int64_t>(), kNow);
-  EXPECT_EQ(c["video"], (Json{{"room", kMeeting}, {"roomJoin", true}, {"canPublish", true}, {"canSubscribe", true},
+  EXPECT_EQ(c["video"], (Json{{"room", kMeeting},
+                              {"roomJoin", true},
+                              {"canPublish", true},
+                              {"canSubscribe", true},
                               {"canPublishData", true}}));
   // Signed with the media secret, not any other.
   EXPECT_THROW(claims_with(std::string(64, 'e'), token), std::runtime_error);

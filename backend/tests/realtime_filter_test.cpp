@@ -23,7 +23,7 @@ TEST(RealtimeFilter, MatchesEachOperator) {
       {"", true},
       {"id=eq.5", true},
       {"id=eq.6", false},
-      {"big=eq.9007199254740993", true},       // beyond double precision
+      {"big=eq.9007199254740993", true},  // beyond double precision
       {"big=eq.9007199254740992", false},
       {"price=eq.2.50", true},
       {"user_id=eq.2b7c1f0e-9f1d-4c1e-8a55-1f6a1b0c3d4e", true},
@@ -34,7 +34,7 @@ TEST(RealtimeFilter, MatchesEachOperator) {
       {"done=eq.true", false},
       {"id=neq.5", false},
       {"id=neq.4", true},
-      {"id=lt.10", true},                      // numeric, not text, order
+      {"id=lt.10", true},  // numeric, not text, order
       {"id=lt.5", false},
       {"id=lte.5", true},
       {"id=gt.4", true},
@@ -77,15 +77,11 @@ TEST(RealtimeFilter, NegationAndNullFollowSql) {
     bool expected;
   };
   const Case cases[] = {
-      {"id=not.eq.5", false},
-      {"id=not.eq.6", true},
-      {"id=not.in.(1,2)", true},
-      {"note=not.is.null", false},
-      {"id=not.is.null", true},
-      {"note=eq.x", false},       // NULL = 'x' is unknown ...
-      {"note=not.eq.x", false},   // ... and so is its negation
-      {"note=neq.x", false},
-      {"note=not.isdistinct.x", false},
+      {"id=not.eq.5", false},        {"id=not.eq.6", true},
+      {"id=not.in.(1,2)", true},     {"note=not.is.null", false},
+      {"id=not.is.null", true},      {"note=eq.x", false},  // NULL = 'x' is unknown ...
+      {"note=not.eq.x", false},                             // ... and so is its negation
+      {"note=neq.x", false},         {"note=not.isdistinct.x", false},
       {"id=not.isdistinct.5", true},
   };
   for (const auto& c : cases) {
@@ -107,15 +103,15 @@ TEST(RealtimeFilter, AllConditionsMustHold) {
 
 TEST(RealtimeFilter, RefusesWhatItCannotRead) {
   const char* bad[] = {
-      "id",                 // no operator
-      "=eq.5",              // no column
-      "id=eq5",             // no dot after the operator
-      "id=contains.5",      // unknown operator
-      "id=in.1,2",          // list without parentheses
-      "id=in.(1,2",         // unbalanced
-      "name=eq.\"open",     // unterminated quote
-      "note=is.maybe",      // `is` takes null, true, false, unknown
-      "name=match.(",       // a regular expression that does not compile
+      "id",              // no operator
+      "=eq.5",           // no column
+      "id=eq5",          // no dot after the operator
+      "id=contains.5",   // unknown operator
+      "id=in.1,2",       // list without parentheses
+      "id=in.(1,2",      // unbalanced
+      "name=eq.\"open",  // unterminated quote
+      "note=is.maybe",   // `is` takes null, true, false, unknown
+      "name=match.(",    // a regular expression that does not compile
   };
   for (const char* f : bad) EXPECT_FALSE(parse_filter(f)) << f;
 }

@@ -98,8 +98,8 @@ TEST(RealtimeFrame, DecodesClientBroadcastPush) {
 
   // With metadata and a raw binary payload holding a NUL byte.
   std::string meta = R"({"persist":true})";
-  auto raw = decode_binary_push(bytes({3, 1, 1, 1, 1, static_cast<int>(meta.size()), 0},
-                                      "12te" + meta + std::string("\x00\xff", 2)));
+  auto raw = decode_binary_push(
+      bytes({3, 1, 1, 1, 1, static_cast<int>(meta.size()), 0}, "12te" + meta + std::string("\x00\xff", 2)));
   ASSERT_TRUE(raw);
   EXPECT_FALSE(raw->json);
   EXPECT_EQ(raw->metadata, (Json{{"persist", true}}));
@@ -109,12 +109,12 @@ TEST(RealtimeFrame, DecodesClientBroadcastPush) {
 TEST(RealtimeFrame, RefusesMalformedBinary) {
   const std::string bad[] = {
       "",
-      bytes({3, 1, 1}, ""),                                  // short header
-      bytes({0, 1, 1, 1, 1, 0, 1}, "12te{}"),                 // another kind
-      bytes({3, 1, 1, 9, 1, 0, 1}, "12te{}"),                 // topic longer than the frame
-      bytes({3, 1, 1, 1, 1, 0, 2}, "12te{}"),                 // unknown encoding
-      bytes({3, 1, 1, 1, 1, 0, 1}, "12te{not json"),          // JSON payload that is not JSON
-      bytes({3, 1, 1, 1, 1, 2, 1}, "12te[]{}"),               // metadata not an object
+      bytes({3, 1, 1}, ""),                           // short header
+      bytes({0, 1, 1, 1, 1, 0, 1}, "12te{}"),         // another kind
+      bytes({3, 1, 1, 9, 1, 0, 1}, "12te{}"),         // topic longer than the frame
+      bytes({3, 1, 1, 1, 1, 0, 2}, "12te{}"),         // unknown encoding
+      bytes({3, 1, 1, 1, 1, 0, 1}, "12te{not json"),  // JSON payload that is not JSON
+      bytes({3, 1, 1, 1, 1, 2, 1}, "12te[]{}"),       // metadata not an object
   };
   for (const auto& f : bad) EXPECT_FALSE(decode_binary_push(f)) << f.size();
 }

@@ -18,8 +18,8 @@ class FakeSink : public Sink {
     for (const auto& f : frames) {
       if (f.binary) continue;
       auto m = decode_text(vsn_, f.data);
-      out.push_back(Json::array({m->join_ref ? Json(*m->join_ref) : Json(nullptr), m->ref ? Json(*m->ref) : Json(nullptr),
-                                 m->topic, m->event, m->payload}));
+      out.push_back(Json::array({m->join_ref ? Json(*m->join_ref) : Json(nullptr),
+                                 m->ref ? Json(*m->ref) : Json(nullptr), m->topic, m->event, m->payload}));
     }
     return out;
   }
@@ -133,14 +133,18 @@ TEST(RealtimeRegistry, BroadcastReachesTheRightMembersInTheirOwnFraming) {
        v1_sink = std::make_shared<FakeSink>(Vsn::v1), private_sink = std::make_shared<FakeSink>(),
        elsewhere_sink = std::make_shared<FakeSink>();
   auto sender = make_join(sender_sink, "s"), v2 = make_join(v2_sink, "a"), v1 = make_join(v1_sink, "b"),
-       priv = make_join(private_sink, "p", true, true), elsewhere = make_join(elsewhere_sink, "e", true, false, "realtime:x");
+       priv = make_join(private_sink, "p", true, true),
+       elsewhere = make_join(elsewhere_sink, "e", true, false, "realtime:x");
   for (auto& j : {sender, v2, v1, priv, elsewhere}) add_join(st, j);
 
   fan_out_broadcast(st, sender->topic_key(), sender.get(), false, "cursor", Json{{"x", 1}}, nullptr, nullptr);
   EXPECT_TRUE(sender_sink->frames.empty());
   EXPECT_TRUE(private_sink->frames.empty());
   EXPECT_TRUE(elsewhere_sink->frames.empty());
-  Json expected = Json::array({nullptr, nullptr, "realtime:room", "broadcast",
+  Json expected = Json::array({nullptr,
+                               nullptr,
+                               "realtime:room",
+                               "broadcast",
                                {{"type", "broadcast"}, {"event", "cursor"}, {"payload", {{"x", 1}}}}});
   ASSERT_EQ(v2_sink->texts().size(), 1u);
   EXPECT_EQ(v2_sink->texts()[0], expected);

@@ -148,11 +148,27 @@ TEST(RestFragment, ParametersTravelWithTheirFragment) {
 
 TEST(RestErrors, TheCatalogueNamesEachCodeOnce) {
   std::set<std::string_view> codes;
-  for (Error e : {Error::internal, Error::database_unreachable, Error::syntax, Error::invalid_body, Error::invalid_range, Error::schema_not_allowed,
-                  Error::media_type_unavailable, Error::not_embedded, Error::not_single, Error::unsupported_method,
-                  Error::related_order, Error::spread_not_to_one, Error::max_affected, Error::no_relationship,
-                  Error::ambiguous_relationship, Error::no_function, Error::no_body_column, Error::no_table,
-                  Error::no_column, Error::missing_filter, Error::database}) {
+  for (Error e : {Error::internal,
+                  Error::database_unreachable,
+                  Error::syntax,
+                  Error::invalid_body,
+                  Error::invalid_range,
+                  Error::schema_not_allowed,
+                  Error::media_type_unavailable,
+                  Error::not_embedded,
+                  Error::not_single,
+                  Error::unsupported_method,
+                  Error::related_order,
+                  Error::spread_not_to_one,
+                  Error::max_affected,
+                  Error::no_relationship,
+                  Error::ambiguous_relationship,
+                  Error::no_function,
+                  Error::no_body_column,
+                  Error::no_table,
+                  Error::no_column,
+                  Error::missing_filter,
+                  Error::database}) {
     EXPECT_TRUE(codes.insert(code_of(e)).second) << code_of(e);
     const ApiError err(e, "m");
     EXPECT_EQ(err.code, code_of(e));

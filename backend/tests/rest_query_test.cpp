@@ -22,8 +22,12 @@ std::string render(const std::vector<SelectItem>& items) {
     if (!out.empty()) out += ",";
     if (!i.alias.empty()) out += i.alias + ":";
     switch (i.kind) {
-      case SelectItem::Kind::star: out += "*"; break;
-      case SelectItem::Kind::count: out += "count()"; break;
+      case SelectItem::Kind::star:
+        out += "*";
+        break;
+      case SelectItem::Kind::count:
+        out += "count()";
+        break;
       case SelectItem::Kind::column:
         out += render(i.field);
         if (!i.aggregate.empty()) out += "." + i.aggregate + "()";
@@ -126,7 +130,12 @@ TEST(RestFilter, ParsesOperatorsAndValues) {
       {"is.unknown", false, "is", "", "", "unknown", {}},
       {"in.(1,2,\"a,b\",c)", false, "in", "", "", "(1,2,\"a,b\",c)", {"1", "2", "a,b", "c"}},
       {"in.()", false, "in", "", "", "()", {}},
-      {"in.(\"say \\\"hi\\\"\",\"back\\\\slash\")", false, "in", "", "", "(\"say \\\"hi\\\"\",\"back\\\\slash\")",
+      {"in.(\"say \\\"hi\\\"\",\"back\\\\slash\")",
+       false,
+       "in",
+       "",
+       "",
+       "(\"say \\\"hi\\\"\",\"back\\\\slash\")",
        {"say \"hi\"", "back\\slash"}},
       {"not.in.(1,2)", true, "in", "", "", "(1,2)", {"1", "2"}},
       {"wfts(spanish).hola mundo", false, "wfts", "", "spanish", "hola mundo", {}},
@@ -153,8 +162,8 @@ TEST(RestFilter, ParsesOperatorsAndValues) {
     EXPECT_EQ(o.value, c.value);
     EXPECT_EQ(o.list, c.list);
   }
-  for (const char* bad : {"equals.1", "eq", "is.maybe", "in.1,2", "in.(1,2", "eq(any).1", "fts().x", "like(some).{a}",
-                          "not.not.eq.1"}) {
+  for (const char* bad :
+       {"equals.1", "eq", "is.maybe", "in.1,2", "in.(1,2", "eq(any).1", "fts().x", "like(some).{a}", "not.not.eq.1"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_operation(bad), ApiError);
   }
@@ -177,7 +186,8 @@ TEST(RestLogic, ParsesNestedTrees) {
       // Array and JSON literals keep their commas, as do quoted values inside them.
       {"(tags.cs.{admin,dev},name.eq.x)", true, false, "or(tags.cs={admin,dev},name.eq=x)"},
       {"(tags.ov.{\"a,b\",c})", true, false, "or(tags.ov={\"a,b\",c})"},
-      {"(data.cs.{\"k\":[1,2],\"j\":\"x,}y\"},id.eq.1)", false, false, "and(data.cs={\"k\":[1,2],\"j\":\"x,}y\"},id.eq=1)"},
+      {"(data.cs.{\"k\":[1,2],\"j\":\"x,}y\"},id.eq.1)", false, false,
+       "and(data.cs={\"k\":[1,2],\"j\":\"x,}y\"},id.eq=1)"},
       {"(name.like(any).{a*,b*},id.eq.2)", true, false, "or(name.like={a*,b*},id.eq=2)"},
   };
   for (const auto& c : cases) {
@@ -221,8 +231,9 @@ TEST(RestPrefer, ReadsEveryPreference) {
   EXPECT_EQ(p.ret, Return::minimal);
   EXPECT_EQ(p.count, Count::planned);
 
-  p = parse_prefer("tx=rollback, handling=strict, max-affected=3, resolution=merge-duplicates, count=estimated, "
-                   "return=headers-only");
+  p = parse_prefer(
+      "tx=rollback, handling=strict, max-affected=3, resolution=merge-duplicates, count=estimated, "
+      "return=headers-only");
   EXPECT_EQ(p.tx_rollback, std::optional<bool>(true));
   EXPECT_TRUE(p.strict);
   EXPECT_EQ(p.max_affected, std::optional<long long>(3));
@@ -291,7 +302,8 @@ TEST(RestQueryString, RefusesNulBytesAndRunawayNesting) {
   for (int i = 0; i < 200000; ++i) deep_logic += "or(";
   for (const auto& [parse, text] : std::vector<std::pair<std::function<void(const std::string&)>, std::string>>{
            {[](const std::string& t) { parse_select(t); }, deep_select},
-           {[](const std::string& t) { parse_logic(t + std::string(200001, ')'), true, false); }, deep_logic + "a.eq.1"}}) {
+           {[](const std::string& t) { parse_logic(t + std::string(200001, ')'), true, false); },
+            deep_logic + "a.eq.1"}}) {
     try {
       parse(text);
       ADD_FAILURE() << "accepted";

@@ -16,7 +16,8 @@ Schema fixture() {
   auto table = [&](const std::string& name, std::vector<std::string> cols, std::vector<std::string> pk) {
     Table t;
     t.name = name;
-    for (auto& c : cols) t.columns.push_back({c, c == "data" ? "jsonb" : (c == "search" ? "tsvector" : "text"), c == "id"});
+    for (auto& c : cols)
+      t.columns.push_back({c, c == "data" ? "jsonb" : (c == "search" ? "tsvector" : "text"), c == "id"});
     t.primary_key = pk;
     t.unique_keys.push_back(pk);
     s.tables.emplace(name, t);
@@ -98,7 +99,10 @@ TEST(RestRelationships, ResolveByKeyAndHint) {
     std::string got;
     try {
       auto r = s.relationship(c.source, c.target, c.hint);
-      got = r.kind == K::many_to_one ? "m2o" : r.kind == K::one_to_many ? "o2m" : r.kind == K::one_to_one ? "o2o" : "m2m";
+      got = r.kind == K::many_to_one   ? "m2o"
+            : r.kind == K::one_to_many ? "o2m"
+            : r.kind == K::one_to_one  ? "o2o"
+                                       : "m2m";
       if (std::string(c.hint) == "cohost_id") {
         EXPECT_EQ(r.fk->name, "meetings_cohost_id_fkey");
       }
@@ -225,12 +229,8 @@ TEST(RestSql, ChoosesTheOverloadByArgumentNames) {
     bool whole;
     const char* outcome;  // the second argument's name, or an error code
   } cases[] = {
-      {{"a"}, false, "b"},
-      {{"a", "b"}, false, "b"},
-      {{"a", "c"}, false, "c"},
-      {{"b"}, false, "PGRST202"},
-      {{"a", "zzz"}, false, "PGRST202"},
-      {{}, false, "PGRST202"},
+      {{"a"}, false, "b"},        {{"a", "b"}, false, "b"},          {{"a", "c"}, false, "c"},
+      {{"b"}, false, "PGRST202"}, {{"a", "zzz"}, false, "PGRST202"}, {{}, false, "PGRST202"},
   };
   for (const auto& c : cases) {
     std::string got;
@@ -252,15 +252,24 @@ TEST(RestErrors, MapSqlStatesToStatuses) {
     bool anonymous;
     http::status status;
   } cases[] = {
-      {"23505", false, http::status::conflict},          {"23503", false, http::status::conflict},
-      {"42501", true, http::status::unauthorized},       {"42501", false, http::status::forbidden},
-      {"42P01", false, http::status::not_found},         {"42883", false, http::status::not_found},
-      {"P0001", false, http::status::bad_request},       {"PT402", false, http::status::payment_required},
-      {"PT999", false, http::status::bad_request},       {"25006", false, http::status::method_not_allowed},
-      {"08006", false, http::status::service_unavailable}, {"53300", false, http::status::service_unavailable},
-      {"53400", false, http::status::internal_server_error}, {"40001", false, http::status::internal_server_error},
-      {"XX000", false, http::status::internal_server_error}, {"28000", false, http::status::forbidden},
-      {"23502", false, http::status::bad_request},       {"22P02", false, http::status::bad_request},
+      {"23505", false, http::status::conflict},
+      {"23503", false, http::status::conflict},
+      {"42501", true, http::status::unauthorized},
+      {"42501", false, http::status::forbidden},
+      {"42P01", false, http::status::not_found},
+      {"42883", false, http::status::not_found},
+      {"P0001", false, http::status::bad_request},
+      {"PT402", false, http::status::payment_required},
+      {"PT999", false, http::status::bad_request},
+      {"25006", false, http::status::method_not_allowed},
+      {"08006", false, http::status::service_unavailable},
+      {"53300", false, http::status::service_unavailable},
+      {"53400", false, http::status::internal_server_error},
+      {"40001", false, http::status::internal_server_error},
+      {"XX000", false, http::status::internal_server_error},
+      {"28000", false, http::status::forbidden},
+      {"23502", false, http::status::bad_request},
+      {"22P02", false, http::status::bad_request},
       {"42703", false, http::status::bad_request},
   };
   for (const auto& c : cases) {
@@ -311,20 +320,22 @@ TEST(RestSql, EachOperatorBecomesItsSqlForm) {
       {"name=eq(all).{a,b}", "t0.\"name\" = ALL($1)", {"{\"a\",\"b\"}"}},
       {"search=fts.a", "t0.\"search\" @@ to_tsquery($1)", {"a"}},
       {"search=wfts(spanish).a b", "t0.\"search\" @@ websearch_to_tsquery($1::regconfig, $2)", {"spanish", "a b"}},
-      {"full_name=plfts(spanish).a", "to_tsvector($1::regconfig, t0.\"full_name\") @@ plainto_tsquery($1::regconfig, $2)",
+      {"full_name=plfts(spanish).a",
+       "to_tsvector($1::regconfig, t0.\"full_name\") @@ plainto_tsquery($1::regconfig, $2)",
        {"spanish", "a"}},
       {"full_name=phfts.a b", "to_tsvector(t0.\"full_name\") @@ phraseto_tsquery($1)", {"a b"}},
       {"data->>k=eq.1", "(t0.\"data\"->>$1::text) = $2", {"k", "1"}},
       {"data->a->>0=eq.1", "((t0.\"data\"->$1::text)->>$2::int) = $3", {"a", "0", "1"}},
       {"or=(name.eq.a,and(id.gt.1,not.or(id.lt.0,name.is.null)))",
-       "(t0.\"name\" = $1 OR (t0.\"id\" > $2 AND NOT (t0.\"id\" < $3 OR t0.\"name\" IS NULL)))", {"a", "1", "0"}},
+       "(t0.\"name\" = $1 OR (t0.\"id\" > $2 AND NOT (t0.\"id\" < $3 OR t0.\"name\" IS NULL)))",
+       {"a", "1", "0"}},
       {"not.and=(name.eq.a,name.neq.b)", "NOT (t0.\"name\" = $1 AND t0.\"name\" <> $2)", {"a", "b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
-    const std::string table = std::string(c.filter).rfind("search", 0) == 0 || std::string(c.filter).rfind("full_name", 0) == 0
-                                  ? "profiles"
-                                  : "orgs";
+    const std::string table =
+        std::string(c.filter).rfind("search", 0) == 0 || std::string(c.filter).rfind("full_name", 0) == 0 ? "profiles"
+                                                                                                          : "orgs";
     Statement st = read(s, table, std::string("select=id&") + c.filter);
     auto where = st.sql.find(" WHERE ");
     ASSERT_NE(where, std::string::npos) << st.sql;
@@ -343,15 +354,17 @@ TEST(RestSql, CallsAProcedureExactlyOnce) {
   set.returns_set = true;
   auto occurrences = [](const std::string& sql) {
     std::size_t n = 0;
-    for (auto at = sql.find("\"public\".\"add\"("); at != std::string::npos; at = sql.find("\"public\".\"add\"(", at + 1)) ++n;
+    for (auto at = sql.find("\"public\".\"add\"("); at != std::string::npos;
+         at = sql.find("\"public\".\"add\"(", at + 1))
+      ++n;
     return n;
   };
   const Function& scalar = choose_function(s, "add", {"a"}, true);
   for (bool count : {false, true}) {
     SCOPED_TRACE(count);
     EXPECT_EQ(occurrences(call_statement(plan_call(s, scalar, parse_query(""), R"({"a":1})"), count).sql), 1u);
-    EXPECT_EQ(occurrences(call_statement(plan_call(s, set, parse_query("add=gt.0&order=add"), R"({"a":1})"), count).sql),
-              1u);
+    EXPECT_EQ(
+        occurrences(call_statement(plan_call(s, set, parse_query("add=gt.0&order=add"), R"({"a":1})"), count).sql), 1u);
   }
 }
 
@@ -363,12 +376,8 @@ TEST(RestSql, RefusesUpdatesAndDeletesWithoutAFilter) {
     const char* qs;
     const char* outcome;
   } cases[] = {
-      {"", "21000"},
-      {"select=id", "21000"},
-      {"select=id,memberships(id)&memberships.id=eq.1", "21000"},
-      {"limit=1", "21000"},
-      {"id=eq.1", "ok"},
-      {"or=(id.eq.1,id.eq.2)", "ok"},
+      {"", "21000"},        {"select=id", "21000"}, {"select=id,memberships(id)&memberships.id=eq.1", "21000"},
+      {"limit=1", "21000"}, {"id=eq.1", "ok"},      {"or=(id.eq.1,id.eq.2)", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.qs);
@@ -387,9 +396,10 @@ TEST(RestSql, AWriteWithoutRepresentationReadsNoColumnOfItsRows) {
   Preferences none;
   for (bool representation : {false, true}) {
     SCOPED_TRACE(representation);
-    for (const Statement& st : {mutate_statement(plan_insert(s, orgs, q, none, Json::parse(body), body, representation)),
-                                mutate_statement(plan_update(s, orgs, q, Json::parse(body), body, representation)),
-                                mutate_statement(plan_delete(s, orgs, q, representation))}) {
+    for (const Statement& st :
+         {mutate_statement(plan_insert(s, orgs, q, none, Json::parse(body), body, representation)),
+          mutate_statement(plan_update(s, orgs, q, Json::parse(body), body, representation)),
+          mutate_statement(plan_delete(s, orgs, q, representation))}) {
       EXPECT_EQ(st.sql.find(" RETURNING 1)") != std::string::npos, !representation) << st.sql;
       EXPECT_EQ(st.sql.find("RETURNING t0.*") != std::string::npos, representation) << st.sql;
     }

@@ -74,8 +74,8 @@ TEST(StorageFiles, SweepRemovesOnlyOldLeftovers) {
   std::ofstream(part) << "half";
   const fs::path stranger = version_file(store.root(), "avatars", kept).parent_path() / "notes.txt";
   std::ofstream(stranger) << "not ours";
-  for (const auto& p : {version_file(store.root(), "avatars", kept), version_file(store.root(), "avatars", orphan),
-                        part, stranger})
+  for (const auto& p :
+       {version_file(store.root(), "avatars", kept), version_file(store.root(), "avatars", orphan), part, stranger})
     age(p);
 
   const auto removed = store.sweep({{"avatars", kept}}, std::chrono::minutes(10));

@@ -42,11 +42,11 @@ TEST(StoragePath, RefusesEveryEscapeAttempt) {
       "a\nb",
       "a\rb",
       "a\x7f",
-      "\xc0\xaf..",               // overlong '/'
-      "\xe0\x80\xaf",             // overlong '/' in three bytes
-      "\xed\xa0\x80",             // a surrogate
+      "\xc0\xaf..",    // overlong '/'
+      "\xe0\x80\xaf",  // overlong '/' in three bytes
+      "\xed\xa0\x80",  // a surrogate
       "\xff",
-      "\xc3",                     // truncated sequence
+      "\xc3",  // truncated sequence
       std::string(kMaxNameBytes + 1, 'a'),
   };
   for (const auto& n : cases) EXPECT_FALSE(normalise_name(n)) << "accepted: " << n;
@@ -58,9 +58,8 @@ TEST(StoragePath, DecodingComesBeforeTheCheck) {
     bool ok;
   };
   const Case cases[] = {
-      {"a%20b.png", true},          {"%C3%B1.txt", true},       {"%2e%2e/x", false}, {"a%2F..%2Fb", false},
-      {"a%2f%2fb", false},          {"%00", false},             {"a%5c..", false},   {"%2Fetc%2Fpasswd", false},
-      {"a+b", true},
+      {"a%20b.png", true}, {"%C3%B1.txt", true}, {"%2e%2e/x", false},        {"a%2F..%2Fb", false}, {"a%2f%2fb", false},
+      {"%00", false},      {"a%5c..", false},    {"%2Fetc%2Fpasswd", false}, {"a+b", true},
   };
   for (const auto& c : cases) {
     auto decoded = percent_decode(c.raw);
@@ -76,12 +75,9 @@ TEST(StoragePath, VersionFilesStayInTheBucketFolder) {
   EXPECT_EQ(version_file(root, "avatars", "5d0c2a1e-0000-4000-8000-00000000abcd"),
             "/data/storage/avatars/5d/5d0c2a1e-0000-4000-8000-00000000abcd");
   const std::pair<const char*, const char*> bad[] = {
-      {"..", "5d0c2a1e-0000-4000-8000-00000000abcd"},
-      {"avatars/../x", "5d0c2a1e-0000-4000-8000-00000000abcd"},
-      {".hidden", "5d0c2a1e-0000-4000-8000-00000000abcd"},
-      {"Avatars", "5d0c2a1e-0000-4000-8000-00000000abcd"},
-      {"avatars", "../../../../etc/passwd00000000000000"},
-      {"avatars", "5D0C2A1E-0000-4000-8000-00000000ABCD"},
+      {"..", "5d0c2a1e-0000-4000-8000-00000000abcd"},      {"avatars/../x", "5d0c2a1e-0000-4000-8000-00000000abcd"},
+      {".hidden", "5d0c2a1e-0000-4000-8000-00000000abcd"}, {"Avatars", "5d0c2a1e-0000-4000-8000-00000000abcd"},
+      {"avatars", "../../../../etc/passwd00000000000000"}, {"avatars", "5D0C2A1E-0000-4000-8000-00000000ABCD"},
       {"avatars", "5d0c2a1e-0000-4000-8000-00000000abc"},
   };
   for (const auto& [bucket, version] : bad)
@@ -89,7 +85,8 @@ TEST(StoragePath, VersionFilesStayInTheBucketFolder) {
 }
 
 TEST(StoragePath, AttachmentNamesCannotBreakTheHeader) {
-  EXPECT_EQ(attachment_disposition("informe.pdf"), "attachment; filename=\"informe.pdf\"; filename*=UTF-8''informe.pdf");
+  EXPECT_EQ(attachment_disposition("informe.pdf"),
+            "attachment; filename=\"informe.pdf\"; filename*=UTF-8''informe.pdf");
   EXPECT_EQ(attachment_disposition("año 1.txt"),
             "attachment; filename=\"a__o 1.txt\"; filename*=UTF-8''a%C3%B1o%201.txt");
   const std::string evil = attachment_disposition("x\"; filename=evil.exe\r\nSet-Cookie: a=b");

@@ -86,11 +86,11 @@ TEST(StorageUpload, RefusesMalformedBodies) {
   const std::string cases[] = {
       "",
       "no delimiter at all",
-      d + "\r\nContent-Disposition: form-data; name=\"\"\r\n\r\ndata",                      // never closed
-      d + "\r\nContent-Disposition: form-data; name=\"\"\r\ndata\r\n" + d + "--",            // no blank line
-      d + "\r\nContent-Type: text/plain\r\n\r\ndata\r\n" + d + "--",                        // no disposition
-      d + "\r\nContent-Disposition: attachment; name=\"\"\r\n\r\ndata\r\n" + d + "--",       // not form-data
-      d + "\r\nContent-Disposition: form-data\r\n\r\ndata\r\n" + d + "--",                   // no field name
+      d + "\r\nContent-Disposition: form-data; name=\"\"\r\n\r\ndata",                  // never closed
+      d + "\r\nContent-Disposition: form-data; name=\"\"\r\ndata\r\n" + d + "--",       // no blank line
+      d + "\r\nContent-Type: text/plain\r\n\r\ndata\r\n" + d + "--",                    // no disposition
+      d + "\r\nContent-Disposition: attachment; name=\"\"\r\n\r\ndata\r\n" + d + "--",  // not form-data
+      d + "\r\nContent-Disposition: form-data\r\n\r\ndata\r\n" + d + "--",              // no field name
       d + "\r\nbroken header line\r\n\r\ndata\r\n" + d + "--",
       d + "garbage\r\nContent-Disposition: form-data; name=\"\"\r\n\r\nx\r\n" + d + "--",
   };
@@ -107,9 +107,10 @@ TEST(StorageUpload, ReadsMultipartAndRawUploads) {
   EXPECT_EQ(up.user_metadata, Json({{"k", 1}}));
 
   // A file part without a type is stored as opaque bytes.
-  auto untyped = request("multipart/form-data; boundary=" + kBoundary,
-                         "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"\"; filename=\"f\"\r\n\r\nx\r\n--" +
-                             kBoundary + "--");
+  auto untyped =
+      request("multipart/form-data; boundary=" + kBoundary,
+              "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"\"; filename=\"f\"\r\n\r\nx\r\n--" +
+                  kBoundary + "--");
   EXPECT_EQ(read_upload(untyped).content_type, "application/octet-stream");
 
   auto raw = request("image/png", "rawbytes");
@@ -123,7 +124,8 @@ TEST(StorageUpload, ReadsMultipartAndRawUploads) {
 
   EXPECT_EQ(read_upload(request("", "x")).content_type, "text/plain;charset=UTF-8");
   EXPECT_THROW(read_upload(request("multipart/form-data; boundary=" + kBoundary,
-                                   "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n1\r\n--" +
+                                   "--" + kBoundary +
+                                       "\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n1\r\n--" +
                                        kBoundary + "--")),
                BadUpload);  // no file part
 }
@@ -138,9 +140,10 @@ TEST(StorageUpload, AllowedTypes) {
   };
   const std::vector<std::string> any;
   const Case cases[] = {
-      {"image/png", &images, true},     {"IMAGE/JPEG; q=1", &images, true}, {"text/html", &images, false},
-      {"imagex/png", &images, false},   {"image", &images, false},          {"image/svg+xml", &logos, true},
-      {"image/gif", &logos, false},     {"application/x-anything", &any, true},
+      {"image/png", &images, true},  {"IMAGE/JPEG; q=1", &images, true},
+      {"text/html", &images, false}, {"imagex/png", &images, false},
+      {"image", &images, false},     {"image/svg+xml", &logos, true},
+      {"image/gif", &logos, false},  {"application/x-anything", &any, true},
   };
   for (const auto& c : cases) EXPECT_EQ(type_allowed(c.type, *c.allowed), c.ok) << c.type;
 }

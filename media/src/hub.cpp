@@ -81,7 +81,8 @@ std::string Hub::join(const Grant& grant, int client_protocol, bool auto_subscri
     if (!m) return;
     livekit::SignalResponse msg;
     auto* t = msg.mutable_trickle();
-    t->set_candidateinit(nlohmann::json{{"candidate", c.line}, {"sdpMid", c.mid}, {"sdpMLineIndex", c.mline_index}}.dump());
+    t->set_candidateinit(
+        nlohmann::json{{"candidate", c.line}, {"sdpMid", c.mid}, {"sdpMLineIndex", c.mline_index}}.dump());
     t->set_target(target == rtc::Target::publisher ? livekit::PUBLISHER : livekit::SUBSCRIBER);
     m->link->send(msg);
   };
@@ -90,7 +91,8 @@ std::string Hub::join(const Grant& grant, int client_protocol, bool auto_subscri
   events.data = [this, sid](std::string label, std::string bytes) { on_data(sid, label, bytes); };
   // A failed media connection is not repaired here: the client is told to join afresh at once.
   events.failed = [this, sid](rtc::Target) {
-    if (auto* m = member(sid)) kick(*m, livekit::MEDIA_FAILURE, "la conexión de medios falló", livekit::LeaveRequest::RECONNECT);
+    if (auto* m = member(sid))
+      kick(*m, livekit::MEDIA_FAILURE, "la conexión de medios falló", livekit::LeaveRequest::RECONNECT);
   };
   auto peer = engine_.peer(std::move(events));
   if (!peer) throw std::runtime_error("no se pudo crear la conexión de medios");
@@ -231,9 +233,9 @@ std::optional<std::string> Hub::message(const std::string& sid, const livekit::S
       c.mline_index = init.contains("sdpMLineIndex") && init["sdpMLineIndex"].is_number_integer()
                           ? init["sdpMLineIndex"].get<int>()
                           : 0;
-      m->peer->add_candidate(req.trickle().target() == livekit::SUBSCRIBER ? rtc::Target::subscriber
-                                                                           : rtc::Target::publisher,
-                             std::move(c));
+      m->peer->add_candidate(
+          req.trickle().target() == livekit::SUBSCRIBER ? rtc::Target::subscriber : rtc::Target::publisher,
+          std::move(c));
       return std::nullopt;
     }
     case R::kAddTrack: {
@@ -327,7 +329,8 @@ void Hub::on_data(const std::string& sid, const std::string& label, const std::s
   }
 }
 
-void Hub::kick(Member& m, livekit::DisconnectReason reason, const std::string& why, livekit::LeaveRequest::Action action) {
+void Hub::kick(Member& m, livekit::DisconnectReason reason, const std::string& why,
+               livekit::LeaveRequest::Action action) {
   m.link->send(leave_message(reason, action));
   m.link->close(why);
   gone(std::string(m.sid), reason);
@@ -426,8 +429,10 @@ void Hub::tick_speakers() {
       s->set_sid(p.sid());
       s->set_level(active ? static_cast<float>(std::min(1.0, level * 10)) : 0.0f);
       s->set_active(active);
-      if (active) room.speaking[p.sid()] = static_cast<float>(level);
-      else room.speaking.erase(p.sid());
+      if (active)
+        room.speaking[p.sid()] = static_cast<float>(level);
+      else
+        room.speaking.erase(p.sid());
     }
     if (changed->speakers_size() > 0) send_to_room(room, msg);
   }

@@ -88,8 +88,8 @@ class Hub {
             livekit::LeaveRequest::Action action = livekit::LeaveRequest::DISCONNECT);
 
   rtc::Engine& engine_;
-  std::map<std::string, Room> rooms_;       // by name
-  std::map<std::string, Member> members_;   // by participant sid
+  std::map<std::string, Room> rooms_;      // by name
+  std::map<std::string, Member> members_;  // by participant sid
 };
 
 // The leave message the server sends before it ends a participant's connection.

@@ -1,10 +1,10 @@
 #include "keys.hpp"
 
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -74,7 +74,8 @@ MediaKeys load_or_create_keys(const std::filesystem::path& file, const std::stri
   }
   k.url = url;
   if (written_url == url) return k;
-  write_private(file, nlohmann::json{{"url", k.url}, {"api_key", k.api_key}, {"api_secret", k.api_secret}}.dump(2) + "\n");
+  write_private(file,
+                nlohmann::json{{"url", k.url}, {"api_key", k.api_key}, {"api_secret", k.api_secret}}.dump(2) + "\n");
   return k;
 }
 

@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
               << "uso: kavix-media [--keys-file FILE] [--host 127.0.0.1] [--port 54320]\n";
     return 2;
   }
-  return kavix::media::run(opts, [](kavix::media::rtc::Post post) { return kavix::media::rtc::make_engine(std::move(post)); });
+  return kavix::media::run(
+      opts, [](kavix::media::rtc::Post post) { return kavix::media::rtc::make_engine(std::move(post)); });
 }

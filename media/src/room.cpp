@@ -126,7 +126,8 @@ const livekit::TrackInfo* RoomState::track_by_cid(std::string_view participant_s
   return nullptr;
 }
 
-std::optional<livekit::TrackInfo> RoomState::remove_track(std::string_view participant_sid, std::string_view track_sid) {
+std::optional<livekit::TrackInfo> RoomState::remove_track(std::string_view participant_sid,
+                                                          std::string_view track_sid) {
   auto* p = find(participant_sid);
   if (!p) return std::nullopt;
   auto* tracks = p->mutable_tracks();
@@ -156,7 +157,8 @@ const livekit::TrackInfo* RoomState::set_muted(std::string_view participant_sid,
 
 std::optional<livekit::ParticipantInfo> RoomState::leave(std::string_view sid_view, livekit::DisconnectReason reason) {
   const std::string sid(sid_view);  // the view may point into the participant removed here
-  const auto it = std::find_if(participants_.begin(), participants_.end(), [&](const auto& p) { return p.sid() == sid; });
+  const auto it =
+      std::find_if(participants_.begin(), participants_.end(), [&](const auto& p) { return p.sid() == sid; });
   if (it == participants_.end()) return std::nullopt;
   livekit::ParticipantInfo last = std::move(*it);
   participants_.erase(it);

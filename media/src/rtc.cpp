@@ -97,7 +97,7 @@ class ForwardImpl final : public Forward, public webrtc::AudioTrackSinkInterface
 
   // A local track over the received media, under the server's own id.
   ::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> local(webrtc::PeerConnectionFactoryInterface& f,
-                                                              const std::string& id) {
+                                                                const std::string& id) {
     if (video()) return f.CreateVideoTrack(id, static_cast<webrtc::VideoTrackInterface*>(remote_.get())->GetSource());
     return f.CreateAudioTrack(id, audio_.get());
   }
@@ -118,7 +118,9 @@ template <typename F>
 class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
  public:
   explicit CreateObserver(F f) : f_(std::move(f)) {}
-  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override { f_(std::unique_ptr<webrtc::SessionDescriptionInterface>(desc), ""); }
+  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override {
+    f_(std::unique_ptr<webrtc::SessionDescriptionInterface>(desc), "");
+  }
   void OnFailure(webrtc::RTCError error) override { f_(nullptr, error.message()); }
 
  private:
@@ -257,11 +259,11 @@ class EngineImpl final : public Engine {
           task_queues_.get(), nullptr, webrtc::TestAudioDeviceModule::CreateDiscardRenderer(48000, 2)));
     });
     // The library's built-in audio factories lack Opus; these carry it.
-    factory_ = webrtc::CreatePeerConnectionFactory(
-        network_.get(), worker_.get(), signalling_.get(), adm_,
-        webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
-        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
-        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, nullptr);
+    factory_ = webrtc::CreatePeerConnectionFactory(network_.get(), worker_.get(), signalling_.get(), adm_,
+                                                   webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
+                                                   webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(),
+                                                   webrtc::CreateBuiltinVideoEncoderFactory(),
+                                                   webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, nullptr);
     if (!factory_) throw std::runtime_error("no se pudo iniciar WebRTC");
     webrtc::PeerConnectionFactoryInterface::Options opts;
     opts.network_ignore_mask = ~int(::rtc::ADAPTER_TYPE_LOOPBACK);
@@ -306,7 +308,8 @@ bool PeerImpl::open() {
   cfg.continual_gathering_policy = webrtc::PeerConnectionInterface::GATHER_ONCE;
   for (auto* side : {&pub_, &sub_}) {
     side->observer = std::make_unique<Observer>(*this, side == &pub_ ? Target::publisher : Target::subscriber);
-    auto pc = engine_.factory().CreatePeerConnectionOrError(cfg, webrtc::PeerConnectionDependencies(side->observer.get()));
+    auto pc =
+        engine_.factory().CreatePeerConnectionOrError(cfg, webrtc::PeerConnectionDependencies(side->observer.get()));
     if (!pc.ok()) return false;
     side->pc = pc.MoveValue();
   }
@@ -330,33 +333,29 @@ void PeerImpl::answer(std::string offer, SdpDone done) {
     if (!desc) return self.emit([done, e = err.description] { done("", "oferta SDP no válida: " + e); });
     auto weak = self.weak_from_this();
     self.pub_.pc->SetRemoteDescription(
-        std::move(desc), ::rtc::make_ref_counted<SetRemoteObserver<std::function<void(std::string)>>>(
-                             [weak, done](std::string error) {
-                               auto self = weak.lock();
-                               if (!self || self->closed_) return;
-                               if (!error.empty()) return self->emit([done, error] { done("", error); });
-                               self->pub_.remote_set = true;
-                               self->flush(self->pub_);
-                               auto made = [weak, done](std::unique_ptr<webrtc::SessionDescriptionInterface> d,
-                                                        std::string error) {
-                                 auto self = weak.lock();
-                                 if (!self || self->closed_) return;
-                                 if (!d) return self->emit([done, error] { done("", error); });
-                                 std::string sdp;
-                                 d->ToString(&sdp);
-                                 self->pub_.pc->SetLocalDescription(
-                                     std::move(d), ::rtc::make_ref_counted<SetLocalObserver<std::function<void(std::string)>>>(
-                                                       [weak, done, sdp](std::string error) {
-                                                         if (auto self = weak.lock())
-                                                           self->emit([done, sdp, error] {
-                                                             done(error.empty() ? sdp : "", error);
-                                                           });
-                                                       }));
-                               };
-                               self->pub_.pc->CreateAnswer(
-                                   ::rtc::make_ref_counted<CreateObserver<decltype(made)>>(made).get(),
-                                   webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
-                             }));
+        std::move(desc),
+        ::rtc::make_ref_counted<SetRemoteObserver<std::function<void(std::string)>>>([weak, done](std::string error) {
+          auto self = weak.lock();
+          if (!self || self->closed_) return;
+          if (!error.empty()) return self->emit([done, error] { done("", error); });
+          self->pub_.remote_set = true;
+          self->flush(self->pub_);
+          auto made = [weak, done](std::unique_ptr<webrtc::SessionDescriptionInterface> d, std::string error) {
+            auto self = weak.lock();
+            if (!self || self->closed_) return;
+            if (!d) return self->emit([done, error] { done("", error); });
+            std::string sdp;
+            d->ToString(&sdp);
+            self->pub_.pc->SetLocalDescription(
+                std::move(d), ::rtc::make_ref_counted<SetLocalObserver<std::function<void(std::string)>>>(
+                                  [weak, done, sdp](std::string error) {
+                                    if (auto self = weak.lock())
+                                      self->emit([done, sdp, error] { done(error.empty() ? sdp : "", error); });
+                                  }));
+          };
+          self->pub_.pc->CreateAnswer(::rtc::make_ref_counted<CreateObserver<decltype(made)>>(made).get(),
+                                      webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+        }));
   });
 }
 
@@ -386,15 +385,16 @@ void PeerImpl::add_candidate(Target target, Candidate c) {
 }
 
 void PeerImpl::add_track(std::string track_sid, ForwardPtr track, std::string stream_id) {
-  on_signalling([track_sid = std::move(track_sid), track = std::move(track), stream_id = std::move(stream_id)](PeerImpl& self) {
-    if (self.senders_.count(track_sid)) return;
-    auto fwd = std::static_pointer_cast<ForwardImpl>(track);
-    webrtc::RtpTransceiverInit init;
-    init.direction = webrtc::RtpTransceiverDirection::kSendOnly;
-    init.stream_ids = {stream_id};
-    auto t = self.sub_.pc->AddTransceiver(fwd->local(self.engine_.factory(), track_sid), init);
-    if (t.ok()) self.senders_[track_sid] = t.value()->sender();
-  });
+  on_signalling(
+      [track_sid = std::move(track_sid), track = std::move(track), stream_id = std::move(stream_id)](PeerImpl& self) {
+        if (self.senders_.count(track_sid)) return;
+        auto fwd = std::static_pointer_cast<ForwardImpl>(track);
+        webrtc::RtpTransceiverInit init;
+        init.direction = webrtc::RtpTransceiverDirection::kSendOnly;
+        init.stream_ids = {stream_id};
+        auto t = self.sub_.pc->AddTransceiver(fwd->local(self.engine_.factory(), track_sid), init);
+        if (t.ok()) self.senders_[track_sid] = t.value()->sender();
+      });
 }
 
 void PeerImpl::remove_track(std::string track_sid) {
@@ -436,16 +436,16 @@ void PeerImpl::accept(std::string answer, std::function<void(std::string)> done)
     if (!desc) return self.emit([done, e = err.description] { done("respuesta SDP no válida: " + e); });
     auto weak = self.weak_from_this();
     self.sub_.pc->SetRemoteDescription(
-        std::move(desc), ::rtc::make_ref_counted<SetRemoteObserver<std::function<void(std::string)>>>(
-                             [weak, done](std::string error) {
-                               auto self = weak.lock();
-                               if (!self || self->closed_) return;
-                               if (error.empty()) {
-                                 self->sub_.remote_set = true;
-                                 self->flush(self->sub_);
-                               }
-                               self->emit([done, error] { done(error); });
-                             }));
+        std::move(desc),
+        ::rtc::make_ref_counted<SetRemoteObserver<std::function<void(std::string)>>>([weak, done](std::string error) {
+          auto self = weak.lock();
+          if (!self || self->closed_) return;
+          if (error.empty()) {
+            self->sub_.remote_set = true;
+            self->flush(self->sub_);
+          }
+          self->emit([done, error] { done(error); });
+        }));
   });
 }
 

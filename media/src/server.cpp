@@ -179,7 +179,8 @@ asio::awaitable<void> serve_signal(Server& s, beast::tcp_stream stream, Request 
   } else {
     std::string sid;
     try {
-      sid = s.hub->join(grant, query_int(target, "client_protocol", 0), query_int(target, "auto_subscribe", 1) != 0, link);
+      sid = s.hub->join(grant, query_int(target, "client_protocol", 0), query_int(target, "auto_subscribe", 1) != 0,
+                        link);
     } catch (const std::exception& e) {
       std::cerr << "kavix-media: no se pudo admitir: " << e.what() << "\n";
       link->send(leave_message(livekit::JOIN_FAILURE, livekit::LeaveRequest::DISCONNECT));
@@ -193,7 +194,8 @@ asio::awaitable<void> serve_signal(Server& s, beast::tcp_stream stream, Request 
       message.clear();
       bool too_big = false;
       do {
-        const auto n = co_await link->ws().async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        const auto n =
+            co_await link->ws().async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
         if (message.size() + n > kMaxSignalMessage) too_big = true;
         if (!too_big) message.append(chunk.data(), n);
@@ -252,8 +254,8 @@ Response handle_http(Server& s, const Request& req, const Target& target) {
     case Path::twirp: {
       if (req.method() != http::verb::post) {
         return text_response(http::status::method_not_allowed,
-                             nlohmann::json{{"code", "bad_route"}, {"msg", "Solo se admite POST"}}.dump(), req.version(),
-                             "application/json");
+                             nlohmann::json{{"code", "bad_route"}, {"msg", "Solo se admite POST"}}.dump(),
+                             req.version(), "application/json");
       }
       const auto a = twirp_call(*s.hub, s.keys, target.method, req[http::field::authorization], req.body());
       return text_response(static_cast<http::status>(a.status), a.body, req.version(), "application/json");
@@ -313,8 +315,7 @@ asio::awaitable<void> accept_loop(Server& s, tcp::acceptor& acceptor) {
   }
 }
 
-asio::awaitable<void> ticker(asio::any_io_executor ex, Hub& hub, std::chrono::milliseconds every,
-                             void (Hub::*tick)()) {
+asio::awaitable<void> ticker(asio::any_io_executor ex, Hub& hub, std::chrono::milliseconds every, void (Hub::*tick)()) {
   asio::steady_timer timer(ex);
   for (;;) {
     timer.expires_after(every);
@@ -373,9 +374,12 @@ Target parse_target(std::string_view target) {
     }
   }
   constexpr std::string_view twirp = "/twirp/livekit.RoomService/";
-  if (path == "/rtc") t.path = Path::rtc;
-  else if (path == "/rtc/validate") t.path = Path::rtc_validate;
-  else if (path == "/rtc/v1" || path.rfind("/rtc/v1/", 0) == 0) t.path = Path::rtc_v1;
+  if (path == "/rtc")
+    t.path = Path::rtc;
+  else if (path == "/rtc/validate")
+    t.path = Path::rtc_validate;
+  else if (path == "/rtc/v1" || path.rfind("/rtc/v1/", 0) == 0)
+    t.path = Path::rtc_v1;
   else if (path.rfind(twirp, 0) == 0 && path.size() > twirp.size()) {
     t.path = Path::twirp;
     t.method = std::string(path.substr(twirp.size()));
@@ -400,8 +404,10 @@ int run(const Options& opts, const std::function<std::unique_ptr<rtc::Engine>(rt
     acceptor.bind(ep);
     acceptor.listen(asio::socket_base::max_listen_connections);
     asio::co_spawn(io, accept_loop(s, acceptor), asio::detached);
-    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(300), &Hub::tick_speakers), asio::detached);
-    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(5000), &Hub::tick_quality), asio::detached);
+    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(300), &Hub::tick_speakers),
+                   asio::detached);
+    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(5000), &Hub::tick_quality),
+                   asio::detached);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const beast::error_code&, int) {

@@ -25,8 +25,8 @@ Options parse_args(const std::vector<std::string>& args);
 enum class Path { none, rtc, rtc_validate, rtc_v1, twirp };
 struct Target {
   Path path = Path::none;
-  std::string method;                         // for twirp: what follows the service prefix
-  std::map<std::string, std::string> query;   // decoded
+  std::string method;                        // for twirp: what follows the service prefix
+  std::map<std::string, std::string> query;  // decoded
 };
 Target parse_target(std::string_view target);
 

@@ -33,12 +33,14 @@ TwirpAnswer ok(const M& msg) {
 
 TwirpAnswer twirp_call(Hub& hub, const MediaKeys& keys, std::string_view method, std::string_view authorization,
                        const std::string& body) {
-  if (authorization.size() < 7 || (authorization.substr(0, 7) != "Bearer " && authorization.substr(0, 7) != "bearer ")) {
+  if (authorization.size() < 7 ||
+      (authorization.substr(0, 7) != "Bearer " && authorization.substr(0, 7) != "bearer ")) {
     return error(401, "unauthenticated", "Falta el permiso de acceso");
   }
   Grant grant;
   try {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     grant = verify_token(keys.api_key, keys.api_secret, authorization.substr(7), now);
   } catch (const TokenError& e) {
     return error(401, "unauthenticated", e.what());

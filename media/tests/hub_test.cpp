@@ -16,11 +16,19 @@ struct FakePeer : rtc::Peer {
   std::vector<std::string> calls;
   int offers = 0;
   bool closed = false;
-  void answer(std::string, rtc::SdpDone done) override { calls.push_back("answer"); done("answer-sdp", ""); }
+  void answer(std::string, rtc::SdpDone done) override {
+    calls.push_back("answer");
+    done("answer-sdp", "");
+  }
   void add_candidate(rtc::Target, rtc::Candidate c) override { calls.push_back("candidate " + c.line); }
-  void add_track(std::string sid, rtc::ForwardPtr, std::string stream) override { calls.push_back("add " + sid + " " + stream); }
+  void add_track(std::string sid, rtc::ForwardPtr, std::string stream) override {
+    calls.push_back("add " + sid + " " + stream);
+  }
   void remove_track(std::string sid) override { calls.push_back("remove " + sid); }
-  void offer(rtc::SdpDone done) override { ++offers; done("offer-sdp", ""); }
+  void offer(rtc::SdpDone done) override {
+    ++offers;
+    done("offer-sdp", "");
+  }
   void accept(std::string, std::function<void(std::string)> done) override { done(""); }
   void send_data(std::string label, std::string) override { calls.push_back("data " + label); }
   void close() override { closed = true; }

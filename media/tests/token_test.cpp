@@ -12,8 +12,13 @@ const std::string kSecret(64, 's');
 constexpr std::int64_t kNow = 1'800'000'000;
 
 Json claims() {
-  return {{"iss", kKey}, {"sub", "ana"}, {"name", "Ana"}, {"metadata", R"({"host":true})"}, {"nbf", kNow - 10},
-          {"exp", kNow + 600}, {"video", {{"room", "sala"}, {"roomJoin", true}}}};
+  return {{"iss", kKey},
+          {"sub", "ana"},
+          {"name", "Ana"},
+          {"metadata", R"({"host":true})"},
+          {"nbf", kNow - 10},
+          {"exp", kNow + 600},
+          {"video", {{"room", "sala"}, {"roomJoin", true}}}};
 }
 
 std::string sign(const Json& c, const std::string& secret = kSecret) { return sign_token(secret, c.dump()); }
@@ -48,8 +53,10 @@ struct Refusal {
 TEST(Token, RefusesWhatIsNotValid) {
   auto with = [](const char* key, Json v) {
     Json c = claims();
-    if (v.is_null()) c.erase(key);
-    else c[key] = v;
+    if (v.is_null())
+      c.erase(key);
+    else
+      c[key] = v;
     return sign(c);
   };
   std::string tampered = sign(claims());

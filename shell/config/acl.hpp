@@ -13,7 +13,7 @@ enum class OriginKind { Local, Remote };
 struct Grant {
   std::string window = "main";  // glob over the calling window's label
   OriginKind origin = OriginKind::Local;
-  std::optional<int> scope;     // key into the command scopes
+  std::optional<int> scope;  // key into the command scopes
 };
 
 struct UrlScope {

@@ -2,7 +2,6 @@
 
 #include <brotli/decode.h>
 
-
 namespace kavix {
 
 std::optional<std::vector<std::uint8_t>> brotli_decode(const unsigned char* data, std::size_t size) {

@@ -14,14 +14,14 @@
 namespace kavix {
 
 struct AssetEntry {
-  std::string_view key;         // "/assets/index-xxxx.js"
-  const unsigned char* data;    // one complete Brotli stream
+  std::string_view key;       // "/assets/index-xxxx.js"
+  const unsigned char* data;  // one complete Brotli stream
   std::size_t size;
 };
 
 struct HashSource {
   enum Kind { Script, Style } kind;
-  std::string_view value;       // "'sha256-<44 base64>'"
+  std::string_view value;  // "'sha256-<44 base64>'"
 };
 
 struct PageHashes {

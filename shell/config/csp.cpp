@@ -39,8 +39,7 @@ namespace {
 // Replaces each placeholder with its own random number and returns the nonce sources made.
 std::vector<std::string> fill_nonces(std::string& document, std::string_view placeholder) {
   std::vector<std::string> sources;
-  for (std::size_t at = document.find(placeholder); at != std::string::npos;
-       at = document.find(placeholder, at)) {
+  for (std::size_t at = document.find(placeholder); at != std::string::npos; at = document.find(placeholder, at)) {
     const std::string n = std::to_string(platform::random_u64());
     document.replace(at, placeholder.size(), n);
     at += n.size();

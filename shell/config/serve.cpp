@@ -108,10 +108,12 @@ std::string request_path(std::string_view url, std::string_view origin) {
 std::string content_type_for(std::string_view path, std::span<const std::uint8_t> content) {
   const std::string ext = extension_of(path);
   static const std::pair<std::string_view, std::string_view> text_types[] = {
-      {"html", "text/html"},       {"js", "text/javascript"}, {"mjs", "text/javascript"},
-      {"css", "text/css"},         {"less", "text/css"},      {"sass", "text/css"},
-      {"styl", "text/css"},        {"csv", "text/csv"},       {"json", "application/json"},
-      {"jsonld", "application/ld+json"}, {"svg", "image/svg+xml"}, {"txt", "text/plain"},
+      {"html", "text/html"},        {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"css", "text/css"},
+      {"less", "text/css"},         {"sass", "text/css"},
+      {"styl", "text/css"},         {"csv", "text/csv"},
+      {"json", "application/json"}, {"jsonld", "application/ld+json"},
+      {"svg", "image/svg+xml"},     {"txt", "text/plain"},
   };
   for (auto& [e, t] : text_types)
     if (ext == e) return std::string(t);
@@ -127,11 +129,20 @@ std::string with_policy_element(std::string_view document, std::string_view poli
   std::string escaped;
   for (char ch : policy) {
     switch (ch) {
-      case '&': escaped += "&amp;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += ch;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += ch;
     }
   }
   const std::string element = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escaped + "\">";
@@ -140,7 +151,8 @@ std::string with_policy_element(std::string_view document, std::string_view poli
   for (std::size_t i = document.find('<'); i != std::string_view::npos; i = document.find('<', i + 1)) {
     if (i + 5 > document.size()) break;
     std::string tag;
-    for (std::size_t j = i + 1; j < i + 5; ++j) tag += static_cast<char>(std::tolower(static_cast<unsigned char>(document[j])));
+    for (std::size_t j = i + 1; j < i + 5; ++j)
+      tag += static_cast<char>(std::tolower(static_cast<unsigned char>(document[j])));
     const char next = i + 5 < document.size() ? document[i + 5] : '\0';
     if (tag == "head" && (next == '>' || std::isspace(static_cast<unsigned char>(next)))) {
       at = document.find('>', i);
@@ -154,8 +166,10 @@ std::string with_policy_element(std::string_view document, std::string_view poli
     // No head start tag: before the content, after a doctype when there is one.
     std::size_t start = 0;
     std::string head;
-    for (std::size_t j = 0; j < document.size() && head.size() < 9; ++j) head += static_cast<char>(std::tolower(static_cast<unsigned char>(document[j])));
-    if (head.starts_with("<!doctype")) start = document.find('>') == std::string_view::npos ? 0 : document.find('>') + 1;
+    for (std::size_t j = 0; j < document.size() && head.size() < 9; ++j)
+      head += static_cast<char>(std::tolower(static_cast<unsigned char>(document[j])));
+    if (head.starts_with("<!doctype"))
+      start = document.find('>') == std::string_view::npos ? 0 : document.find('>') + 1;
     at = start;
   }
   out.append(document.substr(0, at));

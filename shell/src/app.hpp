@@ -13,7 +13,6 @@
 #include "config/app_config.hpp"
 #include "src/json_files.hpp"
 
-
 class QApplication;
 class QWidget;
 class QWebEnginePage;
@@ -98,7 +97,10 @@ struct App {
   std::map<int, std::shared_ptr<Resource>> resources;
   int next_rid = 1;
 
-  struct Listener { int id; int handler; };
+  struct Listener {
+    int id;
+    int handler;
+  };
   std::map<std::string, std::vector<Listener>> listeners;
   int next_event_id = 1;
 
@@ -106,7 +108,8 @@ struct App {
   Plugin* plugin(const std::string& name);
 
   int add_resource(std::shared_ptr<Resource> r);
-  template <class T> std::shared_ptr<T> resource(const Json& rid) {
+  template <class T>
+  std::shared_ptr<T> resource(const Json& rid) {
     if (!rid.is_number_integer()) return nullptr;
     auto it = resources.find(rid.get<int>());
     return it == resources.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);

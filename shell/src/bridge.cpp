@@ -127,8 +127,8 @@ int App::add_resource(std::shared_ptr<Resource> r) {
 void App::dispatch_to(int handler, const std::string& event, int id, const Json& payload) {
   if (!page) return;
   const Json e{{"event", event}, {"id", id}, {"payload", payload}};
-  const std::string script = "window.__KAVIX_HOST__&&window.__KAVIX_HOST__.dispatch(" + std::to_string(handler) +
-                             "," + e.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+  const std::string script = "window.__KAVIX_HOST__&&window.__KAVIX_HOST__.dispatch(" + std::to_string(handler) + "," +
+                             e.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
   page->runJavaScript(QString::fromStdString(script));
 }
 
@@ -144,7 +144,8 @@ bool App::has_listeners(const std::string& event) const {
 }
 
 void App::post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
 void App::close_window() {

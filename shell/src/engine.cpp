@@ -62,12 +62,16 @@ void prepare_engine(App& app) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     switches += " --disable-gpu";
   }
-  if (switches.trimmed().isEmpty()) qunsetenv(kEngineVariables[1]);
-  else qputenv(kEngineVariables[1], switches.trimmed());
+  if (switches.trimmed().isEmpty())
+    qunsetenv(kEngineVariables[1]);
+  else
+    qputenv(kEngineVariables[1], switches.trimmed());
   // The web processes run in their sandbox; it cannot be set up for root (the engine's
   // --no-sandbox), so only then it is switched off.
-  if (platform::running_as_root()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  else qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if (platform::running_as_root())
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  else
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
 }
 
 void start_toolkit(App& app, const char* program) {

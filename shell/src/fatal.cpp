@@ -14,7 +14,11 @@ namespace kavix {
 void fatal(std::string_view message, std::source_location where) {
   // Written with plain stdio calls: nothing here may allocate once memory is gone.
   std::string name;
-  try { name = platform::current_thread_name(); } catch (...) { name = "?"; }
+  try {
+    name = platform::current_thread_name();
+  } catch (...) {
+    name = "?";
+  }
   std::fprintf(stderr, "thread '%s' failed at %s:%u:\n%.*s\n", name.c_str(), where.file_name(),
                static_cast<unsigned>(where.line()), static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
@@ -30,7 +34,12 @@ void install_fault_handlers() {
   std::set_terminate([] {
     std::string what = "uncaught exception";
     if (auto e = std::current_exception()) {
-      try { std::rethrow_exception(e); } catch (const std::exception& ex) { what = ex.what(); } catch (...) {}
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        what = ex.what();
+      } catch (...) {
+      }
     }
     fatal(what);
   });

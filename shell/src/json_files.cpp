@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace kavix {
@@ -12,9 +12,15 @@ namespace kavix {
 std::string window_state_text(const WindowStateTable& table) {
   Json root = Json::object();
   for (auto& [label, r] : table) {
-    root[label] = Json{{"width", r.width},         {"height", r.height},       {"x", r.x},
-                       {"y", r.y},                 {"prev_x", r.prev_x},       {"prev_y", r.prev_y},
-                       {"maximized", r.maximized}, {"visible", r.visible},     {"decorated", r.decorated},
+    root[label] = Json{{"width", r.width},
+                       {"height", r.height},
+                       {"x", r.x},
+                       {"y", r.y},
+                       {"prev_x", r.prev_x},
+                       {"prev_y", r.prev_y},
+                       {"maximized", r.maximized},
+                       {"visible", r.visible},
+                       {"decorated", r.decorated},
                        {"fullscreen", r.fullscreen}};
   }
   return root.dump(2);

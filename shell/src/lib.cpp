@@ -37,8 +37,10 @@ App* running_app() { return &the_app; }
   for (int i = 1; i < argc; ++i) {
     // The test switch is not part of the command line the application sees, and only a test build
     // acts on it.
-    if (std::strcmp(argv[i], "--automation") == 0) app.automation = KAVIX_SHELL_TEST_SETTINGS;
-    else app.arguments.emplace_back(argv[i]);
+    if (std::strcmp(argv[i], "--automation") == 0)
+      app.automation = KAVIX_SHELL_TEST_SETTINGS;
+    else
+      app.arguments.emplace_back(argv[i]);
   }
 
   // 2. The per-process invoke key, written into the bridge script of every page.
@@ -60,8 +62,8 @@ App* running_app() { return &the_app; }
   const AssetDescriptor& assets = embedded_assets();
   assets.setup();
   std::string error;
-  bool built = platform::run_on_thread(8u << 20, "build-config",
-                                       [&] { app.config = build_app_configuration(assets); }, error);
+  bool built = platform::run_on_thread(
+      8u << 20, "build-config", [&] { app.config = build_app_configuration(assets); }, error);
   if (!built) fatal("unable to create thread with 8MiB stack: " + error);
 
   // 8. The application: the engine's settings, the event loop, the built-in command groups, then the

@@ -11,8 +11,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        "\r\n", &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\r\n",
+                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
     return std::nullopt;
   out.resize(len);
@@ -54,9 +54,12 @@ std::optional<MinisignKey> parse_minisign_key_config(std::string_view base64) {
   return parse_minisign_key_file(*text);
 }
 
-bool minisign_verify(const MinisignKey& key, std::span<const std::uint8_t> data,
-                     std::string_view signature_file, std::string& error) {
-  if (sodium_init() < 0) { error = "crypto library unavailable"; return false; }
+bool minisign_verify(const MinisignKey& key, std::span<const std::uint8_t> data, std::string_view signature_file,
+                     std::string& error) {
+  if (sodium_init() < 0) {
+    error = "crypto library unavailable";
+    return false;
+  }
   auto ls = lines(signature_file);
   if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with("trusted comment: ")) {
     error = "malformed signature file";
@@ -69,7 +72,10 @@ bool minisign_verify(const MinisignKey& key, std::span<const std::uint8_t> data,
     return false;
   }
   const bool prehashed = sig->compare(0, 2, "ED") == 0;
-  if (!prehashed && sig->compare(0, 2, "Ed") != 0) { error = "unsupported signature algorithm"; return false; }
+  if (!prehashed && sig->compare(0, 2, "Ed") != 0) {
+    error = "unsupported signature algorithm";
+    return false;
+  }
   if (std::memcmp(sig->data() + 2, key.id.data(), 8) != 0) {
     error = "the signature was made with another key";
     return false;
@@ -83,13 +89,16 @@ bool minisign_verify(const MinisignKey& key, std::span<const std::uint8_t> data,
   } else {
     bad = crypto_sign_verify_detached(sig_bytes, data.data(), data.size(), key.key.data());
   }
-  if (bad) { error = "signature verification failed"; return false; }
+  if (bad) {
+    error = "signature verification failed";
+    return false;
+  }
   const std::string_view trusted = ls[2].substr(std::strlen("trusted comment: "));
   std::string signed_comment(sig->data() + 10, 64);
   signed_comment += trusted;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data())) {
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  key.key.data())) {
     error = "trusted comment verification failed";
     return false;
   }

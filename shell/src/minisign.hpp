@@ -22,8 +22,8 @@ std::optional<MinisignKey> parse_minisign_key_config(std::string_view base64);
 
 // True when `signature_file` (the .minisig text) is a valid signature of `data` by `key`;
 // otherwise false with the reason in `error`.
-bool minisign_verify(const MinisignKey& key, std::span<const std::uint8_t> data,
-                     std::string_view signature_file, std::string& error);
+bool minisign_verify(const MinisignKey& key, std::span<const std::uint8_t> data, std::string_view signature_file,
+                     std::string& error);
 
 std::optional<std::string> base64_decode(std::string_view text);
 

@@ -27,7 +27,8 @@ constexpr PolicyPlacement kPlacement = PolicyPlacement::Document;
 void finish(QWebEngineUrlRequestJob* job, AssetResponse&& r) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
   QMultiMap<QByteArray, QByteArray> headers;
-  for (auto& [name, value] : r.headers) headers.insert(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  for (auto& [name, value] : r.headers)
+    headers.insert(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   job->setAdditionalResponseHeaders(headers);
 #endif
   // The engine cannot answer a status other than success here; a missing document still shows

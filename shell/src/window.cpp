@@ -67,7 +67,8 @@ class Page : public QWebEnginePage {
     const bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture ||
                          feature == MediaAudioVideoCapture || feature == DesktopVideoCapture ||
                          feature == DesktopAudioVideoCapture;
-    setFeaturePermission(origin, feature, capture && own_origin(origin) ? PermissionGrantedByUser : PermissionDeniedByUser);
+    setFeaturePermission(origin, feature,
+                         capture && own_origin(origin) ? PermissionGrantedByUser : PermissionDeniedByUser);
   }
   App& app_;
 };
@@ -124,8 +125,10 @@ bool create_main_window(App& app, std::string& error) {
 
   window->setWindowTitle(QString::fromStdString(w.title));
   window->setMinimumSize(w.min_width, w.min_height);
-  if (!w.resizable) window->setFixedSize(w.width, w.height);
-  else window->resize(w.width, w.height);
+  if (!w.resizable)
+    window->setFixedSize(w.width, w.height);
+  else
+    window->resize(w.width, w.height);
   if (!w.decorations) window->setWindowFlag(Qt::FramelessWindowHint, true);
   window->setObjectName(QString::fromStdString(w.label));
   QPalette palette = window->palette();

@@ -19,9 +19,9 @@ TEST(AssetTable, GetDecodesTheWholeStream) {
 TEST(AssetTable, KeysCompareExactly) {
   auto t = test::standard_table();
   auto d = t.descriptor();
-  for (std::string_view key : {std::string_view("/INDEX.html"), std::string_view("index.html"), std::string_view("/index.html/"),
-                   std::string_view("/index.htm"), std::string_view("/index.html\0x", 13), std::string_view(""),
-                   std::string_view("/")})
+  for (std::string_view key : {std::string_view("/INDEX.html"), std::string_view("index.html"),
+                               std::string_view("/index.html/"), std::string_view("/index.htm"),
+                               std::string_view("/index.html\0x", 13), std::string_view(""), std::string_view("/")})
     EXPECT_FALSE(d.get(key)) << key;
 }
 
@@ -50,8 +50,10 @@ TEST(AssetTable, ListGivesStoredBytesInTableOrder) {
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.first < b.first; }));
   for (auto& [key, bytes] : all) {
     auto decoded = brotli_decode(bytes.data(), bytes.size());
-    if (key == "/assets/broken-cut.js") EXPECT_FALSE(decoded);
-    else EXPECT_EQ(decoded, d.get(key)) << key;
+    if (key == "/assets/broken-cut.js")
+      EXPECT_FALSE(decoded);
+    else
+      EXPECT_EQ(decoded, d.get(key)) << key;
   }
 }
 
@@ -72,4 +74,3 @@ TEST(AssetTable, PageHashesAreTheGlobalOnesThenThePagesOwn) {
   ASSERT_EQ(docs.size(), 3u);
   EXPECT_EQ(docs[2], own.value);
 }
-

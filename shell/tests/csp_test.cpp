@@ -71,7 +71,8 @@ TEST(SecurityPolicy, HasTheEightDirectivesOnce) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"connect-src", "default-src", "font-src", "img-src", "media-src",
                                                "script-src", "style-src", "worker-src"}));
-    EXPECT_EQ(sources_of(csp_directives(f.backend, f.media, f.local_media), "default-src"), std::vector<std::string>{"'self'"});
+    EXPECT_EQ(sources_of(csp_directives(f.backend, f.media, f.local_media), "default-src"),
+              std::vector<std::string>{"'self'"});
   }
 }
 
@@ -94,14 +95,21 @@ TEST(SecurityPolicy, ConnectsToTheBackendAndTheMediaDomainOnly) {
     const std::string local_host = f.local_media.empty() ? "" : f.local_media.substr(f.local_media.find("://") + 3);
     for (auto& s : connect) {
       if (s == "'self'" || s == "ipc:" || s == "http://ipc.localhost") continue;
-      if (s == f.http + f.host()) backend = true;
-      else if (s == f.ws + f.host()) backend_ws = true;
+      if (s == f.http + f.host())
+        backend = true;
+      else if (s == f.ws + f.host())
+        backend_ws = true;
       // The media servers are reached over TLS whatever the backend's scheme.
-      else if (s == "https://*." + f.media) media = true;
-      else if (s == "wss://*." + f.media) media_ws = true;
-      else if (!local_host.empty() && s == "http://" + local_host) local = true;
-      else if (!local_host.empty() && s == "ws://" + local_host) local_ws = true;
-      else ADD_FAILURE() << f.backend << ": connect-src names " << s;
+      else if (s == "https://*." + f.media)
+        media = true;
+      else if (s == "wss://*." + f.media)
+        media_ws = true;
+      else if (!local_host.empty() && s == "http://" + local_host)
+        local = true;
+      else if (!local_host.empty() && s == "ws://" + local_host)
+        local_ws = true;
+      else
+        ADD_FAILURE() << f.backend << ": connect-src names " << s;
     }
     EXPECT_TRUE(backend && backend_ws) << f.backend;
     EXPECT_TRUE(media && media_ws) << f.backend;
@@ -135,7 +143,8 @@ TEST(SecurityPolicy, DocumentHeaderAddsTheScriptHashesOnly) {
   EXPECT_EQ(m["script-src"], expected);
   std::regex source("'sha256-[A-Za-z0-9+/]{43}='");
   int hashes = 0;
-  for (auto it = std::sregex_iterator(m["script-src"].begin(), m["script-src"].end(), source); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(m["script-src"].begin(), m["script-src"].end(), source);
+       it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(it->str().size(), 53u);
     ++hashes;
   }
@@ -149,9 +158,9 @@ TEST(SecurityPolicy, DocumentHeaderAddsTheScriptHashesOnly) {
 
 TEST(SecurityPolicy, NoncePlaceholdersGetFreshNumbers) {
   Directives d = {{"script-src", "https://cdn.test"}, {"style-src", "'self'"}};
-  std::string doc = std::string("<script nonce=\"") + std::string(kScriptNoncePlaceholder) + "\"></script><script nonce=\"" +
-                    std::string(kScriptNoncePlaceholder) + "\"></script><style nonce=\"" +
-                    std::string(kStyleNoncePlaceholder) + "\"></style>";
+  std::string doc = std::string("<script nonce=\"") + std::string(kScriptNoncePlaceholder) +
+                    "\"></script><script nonce=\"" + std::string(kScriptNoncePlaceholder) +
+                    "\"></script><style nonce=\"" + std::string(kStyleNoncePlaceholder) + "\"></style>";
   auto m = parse(build_csp_header(d, {}, doc));
   std::smatch g;
   std::regex nonce("nonce=\"([0-9]+)\"");

@@ -7,7 +7,10 @@ using kavix::launch_link;
 TEST(DeepLinkRule, OnlyTheOneArgumentOfTheConfiguredScheme) {
   const std::vector<std::string> schemes{"kavix"};
   using Args = std::vector<std::string>;
-  struct Case { Args args; std::optional<std::string> link; };
+  struct Case {
+    Args args;
+    std::optional<std::string> link;
+  };
   const Case cases[] = {
       {{"kavix://reunion?codigo=ABC-123"}, "kavix://reunion?codigo=ABC-123"},
       {{"kavix://auth-callback#access_token=x"}, "kavix://auth-callback#access_token=x"},

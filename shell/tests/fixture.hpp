@@ -20,12 +20,14 @@ inline std::string brotli(const std::string& in) {
   return out;
 }
 
-inline const std::string kDocument = "<!doctype html><html><head><title>KAVIX Vazedurur</title></head><body><div id=\"root\"></div></body></html>";
+inline const std::string kDocument =
+    "<!doctype html><html><head><title>KAVIX Vazedurur</title></head><body><div id=\"root\"></div></body></html>";
 
 // 40 KiB of varied text, so the decoder produces many 4 KiB pieces.
 inline std::string big_script() {
   std::string s;
-  for (int i = 0; s.size() < 40 * 1024; ++i) s += "export const v" + std::to_string(i) + " = " + std::to_string(i * 7919 % 10007) + ";\n";
+  for (int i = 0; s.size() < 40 * 1024; ++i)
+    s += "export const v" + std::to_string(i) + " = " + std::to_string(i * 7919 % 10007) + ";\n";
   return s;
 }
 

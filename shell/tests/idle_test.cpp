@@ -11,10 +11,15 @@ TEST(IdleSeconds, TickDifferenceSurvivesTheWrap) {
 }
 
 TEST(IdleSeconds, AnswerIsTheShortestRoundTripDecimal) {
-  struct Case { std::optional<std::uint64_t> ms; const char* json; };
+  struct Case {
+    std::optional<std::uint64_t> ms;
+    const char* json;
+  };
   const Case cases[] = {
-      {12'345, "12.345"}, {0, "0.0"}, {16, "0.016"}, {300'000, "300.0"}, {1, "0.001"},
-      {4'294'967'295ull, "4294967.295"}, {100, "0.1"}, {std::nullopt, "null"},
+      {12'345, "12.345"}, {0, "0.0"},
+      {16, "0.016"},      {300'000, "300.0"},
+      {1, "0.001"},       {4'294'967'295ull, "4294967.295"},
+      {100, "0.1"},       {std::nullopt, "null"},
   };
   for (auto& c : cases) EXPECT_EQ(idle_answer(c.ms), c.json);
 }

@@ -29,10 +29,14 @@ TEST(WindowStateFile, TenFieldsInOrderWithTwoSpaceIndent) {
 }
 
 TEST(WindowStateFile, BadContentGivesNoRecord) {
-  const char* texts[] = {"", "not json", "[]", "{\"main\": 3}",
-                         "{\"main\": {\"width\": 1, \"height\": 2}}",
-                         "{\"main\": {\"width\": \"wide\", \"height\": 2, \"x\": 0, \"y\": 0, \"prev_x\": 0, \"prev_y\": 0,"
-                         " \"maximized\": false, \"visible\": true, \"decorated\": true, \"fullscreen\": false}}"};
+  const char* texts[] = {
+      "",
+      "not json",
+      "[]",
+      "{\"main\": 3}",
+      "{\"main\": {\"width\": 1, \"height\": 2}}",
+      "{\"main\": {\"width\": \"wide\", \"height\": 2, \"x\": 0, \"y\": 0, \"prev_x\": 0, \"prev_y\": 0,"
+      " \"maximized\": false, \"visible\": true, \"decorated\": true, \"fullscreen\": false}}"};
   for (auto* t : texts) EXPECT_TRUE(parse_window_state(t).empty()) << t;
   // Numbers that are no pixel count: the record is skipped rather than cut to some other size.
   for (const char* width : {"1.5", "1e300", "5000000000", "-5000000000", "18446744073709551615", "true"}) {
@@ -68,11 +72,23 @@ TEST(StoreFile, IndentedObjectKeepingInsertionOrder) {
 }
 
 TEST(StoreFile, AutoSaveDelayFromThePageOption) {
-  struct Case { Json option; int ms; };
+  struct Case {
+    Json option;
+    int ms;
+  };
   const Case cases[] = {
-      {true, 100},          {false, 0},           {200, 200},       {250.9, 250},
-      {0, 0},               {-5, 0},              {-1e300, 0},      {1e300, INT_MAX},
-      {4294967496.0, INT_MAX}, {Json(4294967496u), INT_MAX}, {"200", 100}, {nullptr, 100},
+      {true, 100},
+      {false, 0},
+      {200, 200},
+      {250.9, 250},
+      {0, 0},
+      {-5, 0},
+      {-1e300, 0},
+      {1e300, INT_MAX},
+      {4294967496.0, INT_MAX},
+      {Json(4294967496u), INT_MAX},
+      {"200", 100},
+      {nullptr, 100},
   };
   for (auto& c : cases) EXPECT_EQ(store_auto_save_ms(c.option, 100), c.ms) << c.option.dump();
 }

@@ -49,7 +49,12 @@ TEST_F(Minisign, RefusesOtherKeysAlteredPackagesAndBrokenSignatures) {
   // Change one base64 character inside the signature line.
   const auto line2 = flipped.find('\n') + 20;
   flipped[line2] = flipped[line2] == 'A' ? 'B' : 'A';
-  struct Case { const char* what; std::string pub; std::string package; std::string signature; };
+  struct Case {
+    const char* what;
+    std::string pub;
+    std::string package;
+    std::string signature;
+  };
   const Case cases[] = {
       {"signed with another key", "good.pub", "package", text("package.other.minisig")},
       {"checked with another key", "other.pub", "package", sig},
@@ -75,5 +80,6 @@ TEST_F(Minisign, ConfiguredKeyIsBase64OfTheKeyFile) {
   ASSERT_TRUE(from_config);
   EXPECT_EQ(from_config->key, from_file->key);
   EXPECT_EQ(from_config->id, from_file->id);
-  for (const char* bad : {"", "!!!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"}) EXPECT_FALSE(parse_minisign_key_config(bad)) << bad;
+  for (const char* bad : {"", "!!!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"})
+    EXPECT_FALSE(parse_minisign_key_config(bad)) << bad;
 }

@@ -31,7 +31,10 @@ std::string body(const AssetResponse& r) { return std::string(r.body.begin(), r.
 }  // namespace
 
 TEST(RequestPath, CutsAndDecodesAsTheTableNeeds) {
-  struct Case { const char* url; const char* path; };
+  struct Case {
+    const char* url;
+    const char* path;
+  };
   const Case cases[] = {
       {"kavix-app://localhost", "index.html"},
       {"kavix-app://localhost/", "index.html"},
@@ -41,7 +44,9 @@ TEST(RequestPath, CutsAndDecodesAsTheTableNeeds) {
       {"kavix-app://localhost/assets/a.js//", "assets/a.js/"},
       {"kavix-app://localhost/assets/index%2DB2Tum2gV.js", "assets/index-B2Tum2gV.js"},
       {"kavix-app://localhost/caf%C3%A9", "caf\xC3\xA9"},
-      {"kavix-app://localhost/bad%FFbyte", "bad\xEF\xBF\xBD" "byte"},
+      {"kavix-app://localhost/bad%FFbyte",
+       "bad\xEF\xBF\xBD"
+       "byte"},
       {"kavix-app://localhost/100%", "100%"},
       {"kavix-app://localhost/%zz", "%zz"},
   };
@@ -56,19 +61,34 @@ TEST(ContentType, ExtensionFirstThenSignatureThenFallback) {
   const std::vector<std::uint8_t> png(png_s.begin(), png_s.end());
   const std::string html_s = "  <!DOCTYPE html><p>";
   const std::vector<std::uint8_t> html(html_s.begin(), html_s.end());
-  struct Case { const char* path; const std::vector<std::uint8_t>* content; const char* type; };
+  struct Case {
+    const char* path;
+    const std::vector<std::uint8_t>* content;
+    const char* type;
+  };
   const Case cases[] = {
-      {"index.html", &none, "text/html"},           {"a/b.JS", &none, "text/javascript"},
-      {"m.mjs", &none, "text/javascript"},          {"s.css", &none, "text/css"},
-      {"s.less", &none, "text/css"},                {"s.sass", &none, "text/css"},
-      {"s.styl", &none, "text/css"},                {"t.csv", &none, "text/csv"},
-      {"d.json", &none, "application/json"},        {"d.jsonld", &none, "application/ld+json"},
-      {"kavix-mark.SVG", &png, "image/svg+xml"},    {"r.txt", &none, "text/plain"},
-      {"f.woff2", &woff, "application/font-woff"},  {"picture.png", &png, "image/png"},
-      {"x.ico", &none, "image/vnd.microsoft.icon"}, {"v.mp4", &none, "video/mp4"},
-      {"doc.rtf", &none, "application/rtf"},        {"blob.bin", &none, "application/octet-stream"},
-      {"noext", &none, "application/octet-stream"}, {"reuniones/abc", &html, "text/html"},
-      {"strange.xyz", &none, "text/html"},          {"dir.v2/noext", &none, "application/octet-stream"},
+      {"index.html", &none, "text/html"},
+      {"a/b.JS", &none, "text/javascript"},
+      {"m.mjs", &none, "text/javascript"},
+      {"s.css", &none, "text/css"},
+      {"s.less", &none, "text/css"},
+      {"s.sass", &none, "text/css"},
+      {"s.styl", &none, "text/css"},
+      {"t.csv", &none, "text/csv"},
+      {"d.json", &none, "application/json"},
+      {"d.jsonld", &none, "application/ld+json"},
+      {"kavix-mark.SVG", &png, "image/svg+xml"},
+      {"r.txt", &none, "text/plain"},
+      {"f.woff2", &woff, "application/font-woff"},
+      {"picture.png", &png, "image/png"},
+      {"x.ico", &none, "image/vnd.microsoft.icon"},
+      {"v.mp4", &none, "video/mp4"},
+      {"doc.rtf", &none, "application/rtf"},
+      {"blob.bin", &none, "application/octet-stream"},
+      {"noext", &none, "application/octet-stream"},
+      {"reuniones/abc", &html, "text/html"},
+      {"strange.xyz", &none, "text/html"},
+      {"dir.v2/noext", &none, "application/octet-stream"},
   };
   for (auto& c : cases) EXPECT_EQ(content_type_for(c.path, *c.content), c.type) << c.path;
 }
@@ -92,10 +112,13 @@ TEST(Serving, DocumentPathsAnswerTheDocumentWithThePolicy) {
 TEST(Serving, CandidatesInOrder) {
   auto t = test::standard_table();
   auto d = t.descriptor();
-  struct Case { const char* url; const char* body_start; };
+  struct Case {
+    const char* url;
+    const char* body_start;
+  };
   const Case cases[] = {
-      {"kavix-app://localhost/guide", "<!doctype html><p>guide"},      // key + ".html"
-      {"kavix-app://localhost/docs", "<!doctype html><p>docs"},        // key + "/index.html"
+      {"kavix-app://localhost/guide", "<!doctype html><p>guide"},  // key + ".html"
+      {"kavix-app://localhost/docs", "<!doctype html><p>docs"},    // key + "/index.html"
       {"kavix-app://localhost/docs/", "<!doctype html><p>docs"},
       {"kavix-app://localhost/%64ocs", "<!doctype html><p>docs"},
   };
@@ -109,14 +132,19 @@ TEST(Serving, CandidatesInOrder) {
 TEST(Serving, AssetsAnswerTheirBytesWithoutThePolicy) {
   auto t = test::standard_table();
   auto d = t.descriptor();
-  struct Case { const char* url; const char* type; std::string content; };
+  struct Case {
+    const char* url;
+    const char* type;
+    std::string content;
+  };
   const Case cases[] = {
       {"kavix-app://localhost/assets/index-B2Tum2gV.js", "text/javascript", test::big_script()},
       {"kavix-app://localhost/assets/index%2DB2Tum2gV.js", "text/javascript", test::big_script()},
       {"kavix-app://localhost/assets/index-B2Tum2gV.js?v=2", "text/javascript", test::big_script()},
       {"kavix-app://localhost/assets/index-eK-Srq8z.css", "text/css", "body{margin:0}"},
       {"kavix-app://localhost/kavix-mark.svg", "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
-      {"kavix-app://localhost/assets/inter-latin-wght-normal-B-_oQOMI.woff2", "application/font-woff", test::woff2_bytes()},
+      {"kavix-app://localhost/assets/inter-latin-wght-normal-B-_oQOMI.woff2", "application/font-woff",
+       test::woff2_bytes()},
   };
   for (auto& c : cases) {
     auto r = serve_asset(d, policy(), c.url, kOrigin);
@@ -159,12 +187,18 @@ TEST(Serving, PolicyAsTheDocumentsFirstElement) {
 }
 
 TEST(Serving, PolicyElementPlacement) {
-  const std::string meta = R"(<meta http-equiv="Content-Security-Policy" content="script-src 'self' &quot;x&quot; &lt;&amp;&gt;">)";
+  const std::string meta =
+      R"(<meta http-equiv="Content-Security-Policy" content="script-src 'self' &quot;x&quot; &lt;&amp;&gt;">)";
   const std::string p = R"(script-src 'self' "x" <&>)";
-  struct Case { const char* doc; std::string want; };
+  struct Case {
+    const char* doc;
+    std::string want;
+  };
   const Case cases[] = {
-      {"<!doctype html><html><head><title>t</title></head>", "<!doctype html><html><head>" + meta + "<title>t</title></head>"},
-      {"<!DOCTYPE html><HEAD lang=x><script src=a.js></script>", "<!DOCTYPE html><HEAD lang=x>" + meta + "<script src=a.js></script>"},
+      {"<!doctype html><html><head><title>t</title></head>",
+       "<!doctype html><html><head>" + meta + "<title>t</title></head>"},
+      {"<!DOCTYPE html><HEAD lang=x><script src=a.js></script>",
+       "<!DOCTYPE html><HEAD lang=x>" + meta + "<script src=a.js></script>"},
       {"<!doctype html><header></header><p>", "<!doctype html>" + meta + "<header></header><p>"},
       {"<p>no head", meta + "<p>no head"},
       {"", meta},

@@ -30,7 +30,8 @@ TEST(UpdateSettings, TestServerOnlyInATestBuildUnderTheTestSwitch) {
     EXPECT_EQ(under_switch.ca_file, "");
   }
   // Nothing in the environment: the built-in values.
-  const auto none = update_settings("https://kavix.example/u.json", "S0VZ", true, [](const char*) -> const char* { return nullptr; });
+  const auto none =
+      update_settings("https://kavix.example/u.json", "S0VZ", true, [](const char*) -> const char* { return nullptr; });
   EXPECT_EQ(none.endpoint, "https://kavix.example/u.json");
   EXPECT_EQ(none.pubkey, "S0VZ");
 }

@@ -7,12 +7,20 @@ import { backendKeys } from './support';
 const k = backendKeys();
 
 describe('front door', () => {
-  it.each(['/rest/v1/profiles', '/auth/v1/token?grant_type=password', '/storage/v1/object/avatars/a.png',
-    '/functions/v1/echo', '/realtime/v1/api/broadcast'])('answers the preflight of %s without a key', async (path) => {
+  it.each([
+    '/rest/v1/profiles',
+    '/auth/v1/token?grant_type=password',
+    '/storage/v1/object/avatars/a.png',
+    '/functions/v1/echo',
+    '/realtime/v1/api/broadcast',
+  ])('answers the preflight of %s without a key', async (path) => {
     const res = await fetch(`${k.url}${path}`, {
       method: 'OPTIONS',
-      headers: { origin: 'kavix://localhost', 'access-control-request-method': 'POST',
-                 'access-control-request-headers': 'authorization, apikey, content-type, x-client-info' },
+      headers: {
+        origin: 'kavix://localhost',
+        'access-control-request-method': 'POST',
+        'access-control-request-headers': 'authorization, apikey, content-type, x-client-info',
+      },
     });
     expect(res.status).toBe(204);
     expect(res.headers.get('access-control-allow-origin')).toBe('*');
@@ -22,7 +30,9 @@ describe('front door', () => {
 
   it('exposes the headers the client reads on ordinary answers', async () => {
     const res = await fetch(`${k.url}/auth/v1/token?grant_type=password`, {
-      method: 'POST', headers: { apikey: k.anon_key, 'content-type': 'application/json' }, body: '{}',
+      method: 'POST',
+      headers: { apikey: k.anon_key, 'content-type': 'application/json' },
+      body: '{}',
     });
     expect(res.headers.get('x-supabase-api-version')).toBe('2024-01-01');
     const exposed = res.headers.get('access-control-expose-headers') ?? '';
@@ -45,7 +55,8 @@ describe('front door', () => {
 
   it('refuses a body above the limit outside storage', async () => {
     const res = await fetch(`${k.url}/rest/v1/profiles`, {
-      method: 'POST', headers: { apikey: k.anon_key, 'content-type': 'application/json' },
+      method: 'POST',
+      headers: { apikey: k.anon_key, 'content-type': 'application/json' },
       body: JSON.stringify({ full_name: 'x'.repeat(1024 * 1024 + 10) }),
     });
     expect(res.status).toBe(413);

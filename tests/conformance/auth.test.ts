@@ -40,7 +40,10 @@ async function rawRefresh(refresh_token: string) {
     headers: { apikey: keys.anon_key, 'content-type': 'application/json' },
     body: JSON.stringify({ refresh_token }),
   });
-  return { status: res.status, body: (await res.json()) as { access_token: string; refresh_token: string; message?: string; code?: string } };
+  return {
+    status: res.status,
+    body: (await res.json()) as { access_token: string; refresh_token: string; message?: string; code?: string },
+  };
 }
 
 function outboxDir(): string {
@@ -75,8 +78,14 @@ describe('password sign-in', () => {
 
   it.each([
     ['a wrong password', (a: { email: string }) => ({ email: a.email, password: 'Incorrecta-123' })],
-    ['an unknown address', () => ({ email: `nadie-${randomBytes(4).toString('hex')}@example.com`, password: 'Incorrecta-123' })],
-    ['the address in other letter case and a wrong password', (a: { email: string }) => ({ email: a.email.toUpperCase(), password: 'x' })],
+    [
+      'an unknown address',
+      () => ({ email: `nadie-${randomBytes(4).toString('hex')}@example.com`, password: 'Incorrecta-123' }),
+    ],
+    [
+      'the address in other letter case and a wrong password',
+      (a: { email: string }) => ({ email: a.email.toUpperCase(), password: 'x' }),
+    ],
   ])('refuses %s with the same message', async (_name, creds) => {
     const a = await account();
     const { data, error } = await newClient('anon').auth.signInWithPassword(creds(a));
@@ -147,7 +156,10 @@ describe('refresh tokens', () => {
   it('refreshSession through the client carries updated metadata', async () => {
     const a = await account({ must_change_password: true });
     const client = await signedIn(a.email, a.password);
-    const { error } = await client.auth.updateUser({ password: strongPassword(), data: { must_change_password: false } });
+    const { error } = await client.auth.updateUser({
+      password: strongPassword(),
+      data: { must_change_password: false },
+    });
     expect(error).toBeNull();
     const { data } = await client.auth.refreshSession();
     expect(data.session?.user.user_metadata.must_change_password).toBe(false);
@@ -215,7 +227,9 @@ describe('sign-out scopes', () => {
   async function alive(c: SupabaseClient): Promise<boolean> {
     const token = (await c.auth.getSession()).data.session?.access_token;
     if (!token) return false;
-    const res = await fetch(`${keys.url}/auth/v1/user`, { headers: { apikey: keys.anon_key, authorization: `Bearer ${token}` } });
+    const res = await fetch(`${keys.url}/auth/v1/user`, {
+      headers: { apikey: keys.anon_key, authorization: `Bearer ${token}` },
+    });
     return res.status === 200;
   }
 
@@ -268,8 +282,9 @@ describe('recovery by mail', () => {
     const code = back.searchParams.get('code')!;
 
     // The verifier the client keeps for the exchange, to replay the exchange by hand afterwards.
-    const stored = await (client.auth as unknown as { storage: { getItem(k: string): Promise<string | null> } })
-      .storage.getItem('kavix-auth-code-verifier');
+    const stored = await (
+      client.auth as unknown as { storage: { getItem(k: string): Promise<string | null> } }
+    ).storage.getItem('kavix-auth-code-verifier');
     const verifier = (JSON.parse(stored!) as string).split('/')[0];
     expect(verifier).toMatch(/^[A-Za-z0-9._~-]{43,}$/);
     const { data, error } = await client.auth.exchangeCodeForSession(code);
@@ -299,7 +314,9 @@ describe('recovery by mail', () => {
 
   it('answers the same for an unknown address and sends nothing', async () => {
     const email = `nadie-${randomBytes(4).toString('hex')}@example.com`;
-    const { error } = await newClient('anon').auth.resetPasswordForEmail(email, { redirectTo: 'kavix://auth-callback' });
+    const { error } = await newClient('anon').auth.resetPasswordForEmail(email, {
+      redirectTo: 'kavix://auth-callback',
+    });
     expect(error).toBeNull();
     expect(await mailTo(email)).toHaveLength(0);
   });

@@ -30,7 +30,8 @@ async function signedIn(a: { email: string; password: string }): Promise<Supabas
   return client;
 }
 
-const png = (text: string) => new Blob([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from(text)], { type: 'image/png' });
+const png = (text: string) =>
+  new Blob([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from(text)], { type: 'image/png' });
 
 // A private channel of the user, joined, with what it is told and what it becomes.
 async function ownChannel(client: SupabaseClient, userId: string) {
@@ -95,7 +96,9 @@ describe('ended login sessions', () => {
     expect(rest.status).toBe(401);
     expect(rest.error).toMatchObject({ code: 'PGRST301', message: ENDED });
     const { url, anon_key } = backendKeys();
-    const user = await fetch(`${url}/auth/v1/user`, { headers: { apikey: anon_key, authorization: `Bearer ${token}` } });
+    const user = await fetch(`${url}/auth/v1/user`, {
+      headers: { apikey: anon_key, authorization: `Bearer ${token}` },
+    });
     expect(user.status).toBe(403);
     expect(await user.json()).toMatchObject({ error_code: 'session_not_found' });
   });

@@ -14,8 +14,14 @@ const MAX = 52_428_800;
 
 async function newCompany(owner: TestUser, name = 'Archivos'): Promise<string> {
   const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `${name} de Prueba S.L.`, p_trade_name: name, p_slug: `files-${randomUUID().slice(0, 12)}`,
-    p_tax_id: null, p_timezone: 'Europe/Madrid', p_contact_email: null, p_contact_phone: null, p_country: null,
+    p_legal_name: `${name} de Prueba S.L.`,
+    p_trade_name: name,
+    p_slug: `files-${randomUUID().slice(0, 12)}`,
+    p_tax_id: null,
+    p_timezone: 'Europe/Madrid',
+    p_contact_email: null,
+    p_contact_phone: null,
+    p_country: null,
   });
   expect(error).toBeNull();
   return data as string;
@@ -29,12 +35,22 @@ async function addWorker(org: string, user: TestUser) {
   expect(error).toBeNull();
 }
 
-interface Target { visibility?: string; folder?: string | null; unit?: string | null }
+interface Target {
+  visibility?: string;
+  folder?: string | null;
+  unit?: string | null;
+}
 
 function reserve(who: TestUser, org: string, size: number, name = 'informe.txt', t: Target = {}) {
   return who.client.rpc('reserve_file_upload', {
-    p_org: org, p_name: name, p_size: size, p_mime: 'text/plain', p_visibility: t.visibility ?? 'org',
-    p_folder: t.folder ?? null, p_unit: t.unit ?? null, p_conversation: null,
+    p_org: org,
+    p_name: name,
+    p_size: size,
+    p_mime: 'text/plain',
+    p_visibility: t.visibility ?? 'org',
+    p_folder: t.folder ?? null,
+    p_unit: t.unit ?? null,
+    p_conversation: null,
   });
 }
 
@@ -44,7 +60,9 @@ async function stored(who: TestUser, org: string, text: string, t: Target = {}, 
   const r = await reserve(who, org, body.length, name, t);
   expect(r.error).toBeNull();
   const { file_id, path } = r.data as { file_id: string; path: string };
-  expect((await who.client.storage.from('org-files').upload(path, body, { contentType: 'text/plain' })).error).toBeNull();
+  expect(
+    (await who.client.storage.from('org-files').upload(path, body, { contentType: 'text/plain' })).error,
+  ).toBeNull();
   expect((await who.client.rpc('confirm_file_upload', { p_file: file_id })).error).toBeNull();
   return { id: file_id, path };
 }
@@ -74,20 +92,46 @@ beforeAll(async () => {
 describe('reservations', () => {
   it('refuses each upload the limits or the rules forbid, by its code and marker', async () => {
     const cases: [string, () => PromiseLike<{ error: { code?: string; message: string } | null }>, string, RegExp][] = [
-      ['one byte over the file limit', () => reserve(ana, org, MAX + 1, 'grande.bin'), '22023',
-        /^STORAGE_FILE: «grande\.bin» supera el máximo de 50 MB por archivo\.$/],
+      [
+        'one byte over the file limit',
+        () => reserve(ana, org, MAX + 1, 'grande.bin'),
+        '22023',
+        /^STORAGE_FILE: «grande\.bin» supera el máximo de 50 MB por archivo\.$/,
+      ],
       ['an empty file', () => reserve(ana, org, 0, 'vacio.txt'), '22023', /^«vacio\.txt» está vacío\.$/],
       ['a company one is not in', () => reserve(ana, otherOrg, 10), '42501', /^No perteneces a esta empresa\.$/],
-      ['a team one is not in', async () => {
-        const unit = await owner.client.from('org_units').insert({ org_id: org, name: 'Cerrado', kind: 'team' })
-          .select('id').single();
-        return reserve(ana, org, 10, 'x.txt', { visibility: 'unit', unit: unit.data!.id });
-      }, '42501', /^No puedes subir archivos a este espacio\.$/],
-      ['a folder of someone else', async () => {
-        const folder = await bruno.client.rpc('create_folder', { p_org: org, p_name: 'De Bruno', p_visibility: 'private' });
-        return reserve(ana, org, 10, 'x.txt', { visibility: 'private', folder: folder.data as string });
-      }, '22023', /^La carpeta no existe o no pertenece a este espacio\.$/],
-      ['an unknown visibility', () => reserve(ana, org, 10, 'x.txt', { visibility: 'public' }), '22023', /^Visibilidad no válida/],
+      [
+        'a team one is not in',
+        async () => {
+          const unit = await owner.client
+            .from('org_units')
+            .insert({ org_id: org, name: 'Cerrado', kind: 'team' })
+            .select('id')
+            .single();
+          return reserve(ana, org, 10, 'x.txt', { visibility: 'unit', unit: unit.data!.id });
+        },
+        '42501',
+        /^No puedes subir archivos a este espacio\.$/,
+      ],
+      [
+        'a folder of someone else',
+        async () => {
+          const folder = await bruno.client.rpc('create_folder', {
+            p_org: org,
+            p_name: 'De Bruno',
+            p_visibility: 'private',
+          });
+          return reserve(ana, org, 10, 'x.txt', { visibility: 'private', folder: folder.data as string });
+        },
+        '22023',
+        /^La carpeta no existe o no pertenece a este espacio\.$/,
+      ],
+      [
+        'an unknown visibility',
+        () => reserve(ana, org, 10, 'x.txt', { visibility: 'public' }),
+        '22023',
+        /^Visibilidad no válida/,
+      ],
     ];
     for (const [what, call, code, message] of cases) {
       const { error } = await call();
@@ -98,7 +142,9 @@ describe('reservations', () => {
     // Exactly at the limit is fine.
     const exact = await reserve(ana, org, MAX, 'justo.bin');
     expect(exact.error).toBeNull();
-    expect((await ana.client.rpc('purge_file', { p_file: (exact.data as { file_id: string }).file_id })).error).toBeNull();
+    expect(
+      (await ana.client.rpc('purge_file', { p_file: (exact.data as { file_id: string }).file_id })).error,
+    ).toBeNull();
   });
 
   it('counts reservations against the quota, so the reservation is the authority', async () => {
@@ -115,8 +161,12 @@ describe('reservations', () => {
     }
     const refused = await reserve(owner, company, MAX, 'uno más.bin');
     expect(refused.error!.code).toBe('P0001');
-    expect(refused.error!.message).toMatch(/^STORAGE_QUOTA: No hay espacio para «uno más\.bin»: la empresa usa \d+(\.\d)? MB de \d+ MB\./);
-    expect((await owner.client.rpc('storage_usage', { p_org: company })).data).toMatchObject({ used: held.length * MAX });
+    expect(refused.error!.message).toMatch(
+      /^STORAGE_QUOTA: No hay espacio para «uno más\.bin»: la empresa usa \d+(\.\d)? MB de \d+ MB\./,
+    );
+    expect((await owner.client.rpc('storage_usage', { p_org: company })).data).toMatchObject({
+      used: held.length * MAX,
+    });
     // Purging gives the space back.
     for (const id of held) expect((await owner.client.rpc('purge_file', { p_file: id })).error).toBeNull();
     expect((await reserve(owner, company, MAX, 'ahora sí.bin')).error).toBeNull();
@@ -134,15 +184,19 @@ describe('uploads', () => {
       ['another member', files(bruno).upload(path, Buffer.from('hola!')), 403],
       ['another company', files(outsider).upload(path, Buffer.from('hola!')), 403],
     ];
-    for (const [what, call, status] of refusals) expect(((await call).error as { status?: number }).status, what).toBe(status);
+    for (const [what, call, status] of refusals)
+      expect(((await call).error as { status?: number }).status, what).toBe(status);
     // Until it is confirmed, nobody else sees the record.
     expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('hola!!'))).error).toBeNull();
     expect(await ids(bruno.client, org)).not.toContain(file_id);
     const wrong = await ana.client.rpc('confirm_file_upload', { p_file: file_id });
     expect(wrong.error!.message).toBe('El archivo subido de «cinco.txt» no tiene el tamaño reservado.');
-    expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('x'), { upsert: true })).error).toBeNull();
-    expect((await ana.client.rpc('confirm_file_upload', { p_file: file_id })).error!.message)
-      .toBe('El archivo subido de «cinco.txt» no tiene el tamaño reservado.');
+    expect(
+      (await ana.client.storage.from('org-files').upload(path, Buffer.from('x'), { upsert: true })).error,
+    ).toBeNull();
+    expect((await ana.client.rpc('confirm_file_upload', { p_file: file_id })).error!.message).toBe(
+      'El archivo subido de «cinco.txt» no tiene el tamaño reservado.',
+    );
     expect((await ana.client.rpc('purge_file', { p_file: file_id })).error).toBeNull();
 
     const done = await stored(ana, org, 'lista');
@@ -150,7 +204,9 @@ describe('uploads', () => {
     const again = await ana.client.rpc('confirm_file_upload', { p_file: done.id });
     expect(again.error!.message).toBe('Esta subida ya se confirmó.');
     // A ready file's object is never written again.
-    const overwrite = await ana.client.storage.from('org-files').upload(done.path, Buffer.from('otra!'), { upsert: true });
+    const overwrite = await ana.client.storage
+      .from('org-files')
+      .upload(done.path, Buffer.from('otra!'), { upsert: true });
     expect((overwrite.error as { status?: number }).status).toBe(403);
   });
 
@@ -168,7 +224,9 @@ describe('uploads', () => {
     const notMine = await bruno.client.storage.from('org-files').createSignedUploadUrl(path);
     expect((notMine.error as { status?: number }).status).toBe(403);
     // A download link's token does not upload, and an upload token does not download.
-    const up = await newClient().storage.from('org-files').uploadToSignedUrl(path, link.data!.token, body, { contentType: 'text/plain' });
+    const up = await newClient()
+      .storage.from('org-files')
+      .uploadToSignedUrl(path, link.data!.token, body, { contentType: 'text/plain' });
     expect(up.error).toBeNull();
     expect((await ana.client.rpc('confirm_file_upload', { p_file: file_id })).error).toBeNull();
     const read = await fetch(link.data!.signedUrl.replace('/object/upload/sign/', '/object/sign/'));
@@ -199,11 +257,26 @@ describe('uploads', () => {
     const token = (await ana.client.auth.getSession()).data.session!.access_token;
     const status = await new Promise<{ continued: boolean; status: number }>((resolve, reject) => {
       let continued = false;
-      const req = request(link, { method: 'PUT', headers: {
-        Authorization: `Bearer ${token}`, 'Content-Type': 'application/octet-stream', 'Content-Length': body.length,
-        Expect: '100-continue',
-      } }, (res) => { res.resume(); res.on('end', () => resolve({ continued, status: res.statusCode ?? 0 })); });
-      req.on('continue', () => { continued = true; req.end(body); });
+      const req = request(
+        link,
+        {
+          method: 'PUT',
+          headers: {
+            Authorization: `Bearer ${token}`,
+            'Content-Type': 'application/octet-stream',
+            'Content-Length': body.length,
+            Expect: '100-continue',
+          },
+        },
+        (res) => {
+          res.resume();
+          res.on('end', () => resolve({ continued, status: res.statusCode ?? 0 }));
+        },
+      );
+      req.on('continue', () => {
+        continued = true;
+        req.end(body);
+      });
       req.on('error', reject);
     });
     expect(status).toEqual({ continued: true, status: 200 });
@@ -213,10 +286,16 @@ describe('uploads', () => {
 
 describe('who reads what', () => {
   it('keeps each space to its people, and shares and trash move files in and out of sight', async () => {
-    const unit = (await owner.client.from('org_units').insert({ org_id: org, name: 'Logística', kind: 'team' })
-      .select('id').single()).data!.id as string;
-    expect((await owner.client.from('org_unit_members').insert({ unit_id: unit, user_id: ana.id, org_id: org })).error)
-      .toBeNull();
+    const unit = (
+      await owner.client
+        .from('org_units')
+        .insert({ org_id: org, name: 'Logística', kind: 'team' })
+        .select('id')
+        .single()
+    ).data!.id as string;
+    expect(
+      (await owner.client.from('org_unit_members').insert({ unit_id: unit, user_id: ana.id, org_id: org })).error,
+    ).toBeNull();
     const own = await stored(ana, org, 'privado', { visibility: 'private' });
     const company = await stored(ana, org, 'empresa', { visibility: 'org' });
     const team = await stored(ana, org, 'equipo', { visibility: 'unit', unit });
@@ -252,7 +331,12 @@ describe('who reads what', () => {
     const refusals: [string, string, Record<string, unknown>, string][] = [
       ['share', 'share_file', { p_file: own.id, p_users: [owner.id] }, 'No puedes compartir este archivo.'],
       ['rename', 'rename_file', { p_file: company.id, p_name: 'mío' }, 'No puedes cambiar este archivo.'],
-      ['move', 'move_file', { p_file: company.id, p_folder: null, p_visibility: 'private', p_unit: null }, 'No puedes mover este archivo.'],
+      [
+        'move',
+        'move_file',
+        { p_file: company.id, p_folder: null, p_visibility: 'private', p_unit: null },
+        'No puedes mover este archivo.',
+      ],
       ['trash', 'trash_file', { p_file: company.id }, 'No puedes enviar este archivo a la papelera.'],
       ['purge', 'purge_file', { p_file: company.id }, 'No puedes eliminar este archivo.'],
     ];
@@ -274,21 +358,32 @@ describe('who reads what', () => {
     expect((await sign(bruno, company.path)).data).toBeNull();
     const trash = await ana.client.rpc('my_trash', { p_org: org });
     expect((trash.data as { id: string }[]).map((f) => f.id)).toContain(company.id);
-    expect(((await bruno.client.rpc('my_trash', { p_org: org })).data as { id: string }[]).map((f) => f.id))
-      .not.toContain(company.id);
+    expect(
+      ((await bruno.client.rpc('my_trash', { p_org: org })).data as { id: string }[]).map((f) => f.id),
+    ).not.toContain(company.id);
     expect((await ana.client.rpc('restore_file', { p_file: company.id })).error).toBeNull();
     expect((await seen(bruno)).has(company.id)).toBe(true);
   });
 
   it('moves between spaces and folders, and a trashed folder takes its files along', async () => {
-    const folder = (await ana.client.rpc('create_folder', { p_org: org, p_name: 'Facturas', p_visibility: 'org' })).data as string;
-    const sub = await ana.client.rpc('create_folder', { p_org: org, p_name: 'Enero', p_visibility: 'org', p_parent: folder });
+    const folder = (await ana.client.rpc('create_folder', { p_org: org, p_name: 'Facturas', p_visibility: 'org' }))
+      .data as string;
+    const sub = await ana.client.rpc('create_folder', {
+      p_org: org,
+      p_name: 'Enero',
+      p_visibility: 'org',
+      p_parent: folder,
+    });
     expect(sub.error).toBeNull();
     const f = await stored(ana, org, 'mover');
     expect((await ana.client.rpc('move_file', { p_file: f.id, p_folder: sub.data })).error).toBeNull();
-    const row = async () => (await ana.client.from('files').select('visibility,folder_id,unit_id,status').eq('id', f.id).single()).data;
+    const row = async () =>
+      (await ana.client.from('files').select('visibility,folder_id,unit_id,status').eq('id', f.id).single()).data;
     expect(await row()).toMatchObject({ visibility: 'org', folder_id: sub.data, unit_id: null });
-    expect((await ana.client.rpc('move_file', { p_file: f.id, p_folder: null, p_visibility: 'private', p_unit: null })).error).toBeNull();
+    expect(
+      (await ana.client.rpc('move_file', { p_file: f.id, p_folder: null, p_visibility: 'private', p_unit: null }))
+        .error,
+    ).toBeNull();
     expect(await row()).toMatchObject({ visibility: 'private', folder_id: null });
     expect((await ana.client.rpc('move_file', { p_file: f.id, p_folder: sub.data })).error).toBeNull();
 
@@ -306,8 +401,11 @@ describe('who reads what', () => {
 describe.runIf(process.env.KAVIX_TEST_DATA_DIR)('deleting for good', () => {
   const root = () => join(process.env.KAVIX_TEST_DATA_DIR!, 'storage', 'org-files');
   const versionFiles = () =>
-    existsSync(root()) ? readdirSync(root(), { recursive: true, withFileTypes: true }).filter((e) => e.isFile())
-      .map((e) => join(e.parentPath, e.name)) : [];
+    existsSync(root())
+      ? readdirSync(root(), { recursive: true, withFileTypes: true })
+          .filter((e) => e.isFile())
+          .map((e) => join(e.parentPath, e.name))
+      : [];
   const until = async (ok: () => boolean) => {
     for (let i = 0; i < 100 && !ok(); i++) await new Promise((r) => setTimeout(r, 100));
     return ok();
@@ -330,38 +428,59 @@ describe.runIf(process.env.KAVIX_TEST_DATA_DIR)('deleting for good', () => {
 
 describe('organisation structure', () => {
   it('is read by the company and written by structure managers; unit members take the unit’s company', async () => {
-    const made = await owner.client.from('org_units').insert({ org_id: org, name: 'Ventas', kind: 'department' })
-      .select('*').single();
+    const made = await owner.client
+      .from('org_units')
+      .insert({ org_id: org, name: 'Ventas', kind: 'department' })
+      .select('*')
+      .single();
     expect(made.error).toBeNull();
     expect(made.data).toMatchObject({ color: 'teal', icon: 'users', is_archived: false, parent_id: null });
     const unit = made.data!.id as string;
     const refusals: [string, PromiseLike<{ error: { code?: string } | null }>][] = [
       ['a worker makes a unit', ana.client.from('org_units').insert({ org_id: org, name: 'Mía', kind: 'team' })],
-      ['a worker adds a member', ana.client.from('org_unit_members').insert({ unit_id: unit, user_id: ana.id, org_id: org })],
+      [
+        'a worker adds a member',
+        ana.client.from('org_unit_members').insert({ unit_id: unit, user_id: ana.id, org_id: org }),
+      ],
       ['a worker makes a title', ana.client.from('job_titles').insert({ org_id: org, name: 'Jefa' })],
-      ['an outsider adds themself', outsider.client.from('org_unit_members').insert({ unit_id: unit, user_id: outsider.id, org_id: otherOrg })],
+      [
+        'an outsider adds themself',
+        outsider.client.from('org_unit_members').insert({ unit_id: unit, user_id: outsider.id, org_id: otherOrg }),
+      ],
     ];
     for (const [what, call] of refusals) expect((await call).error?.code, what).toBe('42501');
     // A worker's edit of a unit changes nothing.
     await ana.client.from('org_units').update({ name: 'Cambiado' }).eq('id', unit);
-    expect((await owner.client.from('org_units').select('name').eq('id', unit).single()).data).toEqual({ name: 'Ventas' });
+    expect((await owner.client.from('org_units').select('name').eq('id', unit).single()).data).toEqual({
+      name: 'Ventas',
+    });
 
     // The lead manages the unit's members; a member row always carries the unit's company.
     expect((await owner.client.from('org_units').update({ lead_user_id: ana.id }).eq('id', unit)).error).toBeNull();
-    expect((await ana.client.from('org_unit_members').insert({ unit_id: unit, user_id: bruno.id, org_id: otherOrg })).error)
-      .toBeNull();
-    const members = await bruno.client.from('org_unit_members').select('unit_id,user_id,added_at').eq('org_id', org)
+    expect(
+      (await ana.client.from('org_unit_members').insert({ unit_id: unit, user_id: bruno.id, org_id: otherOrg })).error,
+    ).toBeNull();
+    const members = await bruno.client
+      .from('org_unit_members')
+      .select('unit_id,user_id,added_at')
+      .eq('org_id', org)
       .eq('unit_id', unit);
     expect(members.data).toEqual([{ unit_id: unit, user_id: bruno.id, added_at: expect.any(String) }]);
     // Someone outside the company cannot be made a member, nor read any of it.
-    expect((await owner.client.from('org_unit_members').insert({ unit_id: unit, user_id: outsider.id, org_id: org })).error?.code)
-      .toBe('42501');
+    expect(
+      (await owner.client.from('org_unit_members').insert({ unit_id: unit, user_id: outsider.id, org_id: org })).error
+        ?.code,
+    ).toBe('42501');
     expect((await outsider.client.from('org_units').select('id').eq('org_id', org)).data).toEqual([]);
 
     // Titles: deleting one leaves its holders without it.
-    const title = (await owner.client.from('job_titles').insert({ org_id: org, name: 'Analista' }).select('id').single()).data!.id;
+    const title = (
+      await owner.client.from('job_titles').insert({ org_id: org, name: 'Analista' }).select('id').single()
+    ).data!.id;
     const admin = newClient('service');
-    expect((await admin.from('memberships').update({ job_title_id: title }).eq('org_id', org).eq('user_id', ana.id)).error).toBeNull();
+    expect(
+      (await admin.from('memberships').update({ job_title_id: title }).eq('org_id', org).eq('user_id', ana.id)).error,
+    ).toBeNull();
     expect((await owner.client.from('job_titles').delete().eq('id', title)).error).toBeNull();
     const m = await admin.from('memberships').select('job_title_id').eq('org_id', org).eq('user_id', ana.id).single();
     expect(m.data).toEqual({ job_title_id: null });

@@ -15,8 +15,14 @@ const person = (): Promise<TestUser> => signedInUser('meet', service);
 async function companyOf(owner: TestUser): Promise<string> {
   const slug = `meet-${randomBytes(5).toString('hex')}`;
   const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `Empresa ${slug} SpA`, p_trade_name: `Empresa ${slug}`, p_slug: slug, p_tax_id: null,
-    p_timezone: 'America/Santiago', p_contact_email: null, p_contact_phone: null, p_country: null,
+    p_legal_name: `Empresa ${slug} SpA`,
+    p_trade_name: `Empresa ${slug}`,
+    p_slug: slug,
+    p_tax_id: null,
+    p_timezone: 'America/Santiago',
+    p_contact_email: null,
+    p_contact_phone: null,
+    p_country: null,
   });
   if (error) throw error;
   return data as string;
@@ -24,7 +30,9 @@ async function companyOf(owner: TestUser): Promise<string> {
 
 async function join(user: TestUser, org: string, key = 'worker'): Promise<void> {
   const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
-  const { error } = await service.from('memberships').insert({ user_id: user.id, org_id: org, role_id: role.data!.id, status: 'active' });
+  const { error } = await service
+    .from('memberships')
+    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id, status: 'active' });
   if (error) throw error;
 }
 
@@ -52,29 +60,63 @@ beforeAll(async () => {
 
 describe('meeting procedures', () => {
   it('make an instant meeting with a code, its host as host participant, read by the company only', async () => {
-    const row = await member.client.from('meetings').select('title,status,host_id,invite_code').eq('id', meeting).single();
+    const row = await member.client
+      .from('meetings')
+      .select('title,status,host_id,invite_code')
+      .eq('id', meeting)
+      .single();
     expect(row.data).toMatchObject({ title: 'Llamada: general', status: 'scheduled', host_id: host.id });
     expect(row.data!.invite_code).toMatch(/^[0-9a-f]{20}$/);
     const parts = await member.client.from('meeting_participants').select('user_id,role').eq('meeting_id', meeting);
     expect(parts.data).toEqual([{ user_id: host.id, role: 'host' }]);
     expect((await outsider.client.from('meetings').select('id').eq('id', meeting)).data).toEqual([]);
-    expect((await member.client.rpc('join_meeting_by_code', { p_code: row.data!.invite_code.toUpperCase() })).data).toBe(meeting);
-    expect((await outsider.client.rpc('join_meeting_by_code', { p_code: row.data!.invite_code })).error?.code).toBe('P0002');
+    expect(
+      (await member.client.rpc('join_meeting_by_code', { p_code: row.data!.invite_code.toUpperCase() })).data,
+    ).toBe(meeting);
+    expect((await outsider.client.rpc('join_meeting_by_code', { p_code: row.data!.invite_code })).error?.code).toBe(
+      'P0002',
+    );
   });
 
   it.each([
-    ['creating without meetings.create', () => guest.client.rpc('create_meeting', { p_org: org, p_title: 'x', p_kind: 'instant' }), '42501'],
-    ['creating in another company', () => outsider.client.rpc('create_meeting', { p_org: org, p_title: 'x', p_kind: 'instant' }), '42501'],
-    ['inviting by a non-administrator', () => member.client.rpc('invite_to_meeting', { p_meeting: meeting, p_users: [guest.id] }), '42501'],
-    ['inviting someone of another company', () => host.client.rpc('invite_to_meeting', { p_meeting: meeting, p_users: [outsider.id] }), '22023'],
-    ['the administration check of a participant', () => member.client.rpc('meeting_admin_room', { p_meeting: meeting }), '42501'],
-    ['writing a meeting directly', () => host.client.from('meetings').update({ status: 'ended' }).eq('id', meeting), '42501'],
+    [
+      'creating without meetings.create',
+      () => guest.client.rpc('create_meeting', { p_org: org, p_title: 'x', p_kind: 'instant' }),
+      '42501',
+    ],
+    [
+      'creating in another company',
+      () => outsider.client.rpc('create_meeting', { p_org: org, p_title: 'x', p_kind: 'instant' }),
+      '42501',
+    ],
+    [
+      'inviting by a non-administrator',
+      () => member.client.rpc('invite_to_meeting', { p_meeting: meeting, p_users: [guest.id] }),
+      '42501',
+    ],
+    [
+      'inviting someone of another company',
+      () => host.client.rpc('invite_to_meeting', { p_meeting: meeting, p_users: [outsider.id] }),
+      '22023',
+    ],
+    [
+      'the administration check of a participant',
+      () => member.client.rpc('meeting_admin_room', { p_meeting: meeting }),
+      '42501',
+    ],
+    [
+      'writing a meeting directly',
+      () => host.client.from('meetings').update({ status: 'ended' }).eq('id', meeting),
+      '42501',
+    ],
   ])('refuse %s', async (_what, call, code) => {
     expect((await call()).error?.code).toBe(code);
   });
 
   it('invite members, who are notified once', async () => {
-    expect((await host.client.rpc('invite_to_meeting', { p_meeting: meeting, p_users: [member.id, member.id] })).error).toBeNull();
+    expect(
+      (await host.client.rpc('invite_to_meeting', { p_meeting: meeting, p_users: [member.id, member.id] })).error,
+    ).toBeNull();
     expect((await host.client.rpc('invite_to_meeting', { p_meeting: meeting, p_users: [member.id] })).error).toBeNull();
     const got = await member.client.from('notifications').select('kind,link').eq('kind', 'meeting_invite');
     expect(got.data).toEqual([{ kind: 'meeting_invite', link: { meeting_id: meeting } }]);
@@ -84,36 +126,50 @@ describe('meeting procedures', () => {
 
 describe('the token function', () => {
   it('refuses the signed-out and requests that are not one of its actions', async () => {
-    expect(await refusedToken(newClient('anon'), { meeting_id: meeting, action: 'join' }))
-      .toEqual({ status: 401, body: { error: 'Inicia sesión para usar las reuniones.', code: 'denied' } });
-    expect(await refusedToken(member.client, { meeting_id: meeting, action: 'grant' }))
-      .toEqual({ status: 400, body: { error: 'Acción no válida: se espera join, end, remove o mute.', code: 'denied' } });
+    expect(await refusedToken(newClient('anon'), { meeting_id: meeting, action: 'join' })).toEqual({
+      status: 401,
+      body: { error: 'Inicia sesión para usar las reuniones.', code: 'denied' },
+    });
+    expect(await refusedToken(member.client, { meeting_id: meeting, action: 'grant' })).toEqual({
+      status: 400,
+      body: { error: 'Acción no válida: se espera join, end, remove o mute.', code: 'denied' },
+    });
   });
 
   it.each([
-    ['end', {}], ['remove', { identity: 'guest-1' }], ['mute', { identity: 'u', track_sid: 'TR_1', muted: true }],
+    ['end', {}],
+    ['remove', { identity: 'guest-1' }],
+    ['mute', { identity: 'u', track_sid: 'TR_1', muted: true }],
   ])('refuses the host action %s to a participant who does not administer the meeting', async (action, extra) => {
-    expect(await refusedToken(member.client, { meeting_id: meeting, action, ...extra }))
-      .toEqual({ status: 403, body: { error: 'No administras esta reunión.', code: 'denied' } });
+    expect(await refusedToken(member.client, { meeting_id: meeting, action, ...extra })).toEqual({
+      status: 403,
+      body: { error: 'No administras esta reunión.', code: 'denied' },
+    });
   });
 
   it('refuses joining a meeting of another company, or one that is over', async () => {
-    expect(await refusedToken(outsider.client, { meeting_id: meeting, action: 'join' }))
-      .toEqual({ status: 404, body: { error: 'La reunión no existe o no tienes acceso.', code: 'denied' } });
+    expect(await refusedToken(outsider.client, { meeting_id: meeting, action: 'join' })).toEqual({
+      status: 404,
+      body: { error: 'La reunión no existe o no tienes acceso.', code: 'denied' },
+    });
     expect((await refusedToken(member.client, { meeting_id: randomUUID(), action: 'join' })).status).toBe(404);
     const over = await host.client.rpc('create_meeting', { p_org: org, p_title: 'Terminada', p_kind: 'instant' });
     await service.from('meetings').update({ status: 'ended', ended_at: new Date().toISOString() }).eq('id', over.data);
-    expect(await refusedToken(member.client, { meeting_id: over.data, action: 'join' }))
-      .toEqual({ status: 409, body: { error: 'La reunión ya terminó.', code: 'denied' } });
+    expect(await refusedToken(member.client, { meeting_id: over.data, action: 'join' })).toEqual({
+      status: 409,
+      body: { error: 'La reunión ya terminó.', code: 'denied' },
+    });
   });
 
-  it('refuses joining with the code quota once the month\'s video minutes are used up', async () => {
+  it("refuses joining with the code quota once the month's video minutes are used up", async () => {
     const settings = await service.from('video_settings').select('monthly_minutes_budget').single();
     expect(settings.data!.monthly_minutes_budget).toBe(5000);
     await service.from('video_settings').update({ monthly_minutes_budget: 0 }).eq('id', true);
     try {
-      expect(await refusedToken(member.client, { meeting_id: meeting, action: 'join' }))
-        .toEqual({ status: 402, body: { error: 'La empresa agotó los minutos de video de este mes.', code: 'quota' } });
+      expect(await refusedToken(member.client, { meeting_id: meeting, action: 'join' })).toEqual({
+        status: 402,
+        body: { error: 'La empresa agotó los minutos de video de este mes.', code: 'quota' },
+      });
     } finally {
       await service.from('video_settings').update({ monthly_minutes_budget: 5000 }).eq('id', true);
     }
@@ -123,7 +179,8 @@ describe('the token function', () => {
 // The claims of an HS256 token signed with the secret; throws when the signature does not match.
 function verified(token: string, secret: string): Record<string, unknown> {
   const [head = '', body = '', sig = ''] = token.split('.');
-  if (createHmac('sha256', secret).update(`${head}.${body}`).digest('base64url') !== sig) throw new Error('bad signature');
+  if (createHmac('sha256', secret).update(`${head}.${body}`).digest('base64url') !== sig)
+    throw new Error('bad signature');
   return JSON.parse(Buffer.from(body, 'base64url').toString()) as Record<string, unknown>;
 }
 
@@ -136,12 +193,19 @@ describe('the token function with a media server', () => {
   let url: string;
 
   beforeAll(async () => {
-    if (!keysFile) throw new Error('KAVIX_MEDIA_KEYS_FILE is not set: start the backend with --media-keys-file (scripts/test does)');
+    if (!keysFile)
+      throw new Error('KAVIX_MEDIA_KEYS_FILE is not set: start the backend with --media-keys-file (scripts/test does)');
     api = createServer((req, res) => {
       let text = '';
-      req.on('data', (c: Buffer) => { text += c.toString(); });
+      req.on('data', (c: Buffer) => {
+        text += c.toString();
+      });
       req.on('end', () => {
-        calls.push({ path: req.url ?? '', token: (req.headers.authorization ?? '').replace(/^Bearer /, ''), body: JSON.parse(text || '{}') });
+        calls.push({
+          path: req.url ?? '',
+          token: (req.headers.authorization ?? '').replace(/^Bearer /, ''),
+          body: JSON.parse(text || '{}'),
+        });
         res.writeHead(200, { 'content-type': 'application/json' }).end('{}');
       });
     });
@@ -154,14 +218,21 @@ describe('the token function with a media server', () => {
     await new Promise((resolve) => api?.close(resolve));
   });
 
-  it('grants a member a token of the meeting\'s room, and the host one marked as host', async () => {
-    const room = (await host.client.rpc('create_meeting', { p_org: org, p_title: 'Sala', p_kind: 'instant' })).data as string;
-    const asMember = await member.client.functions.invoke('livekit-token', { body: { meeting_id: room, action: 'join' } });
+  it("grants a member a token of the meeting's room, and the host one marked as host", async () => {
+    const room = (await host.client.rpc('create_meeting', { p_org: org, p_title: 'Sala', p_kind: 'instant' }))
+      .data as string;
+    const asMember = await member.client.functions.invoke('livekit-token', {
+      body: { meeting_id: room, action: 'join' },
+    });
     expect(asMember.error).toBeNull();
     expect(asMember.data).toMatchObject({ url, title: 'Sala', is_host: false });
     const claims = verified(asMember.data.token, secret);
-    expect(claims).toMatchObject({ iss: apiKey, sub: member.id, metadata: '{}',
-      video: { room, roomJoin: true, canPublish: true, canSubscribe: true, canPublishData: true } });
+    expect(claims).toMatchObject({
+      iss: apiKey,
+      sub: member.id,
+      metadata: '{}',
+      video: { room, roomJoin: true, canPublish: true, canSubscribe: true, canPublishData: true },
+    });
     expect(claims.exp as number).toBeGreaterThan(Date.now() / 1000);
     const asHost = await host.client.functions.invoke('livekit-token', { body: { meeting_id: room, action: 'join' } });
     expect(asHost.data.is_host).toBe(true);
@@ -172,8 +243,9 @@ describe('the token function with a media server', () => {
     expect(joined.data!.map((p) => p.user_id).sort()).toEqual([host.id, member.id].sort());
   });
 
-  it('carries out the host\'s actions through the room API with a roomAdmin token, and ends the meeting', async () => {
-    const room = (await host.client.rpc('create_meeting', { p_org: org, p_title: 'Fin', p_kind: 'instant' })).data as string;
+  it("carries out the host's actions through the room API with a roomAdmin token, and ends the meeting", async () => {
+    const room = (await host.client.rpc('create_meeting', { p_org: org, p_title: 'Fin', p_kind: 'instant' }))
+      .data as string;
     calls.length = 0;
     for (const body of [
       { action: 'mute', identity: member.id, track_sid: 'TR_1', muted: true },
@@ -188,7 +260,8 @@ describe('the token function with a media server', () => {
       ['/twirp/livekit.RoomService/RemoveParticipant', { room, identity: 'guest-1' }],
       ['/twirp/livekit.RoomService/DeleteRoom', { room }],
     ]);
-    for (const c of calls) expect(verified(c.token, secret)).toMatchObject({ iss: apiKey, video: { room, roomAdmin: true } });
+    for (const c of calls)
+      expect(verified(c.token, secret)).toMatchObject({ iss: apiKey, video: { room, roomAdmin: true } });
     const ended = await host.client.from('meetings').select('status,ended_at').eq('id', room).single();
     expect(ended.data!.status).toBe('ended');
     expect(ended.data!.ended_at).not.toBeNull();

@@ -29,15 +29,27 @@ async function user(): Promise<{ id: string; client: SupabaseClient }> {
 
 async function company(): Promise<{ org: string; role: string }> {
   const slug = `rt-${randomBytes(6).toString('hex')}`;
-  const org = await service.from('organizations').insert({ slug, trade_name: 'Compañía RT', legal_name: 'Compañía RT SpA' }).select('id').single();
+  const org = await service
+    .from('organizations')
+    .insert({ slug, trade_name: 'Compañía RT', legal_name: 'Compañía RT SpA' })
+    .select('id')
+    .single();
   if (org.error) throw org.error;
-  const role = await service.from('roles').insert({ org_id: org.data.id, key: 'worker', name: 'Trabajador', rank: 10 }).select('id').single();
+  const role = await service
+    .from('roles')
+    .insert({ org_id: org.data.id, key: 'worker', name: 'Trabajador', rank: 10 })
+    .select('id')
+    .single();
   if (role.error) throw role.error;
   return { org: org.data.id as string, role: role.data.id as string };
 }
 
 async function join(userId: string, c: { org: string; role: string }): Promise<string> {
-  const m = await service.from('memberships').insert({ user_id: userId, org_id: c.org, role_id: c.role }).select('id').single();
+  const m = await service
+    .from('memberships')
+    .insert({ user_id: userId, org_id: c.org, role_id: c.role })
+    .select('id')
+    .single();
   if (m.error) throw m.error;
   return m.data.id as string;
 }
@@ -56,12 +68,26 @@ beforeAll(async () => {
 
 describe('postgres_changes', () => {
   it('delivers insert, update and delete of the rows its filter names, deletes matched on the old row', async () => {
-    const all: Change[] = [], inserts: Change[] = [], deletes: Change[] = [];
+    const all: Change[] = [],
+      inserts: Change[] = [],
+      deletes: Change[] = [];
     const channel = a.client
       .channel(`me:${a.id}`)
-      .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) => all.push(p))
-      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) => inserts.push(p))
-      .on('postgres_changes', { event: 'DELETE', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) => deletes.push(p));
+      .on(
+        'postgres_changes',
+        { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` },
+        (p) => all.push(p),
+      )
+      .on(
+        'postgres_changes',
+        { event: 'INSERT', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` },
+        (p) => inserts.push(p),
+      )
+      .on(
+        'postgres_changes',
+        { event: 'DELETE', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` },
+        (p) => deletes.push(p),
+      );
     await subscribed(channel);
 
     const c = await company();
@@ -78,7 +104,11 @@ describe('postgres_changes', () => {
 
     expect(all.map((p) => p.eventType)).toEqual(['INSERT', 'UPDATE', 'DELETE', 'INSERT']);
     const [ins, upd, del] = all as [Change, Change, Change];
-    expect(ins).toMatchObject({ schema: 'public', table: 'memberships', new: { id: mine, user_id: a.id, show_phone: false } });
+    expect(ins).toMatchObject({
+      schema: 'public',
+      table: 'memberships',
+      new: { id: mine, user_id: a.id, show_phone: false },
+    });
     expect(upd).toMatchObject({ new: { id: mine, show_phone: true }, old: { id: mine, show_phone: false } });
     expect(del).toMatchObject({ old: { id: mine, user_id: a.id, org_id: c.org } });
     expect(typeof ins.commit_timestamp).toBe('string');
@@ -145,14 +175,20 @@ describe('postgres_changes', () => {
     const seen: Change[] = [];
     const c = await company();
     const owner = await must(
-      service.from('roles').insert({ org_id: c.org, key: 'owner', name: 'Propietario', rank: 100 }).select('id').single(),
+      service
+        .from('roles')
+        .insert({ org_id: c.org, key: 'owner', name: 'Propietario', rank: 100 })
+        .select('id')
+        .single(),
     );
     await must(service.from('memberships').insert({ user_id: a.id, org_id: c.org, role_id: owner.data!.id }));
     await subscribed(
       a.client
         .channel(uniqueTopic('invites'))
-        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'invitations', filter: `org_id=eq.${c.org}` }, (p) =>
-          seen.push(p),
+        .on(
+          'postgres_changes',
+          { event: 'INSERT', schema: 'public', table: 'invitations', filter: `org_id=eq.${c.org}` },
+          (p) => seen.push(p),
         ),
     );
     const email = `rt-${randomBytes(4).toString('hex')}@example.com`;
@@ -195,15 +231,16 @@ describe('postgres_changes', () => {
   });
 });
 
-
 describe('the change feed', () => {
   it('delivers what was written while its database connection was cut', async () => {
     const all: Change[] = [];
     await subscribed(
       a.client
         .channel(uniqueTopic('me'))
-        .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) =>
-          all.push(p),
+        .on(
+          'postgres_changes',
+          { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` },
+          (p) => all.push(p),
         ),
     );
     const c = await company();
@@ -223,8 +260,10 @@ describe('the change feed', () => {
     await subscribed(
       a.client
         .channel(uniqueTopic('me'))
-        .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` }, (p) =>
-          updates.push(p),
+        .on(
+          'postgres_changes',
+          { event: 'UPDATE', schema: 'public', table: 'memberships', filter: `user_id=eq.${a.id}` },
+          (p) => updates.push(p),
         ),
     );
     const c = await company();
@@ -233,10 +272,14 @@ describe('the change feed', () => {
     // A transaction takes its change's id and stays open: it is held once its session waits idle in
     // the transaction with the row's lock taken.
     const name = `kavix-test-held-${randomBytes(4).toString('hex')}`;
-    const held = spawn('psql', ['-h', clusterSocketDir(), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-q'], {
-      stdio: ['pipe', 'ignore', 'inherit'],
-      env: { ...process.env, PGAPPNAME: name },
-    });
+    const held = spawn(
+      'psql',
+      ['-h', clusterSocketDir(), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-q'],
+      {
+        stdio: ['pipe', 'ignore', 'inherit'],
+        env: { ...process.env, PGAPPNAME: name },
+      },
+    );
     held.stdin.write(`begin;\nupdate public.memberships set show_phone = true where id = '${early}';\n`);
     await waitFor(
       () =>
@@ -251,7 +294,11 @@ describe('the change feed', () => {
     await must(service.from('memberships').update({ show_phone: true }).eq('id', late));
     await waitFor(() => updates.some((p) => (p.new as Row).id === late));
     // The first commits while the feed is cut.
-    expect(psql("select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = 'kavix-realtime-feed'")).toBe('1');
+    expect(
+      psql(
+        "select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = 'kavix-realtime-feed'",
+      ),
+    ).toBe('1');
     const done = new Promise((resolve) => held.on('exit', resolve));
     held.stdin.end('commit;\n');
     expect(await done).toBe(0);
@@ -288,7 +335,9 @@ describe('the change store', () => {
     for (const c of [anon, a.client, service]) {
       const calls = [
         c.schema('realtime').from('changes').select('*').limit(1),
-        c.schema('realtime').rpc('visible_to', { p_table: 'public.profiles', p_row: {}, p_subscribers: [{ role: 'service_role' }] }),
+        c
+          .schema('realtime')
+          .rpc('visible_to', { p_table: 'public.profiles', p_row: {}, p_subscribers: [{ role: 'service_role' }] }),
         c.schema('realtime').rpc('publish', { p_table: 'public.profiles' }),
       ];
       for (const r of await Promise.all(calls)) {

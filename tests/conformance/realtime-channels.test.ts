@@ -5,7 +5,16 @@ import { createClient, type RealtimeChannel, type SupabaseClient } from '@supaba
 import { randomUUID } from 'node:crypto';
 import WebSocket from 'ws';
 import { backendKeys, newClient } from './support';
-import { RawSocket, closeAll, mintToken, refused, roundTrip, subscribed, uniqueTopic, waitFor } from './realtime-support';
+import {
+  RawSocket,
+  closeAll,
+  mintToken,
+  refused,
+  roundTrip,
+  subscribed,
+  uniqueTopic,
+  waitFor,
+} from './realtime-support';
 
 const open: SupabaseClient[] = [];
 const raws: RawSocket[] = [];
@@ -49,7 +58,9 @@ function listen(channel: RealtimeChannel, into: Received) {
 describe('broadcast', () => {
   it('reaches the other members, and the sender only when it asked for self', async () => {
     const topic = uniqueTopic('room');
-    const quiet: Received = [], echoing: Received = [], other: Received = [];
+    const quiet: Received = [],
+      echoing: Received = [],
+      other: Received = [];
     const clients = [await client(), await client(), await client()] as const;
     const a = await subscribed(listen(clients[0].channel(topic), quiet));
     const b = await subscribed(listen(clients[1].channel(topic, { config: { broadcast: { self: true } } }), echoing));
@@ -84,7 +95,8 @@ describe('broadcast', () => {
 
   it('speaks the 1.0.0 object framing to an older client on the same topic', async () => {
     const topic = uniqueTopic('room');
-    const modern: Received = [], legacy: Received = [];
+    const modern: Received = [],
+      legacy: Received = [];
     const v1 = await subscribed(listen((await client(undefined, '1.0.0')).channel(topic), legacy));
     const v2 = await subscribed(listen((await client()).channel(topic), modern));
     await v1.send({ type: 'broadcast', event: 'from-v1', payload: { a: 1 } });
@@ -168,7 +180,9 @@ describe('presence', () => {
     late.on('presence', { event: 'sync' }, () => {});
     await subscribed(late);
     await waitFor(() => 'early' in late.presenceState());
-    expect(late.presenceState().early).toEqual([expect.objectContaining({ beat: 1, presence_ref: expect.any(String) })]);
+    expect(late.presenceState().early).toEqual([
+      expect.objectContaining({ beat: 1, presence_ref: expect.any(String) }),
+    ]);
 
     // Every re-track is a join with the new payload, also for the tracker itself.
     expect(await first.track({ beat: 2 })).toBe('ok');
@@ -209,14 +223,17 @@ describe('private channels and tokens', () => {
       expect(reason).toMatch(/No autorizado/);
     }
     // A topic word that has no rule is closed to everyone.
-    const reason = await refused((await client(mintToken({ sub: user }))).channel(uniqueTopic('nothing'), { config: { private: true } }));
+    const reason = await refused(
+      (await client(mintToken({ sub: user }))).channel(uniqueTopic('nothing'), { config: { private: true } }),
+    );
     expect(reason).toMatch(/No autorizado/);
   });
 
   it('keeps private and public channels of one name apart', async () => {
     const user = randomUUID();
     const topic = `me:${user}`;
-    const publicGot: Received = [], privateGot: Received = [];
+    const publicGot: Received = [],
+      privateGot: Received = [];
     const privClient = await client(mintToken({ sub: user }));
     const pubClient = await client();
     const priv = await subscribed(listen(privClient.channel(topic, { config: { private: true } }), privateGot));
@@ -275,7 +292,9 @@ describe('private channels and tokens', () => {
 
     await swapToken(c, mintToken({ sub: user, exp: Math.floor(Date.now() / 1000) - 10 }));
     await waitFor(() => statuses.includes('CLOSED'));
-    expect(system).toContainEqual(expect.objectContaining({ status: 'error', message: expect.stringMatching(/JWT expired/) }));
+    expect(system).toContainEqual(
+      expect.objectContaining({ status: 'error', message: expect.stringMatching(/JWT expired/) }),
+    );
   });
 
   it('closes a channel when its token runs out while joined', async () => {
@@ -319,16 +338,28 @@ describe('framing', () => {
       if (vsn === '2.0.0') {
         raw.send([null, '7', 'phoenix', 'heartbeat', {}]);
         expect(await raw.next((f) => Array.isArray(f) && f[1] === '7')).toEqual([
-          null, '7', 'phoenix', 'phx_reply', { status: 'ok', response: {} },
+          null,
+          '7',
+          'phoenix',
+          'phx_reply',
+          { status: 'ok', response: {} },
         ]);
         raw.send(['3', '8', 'realtime:never-joined', 'broadcast', { type: 'broadcast', event: 'e', payload: {} }]);
         expect(await raw.next((f) => Array.isArray(f) && f[1] === '8')).toMatchObject([
-          '3', '8', 'realtime:never-joined', 'phx_reply', { status: 'error' },
+          '3',
+          '8',
+          'realtime:never-joined',
+          'phx_reply',
+          { status: 'error' },
         ]);
       } else {
         raw.send({ topic: 'phoenix', event: 'heartbeat', payload: {}, ref: '7' });
         expect(await raw.next((f) => (f as { ref?: string }).ref === '7')).toEqual({
-          topic: 'phoenix', event: 'phx_reply', payload: { status: 'ok', response: {} }, ref: '7', join_ref: null,
+          topic: 'phoenix',
+          event: 'phx_reply',
+          payload: { status: 'ok', response: {} },
+          ref: '7',
+          join_ref: null,
         });
       }
     }
@@ -337,13 +368,33 @@ describe('framing', () => {
   it('reads odd join settings as off instead of failing the join', async () => {
     const raw = await RawSocket.open();
     raws.push(raw);
-    raw.send(['5', '5', 'realtime:odd', 'phx_join', { config: { private: 'yes', broadcast: 5, presence: { enabled: 1 }, postgres_changes: null } }]);
-    expect(await raw.next((f) => Array.isArray(f) && f[1] === '5')).toEqual([
-      '5', '5', 'realtime:odd', 'phx_reply', { status: 'ok', response: { postgres_changes: [] } },
+    raw.send([
+      '5',
+      '5',
+      'realtime:odd',
+      'phx_join',
+      { config: { private: 'yes', broadcast: 5, presence: { enabled: 1 }, postgres_changes: null } },
     ]);
-    raw.send(['5', '6', 'realtime:odd', 'phx_join', { config: { postgres_changes: [{ event: 'TRUNCATE', schema: 'public', table: 'profiles' }] } }]);
+    expect(await raw.next((f) => Array.isArray(f) && f[1] === '5')).toEqual([
+      '5',
+      '5',
+      'realtime:odd',
+      'phx_reply',
+      { status: 'ok', response: { postgres_changes: [] } },
+    ]);
+    raw.send([
+      '5',
+      '6',
+      'realtime:odd',
+      'phx_join',
+      { config: { postgres_changes: [{ event: 'TRUNCATE', schema: 'public', table: 'profiles' }] } },
+    ]);
     expect(await raw.next((f) => Array.isArray(f) && f[1] === '6')).toMatchObject([
-      '5', '6', 'realtime:odd', 'phx_reply', { status: 'error', response: { reason: expect.stringMatching(/Evento/) } },
+      '5',
+      '6',
+      'realtime:odd',
+      'phx_reply',
+      { status: 'error', response: { reason: expect.stringMatching(/Evento/) } },
     ]);
   });
 
@@ -352,14 +403,21 @@ describe('framing', () => {
     raws.push(raw);
     for (let i = 1; i <= 101; i++) raw.send([String(i), String(i), `realtime:many-${i}`, 'phx_join', { config: {} }]);
     const last = (await raw.next((f) => Array.isArray(f) && f[1] === '101')) as unknown[];
-    expect(last[4]).toMatchObject({ status: 'error', response: { reason: expect.stringMatching(/Demasiados canales/) } });
+    expect(last[4]).toMatchObject({
+      status: 'error',
+      response: { reason: expect.stringMatching(/Demasiados canales/) },
+    });
     const replies = raw.texts().filter((f) => Array.isArray(f) && f[3] === 'phx_reply') as unknown[][];
     expect(replies.filter((f) => (f[4] as { status: string }).status === 'ok')).toHaveLength(100);
     // Leaving one makes room again.
     raw.send(['1', '102', 'realtime:many-1', 'phx_leave', {}]);
     raw.send(['103', '103', 'realtime:many-101', 'phx_join', { config: {} }]);
     expect(await raw.next((f) => Array.isArray(f) && f[1] === '103')).toMatchObject([
-      '103', '103', 'realtime:many-101', 'phx_reply', { status: 'ok' },
+      '103',
+      '103',
+      'realtime:many-101',
+      'phx_reply',
+      { status: 'ok' },
     ]);
   });
 

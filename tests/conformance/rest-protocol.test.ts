@@ -10,8 +10,11 @@ import { signedInUser, type TestUser } from './support';
 // The backend's own cluster, reached as its superuser through the socket folder.
 function psql(sql: string): string {
   const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-  return execFileSync('psql', ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
-    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+  return execFileSync(
+    'psql',
+    ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-Atc', sql],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] },
+  ).trim();
 }
 
 const tag = randomBytes(4).toString('hex');
@@ -115,7 +118,10 @@ describe('filters on an embedding', () => {
 
 describe('the request in SQL', () => {
   it('shows the method, the path and the headers, without the credentials', async () => {
-    for (const [method, get] of [['GET', true], ['POST', false]] as const) {
+    for (const [method, get] of [
+      ['GET', true],
+      ['POST', false],
+    ] as const) {
       const { data, error } = await user.client.rpc(seen, {}, { get });
       expect(error).toBeNull();
       const r = data as { method: string; path: string; headers: Record<string, string> };

@@ -99,10 +99,16 @@ describe('reads with embedded rows', () => {
     const grants = await ana.client
       .from('role_permissions')
       .select('role_id, permission_key')
-      .in('role_id', roles.data!.map((r) => r.id));
+      .in(
+        'role_id',
+        roles.data!.map((r) => r.id),
+      );
     expect(grants.error).toBeNull();
     for (const role of roles.data!) {
-      const expected = grants.data!.filter((g) => g.role_id === role.id).map((g) => g.permission_key).sort();
+      const expected = grants
+        .data!.filter((g) => g.role_id === role.id)
+        .map((g) => g.permission_key)
+        .sort();
       expect(role.permissions.map((p: { key: string }) => p.key).sort()).toEqual(expected);
     }
   });
@@ -113,7 +119,9 @@ describe('reads with embedded rows', () => {
       .select('id, o:organizations!org_id(slug)')
       .eq('user_id', ana.userId);
     expect(hinted.error).toBeNull();
-    expect((hinted.data as unknown as { o: { slug: string } }[]).map((m) => m.o.slug).sort()).toEqual([...ana.slugs].sort());
+    expect((hinted.data as unknown as { o: { slug: string } }[]).map((m) => m.o.slug).sort()).toEqual(
+      [...ana.slugs].sort(),
+    );
 
     const inner = await ana.client
       .from('memberships')
@@ -177,7 +185,11 @@ describe('reads with embedded rows', () => {
   it('aggregates with count() and groups by the other columns', async () => {
     const total = await ana.client.from('organizations').select('count()').in('id', ana.orgIds);
     expect(total.data).toEqual([{ count: 3 }]);
-    const grouped = await ana.client.from('roles').select('is_system, n:count()').in('org_id', ana.orgIds).order('is_system');
+    const grouped = await ana.client
+      .from('roles')
+      .select('is_system, n:count()')
+      .in('org_id', ana.orgIds)
+      .order('is_system');
     expect(grouped.error).toBeNull();
     const all = await ana.client.from('roles').select('is_system').in('org_id', ana.orgIds);
     const expected = [false, true]
@@ -233,7 +245,11 @@ describe('filters', () => {
       () => mine().or(`and(trade_name.gte.B,trade_name.lt.C),trade_name.eq."${GAMMA.replaceAll('"', '\\"')}"`),
       [BETA, GAMMA],
     ],
-    ['websearch, spanish', () => mine().textSearch('legal_name', 'sociedad -anónima', { type: 'websearch', config: 'spanish' }), [ALFA]],
+    [
+      'websearch, spanish',
+      () => mine().textSearch('legal_name', 'sociedad -anónima', { type: 'websearch', config: 'spanish' }),
+      [ALFA],
+    ],
     ['plain', () => mine().textSearch('legal_name', 'logística', { type: 'plain', config: 'spanish' }), [BETA]],
     ['phrase', () => mine().textSearch('legal_name', 'gamma digital', { type: 'phrase', config: 'spanish' }), [GAMMA]],
     ['to_tsquery', () => mine().textSearch('legal_name', "'taller' | 'digital'"), [GAMMA]],
@@ -266,11 +282,18 @@ describe('filters', () => {
     expect((await base().contains('dashboard', { widgets: ['equipos'] })).data).toEqual([{ org_id: ana.orgIds[0] }]);
     const paths = await ana.client
       .from('memberships')
-      .select('first:dashboard->widgets->0, second:dashboard->widgets->>1, widgets:dashboard->widgets, org_text:org_id::text')
+      .select(
+        'first:dashboard->widgets->0, second:dashboard->widgets->>1, widgets:dashboard->widgets, org_text:org_id::text',
+      )
       .eq('id', m.data![0]!.id)
       .single();
     expect(paths.error).toBeNull();
-    expect(paths.data).toEqual({ first: 'agenda', second: 'equipos', widgets: ['agenda', 'equipos'], org_text: ana.orgIds[0] });
+    expect(paths.data).toEqual({
+      first: 'agenda',
+      second: 'equipos',
+      widgets: ['agenda', 'equipos'],
+      org_text: ana.orgIds[0],
+    });
   });
 
   it('refuses malformed filters with the syntax code', async () => {
@@ -285,7 +308,11 @@ describe('filters', () => {
 describe('order, limits and counts', () => {
   it('orders with nulls first or last and pages with limit, offset and range', async () => {
     const asc = await ana.client.from('organizations').select('trade_name').in('id', ana.orgIds).order('trade_name');
-    expect(asc.data!.map((o) => o.trade_name)).toEqual(['Alfa Café', 'Beta Logística', 'Gamma, (Soluciones) "Digitales"']);
+    expect(asc.data!.map((o) => o.trade_name)).toEqual([
+      'Alfa Café',
+      'Beta Logística',
+      'Gamma, (Soluciones) "Digitales"',
+    ]);
     const page = await ana.client
       .from('organizations')
       .select('trade_name', { count: 'exact' })
@@ -294,12 +321,25 @@ describe('order, limits and counts', () => {
       .range(1, 2);
     expect(page.data!.map((o) => o.trade_name)).toEqual(['Beta Logística', 'Alfa Café']);
     expect(page.count).toBe(3);
-    const limited = await ana.client.from('organizations').select('trade_name').in('id', ana.orgIds).order('trade_name').limit(1);
+    const limited = await ana.client
+      .from('organizations')
+      .select('trade_name')
+      .in('id', ana.orgIds)
+      .order('trade_name')
+      .limit(1);
     expect(limited.data).toEqual([{ trade_name: 'Alfa Café' }]);
 
     // Three memberships of their own, one of them with a dashboard.
-    const cleo = await newMember([['Uno', 'Uno S.L.'], ['Dos', 'Dos S.L.'], ['Tres', 'Tres S.L.']]);
-    const set = await cleo.client.from('memberships').update({ dashboard: { widgets: [] } }).eq('org_id', cleo.orgIds[1]).select('id');
+    const cleo = await newMember([
+      ['Uno', 'Uno S.L.'],
+      ['Dos', 'Dos S.L.'],
+      ['Tres', 'Tres S.L.'],
+    ]);
+    const set = await cleo.client
+      .from('memberships')
+      .update({ dashboard: { widgets: [] } })
+      .eq('org_id', cleo.orgIds[1])
+      .select('id');
     expect(set.data).toHaveLength(1);
     const others = cleo.orgIds.filter((_, i) => i !== 1).sort();
     const byDashboard = (nullsFirst: boolean) =>
@@ -316,7 +356,10 @@ describe('order, limits and counts', () => {
   });
 
   it('counts exactly, by plan and by estimate, also with HEAD', async () => {
-    const head = await ana.client.from('organizations').select('*', { count: 'exact', head: true }).in('id', ana.orgIds);
+    const head = await ana.client
+      .from('organizations')
+      .select('*', { count: 'exact', head: true })
+      .in('id', ana.orgIds);
     expect(head.error).toBeNull();
     expect(head.data).toBeNull();
     expect(head.count).toBe(3);
@@ -363,7 +406,12 @@ describe('single rows', () => {
   it('rolls a write back when its single-row answer fails', async () => {
     const before = await ana.client.from('memberships').select('id, show_phone').eq('user_id', ana.userId).order('id');
     const flipped = !before.data![0]!.show_phone;
-    const r = await ana.client.from('memberships').update({ show_phone: flipped }).eq('user_id', ana.userId).select().single();
+    const r = await ana.client
+      .from('memberships')
+      .update({ show_phone: flipped })
+      .eq('user_id', ana.userId)
+      .select()
+      .single();
     expect(r.status).toBe(406);
     expect(r.error).toMatchObject({ code: 'PGRST116', details: 'The result contains 3 rows' });
     const after = await ana.client.from('memberships').select('id, show_phone').eq('user_id', ana.userId).order('id');
@@ -382,7 +430,10 @@ describe('writes', () => {
     expect(first.status).toBe(201);
     expect(first.data).toEqual({ id: ana.userId, phone: '600000001' });
 
-    const merged = await ana.client.from('profile_private').upsert({ id: ana.userId, phone: '600000002' }).select('phone');
+    const merged = await ana.client
+      .from('profile_private')
+      .upsert({ id: ana.userId, phone: '600000002' })
+      .select('phone');
     expect(merged.data).toEqual([{ phone: '600000002' }]);
 
     const ignored = await ana.client
@@ -411,7 +462,10 @@ describe('writes', () => {
       .select('id, full_name');
     expect(updated.status).toBe(200);
     expect(updated.data).toEqual([{ id: ana.userId, full_name: 'Ana Prueba' }]);
-    const quiet = await ana.client.from('profiles').update({ full_name: 'Ana Callada' }, { count: 'exact' }).eq('id', ana.userId);
+    const quiet = await ana.client
+      .from('profiles')
+      .update({ full_name: 'Ana Callada' }, { count: 'exact' })
+      .eq('id', ana.userId);
     expect(quiet).toMatchObject({ data: null, error: null, status: 204, count: 1 });
     const nothing = await ana.client.from('profiles').update({ full_name: 'Nadie' }).eq('id', randomUUID()).select();
     expect(nothing.data).toEqual([]);
@@ -421,7 +475,11 @@ describe('writes', () => {
     const service = newClient('service');
     const user = await newMember([]);
     await user.client.from('profile_private').upsert({ id: user.userId, phone: '699' });
-    const removed = await service.from('profile_private').delete({ count: 'exact' }).eq('id', user.userId).select('id, phone');
+    const removed = await service
+      .from('profile_private')
+      .delete({ count: 'exact' })
+      .eq('id', user.userId)
+      .select('id, phone');
     expect(removed.status).toBe(200);
     expect(removed.count).toBe(1);
     expect(removed.data).toEqual([{ id: user.userId, phone: '699' }]);
@@ -440,7 +498,11 @@ describe('writes', () => {
     expect(nulls.status).toBe(400);
     expect(nulls.error!.code).toBe('23502');
     expect(nulls.error!.message).toContain('updated_at');
-    const defaults = await service.from('profile_private').insert(rows, { defaultToNull: false }).select('id, updated_at').order('id');
+    const defaults = await service
+      .from('profile_private')
+      .insert(rows, { defaultToNull: false })
+      .select('id, updated_at')
+      .order('id');
     expect(defaults.error).toBeNull();
     const byId = new Map(defaults.data!.map((r) => [r.id, r.updated_at]));
     expect(byId.get(u1.userId)).toBe('2020-01-01T00:00:00+00:00');
@@ -510,14 +572,17 @@ describe('procedures', () => {
     const second = newClient();
     expect((await second.auth.signInWithPassword({ email: dana.email, password: PASSWORD })).error).toBeNull();
     const sessionOf = async (c: SupabaseClient) =>
-      JSON.parse(Buffer.from((await c.auth.getSession()).data.session!.access_token.split('.')[1]!, 'base64url').toString())
-        .session_id as string;
+      JSON.parse(
+        Buffer.from((await c.auth.getSession()).data.session!.access_token.split('.')[1]!, 'base64url').toString(),
+      ).session_id as string;
     const sessions = await dana.client.rpc('my_sessions').select('id').limit(1);
     expect(sessions).toMatchObject({ error: null, data: [{ id: await sessionOf(second) }] });
     const head = await dana.client.rpc('my_sessions', {}, { head: true, count: 'exact' });
     expect(head).toMatchObject({ error: null, data: null, count: 2 });
     const all = await dana.client.rpc('my_sessions').select('id');
-    expect((all.data as { id: string }[]).map((r) => r.id).sort()).toEqual([await sessionOf(dana.client), await sessionOf(second)].sort());
+    expect((all.data as { id: string }[]).map((r) => r.id).sort()).toEqual(
+      [await sessionOf(dana.client), await sessionOf(second)].sort(),
+    );
   });
 
   it('takes named arguments from a POST body or from the query of a GET', async () => {
@@ -625,9 +690,16 @@ describe('errors and refusals', () => {
     expect(roles.data).toEqual([]);
     const viaEmbed = await ana.client.from('profiles').select('id, memberships(org_id)').eq('id', bruno.userId);
     expect(viaEmbed.data!.flatMap((p) => p.memberships)).toEqual([]);
-    const count = await ana.client.from('memberships').select('*', { count: 'exact', head: true }).eq('user_id', bruno.userId);
+    const count = await ana.client
+      .from('memberships')
+      .select('*', { count: 'exact', head: true })
+      .eq('user_id', bruno.userId);
     expect(count.count).toBe(0);
-    const patch = await ana.client.from('organizations').update({ trade_name: 'Tomada' }).eq('id', bruno.orgIds[0]).select();
+    const patch = await ana.client
+      .from('organizations')
+      .update({ trade_name: 'Tomada' })
+      .eq('id', bruno.orgIds[0])
+      .select();
     expect(patch).toMatchObject({ data: [], error: null });
     const still = await bruno.client.from('organizations').select('trade_name').eq('id', bruno.orgIds[0]).single();
     expect(still.data).toEqual({ trade_name: 'Bruno Taller' });

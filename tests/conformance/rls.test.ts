@@ -12,8 +12,17 @@ const secret: string = JSON.parse(
   readFileSync(process.env.KAVIX_KEYS_FILE ?? new URL('../../.local/keys.json', import.meta.url).pathname, 'utf8'),
 ).jwt_secret;
 
-const TABLES = ['profiles', 'organizations', 'memberships', 'roles', 'role_permissions', 'platform_admins',
-  'invitations', 'profile_private', 'member_contacts'];
+const TABLES = [
+  'profiles',
+  'organizations',
+  'memberships',
+  'roles',
+  'role_permissions',
+  'platform_admins',
+  'invitations',
+  'profile_private',
+  'member_contacts',
+];
 
 type Member = TestUser;
 const member = (): Promise<Member> => signedInUser('rls', service);
@@ -21,8 +30,14 @@ const member = (): Promise<Member> => signedInUser('rls', service);
 async function companyOf(owner: Member): Promise<string> {
   const slug = `rls-${randomBytes(5).toString('hex')}`;
   const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `Empresa ${slug} SpA`, p_trade_name: `Empresa ${slug}`, p_slug: slug, p_tax_id: null,
-    p_timezone: 'America/Santiago', p_contact_email: null, p_contact_phone: null, p_country: null,
+    p_legal_name: `Empresa ${slug} SpA`,
+    p_trade_name: `Empresa ${slug}`,
+    p_slug: slug,
+    p_tax_id: null,
+    p_timezone: 'America/Santiago',
+    p_contact_email: null,
+    p_contact_phone: null,
+    p_country: null,
   });
   if (error) throw error;
   return data as string;
@@ -30,8 +45,11 @@ async function companyOf(owner: Member): Promise<string> {
 
 async function join(user: Member, org: string, key = 'worker'): Promise<string> {
   const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
-  const { data, error } = await service.from('memberships')
-    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id }).select('id').single();
+  const { data, error } = await service
+    .from('memberships')
+    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id })
+    .select('id')
+    .single();
   if (error) throw error;
   return data.id as string;
 }
@@ -43,7 +61,12 @@ async function roleOf(org: string, key: string): Promise<string> {
 }
 
 async function membershipOf(org: string, user: Member): Promise<string> {
-  const { data, error } = await service.from('memberships').select('id').eq('org_id', org).eq('user_id', user.id).single();
+  const { data, error } = await service
+    .from('memberships')
+    .select('id')
+    .eq('org_id', org)
+    .eq('user_id', user.id)
+    .single();
   if (error) throw error;
   return data.id as string;
 }
@@ -62,17 +85,30 @@ beforeAll(async () => {
   [orgA, orgB] = await Promise.all([companyOf(alice), companyOf(bob)]);
   await join(carol, orgA);
   const contact = await service.from('memberships').select('id').eq('org_id', orgB).eq('user_id', bob.id).single();
-  await service.from('member_contacts').insert({ membership_id: contact.data!.id, org_id: orgB, user_id: bob.id, work_phone: '+56 9 1111 1111' });
+  await service
+    .from('member_contacts')
+    .insert({ membership_id: contact.data!.id, org_id: orgB, user_id: bob.id, work_phone: '+56 9 1111 1111' });
   await service.from('profile_private').insert({ id: bob.id, phone: '+56 9 2222 2222' });
   const worker = await service.from('roles').select('id').eq('org_id', orgB).eq('key', 'worker').single();
-  await service.from('invitations').insert({ org_id: orgB, email: alice.email, role_id: worker.data!.id,
-    token_hash: randomBytes(32).toString('hex'), invited_by: bob.id });
+  await service
+    .from('invitations')
+    .insert({
+      org_id: orgB,
+      email: alice.email,
+      role_id: worker.data!.id,
+      token_hash: randomBytes(32).toString('hex'),
+      invited_by: bob.id,
+    });
 });
 
 describe('companies are apart', () => {
   it.each([
-    ['organizations', 'id'], ['memberships', 'org_id'], ['roles', 'org_id'], ['role_permissions', 'org_id'],
-    ['invitations', 'org_id'], ['member_contacts', 'org_id'],
+    ['organizations', 'id'],
+    ['memberships', 'org_id'],
+    ['roles', 'org_id'],
+    ['role_permissions', 'org_id'],
+    ['invitations', 'org_id'],
+    ['member_contacts', 'org_id'],
   ])('a member of one company reads no %s of another', async (table, column) => {
     const { data, error } = await alice.client.from(table).select(column).eq(column, orgB);
     expect(error).toBeNull();
@@ -89,8 +125,10 @@ describe('companies are apart', () => {
   });
 
   it('a member reads their own membership with its company and role', async () => {
-    const { data, error } = await carol.client.from('memberships')
-      .select('status, org:organizations(id), role:roles(key)').eq('user_id', carol.id);
+    const { data, error } = await carol.client
+      .from('memberships')
+      .select('status, org:organizations(id), role:roles(key)')
+      .eq('user_id', carol.id);
     expect(error).toBeNull();
     expect(data).toEqual([{ status: 'active', org: { id: orgA }, role: { key: 'worker' } }]);
   });
@@ -101,7 +139,9 @@ describe('companies are apart', () => {
   });
 
   it("no one reads another user's private phone or administrator flags", async () => {
-    expect((await bob.client.from('profile_private').select('phone').eq('id', bob.id)).data).toEqual([{ phone: '+56 9 2222 2222' }]);
+    expect((await bob.client.from('profile_private').select('phone').eq('id', bob.id)).data).toEqual([
+      { phone: '+56 9 2222 2222' },
+    ]);
     expect((await alice.client.from('profile_private').select('*').eq('id', bob.id)).data).toEqual([]);
     expect((await alice.client.from('platform_admins').select('*')).data).toEqual([]);
   });
@@ -123,16 +163,29 @@ describe('members change only what is theirs', () => {
     ['suspend or reactivate themselves', async () => ({ status: 'suspended' })],
     ['move their membership to another company', async () => ({ org_id: orgB })],
   ])('a member cannot %s', async (_name, values) => {
-    const mine = await service.from('memberships').select('id, role_id, status, org_id').eq('org_id', orgA).eq('user_id', carol.id).single();
-    const { status, error } = await carol.client.from('memberships').update(await values()).eq('id', mine.data!.id);
+    const mine = await service
+      .from('memberships')
+      .select('id, role_id, status, org_id')
+      .eq('org_id', orgA)
+      .eq('user_id', carol.id)
+      .single();
+    const { status, error } = await carol.client
+      .from('memberships')
+      .update(await values())
+      .eq('id', mine.data!.id);
     expect(status).toBe(403);
     expect(error).toMatchObject({ code: '42501', message: 'permission denied for table memberships' });
-    expect((await service.from('memberships').select('id, role_id, status, org_id').eq('id', mine.data!.id).single()).data)
-      .toEqual(mine.data);
+    expect(
+      (await service.from('memberships').select('id, role_id, status, org_id').eq('id', mine.data!.id).single()).data,
+    ).toEqual(mine.data);
   });
 
   it('a member changes the show flag of their own membership', async () => {
-    const ok = await carol.client.from('memberships').update({ show_phone: true }).eq('user_id', carol.id).select('show_phone');
+    const ok = await carol.client
+      .from('memberships')
+      .update({ show_phone: true })
+      .eq('user_id', carol.id)
+      .select('show_phone');
     expect(ok).toMatchObject({ error: null, data: [{ show_phone: true }] });
   });
 
@@ -156,12 +209,19 @@ describe('members change only what is theirs', () => {
     ['an unknown appearance', { appearance: 'neon' }, '23514', /violates check constraint/],
   ])('a user cannot set %s on their profile', async (_name, values, code, message) => {
     const { error } = await carol.client.from('profiles').update(values).eq('id', carol.id);
-    expect(error).toMatchObject({ code, message: typeof message === 'string' ? message : expect.stringMatching(message) });
+    expect(error).toMatchObject({
+      code,
+      message: typeof message === 'string' ? message : expect.stringMatching(message),
+    });
   });
 
   it('a user sets the status text, presence and appearance of their own profile', async () => {
     const values = { status_text: 'x'.repeat(120), presence: 'busy', appearance: 'dark' };
-    const { data, error } = await carol.client.from('profiles').update(values).eq('id', carol.id).select('status_text, presence, appearance');
+    const { data, error } = await carol.client
+      .from('profiles')
+      .update(values)
+      .eq('id', carol.id)
+      .select('status_text, presence, appearance');
     expect(error).toBeNull();
     expect(data).toEqual([values]);
   });
@@ -169,35 +229,60 @@ describe('members change only what is theirs', () => {
   it("no one writes another user's private phone", async () => {
     const { status, error } = await alice.client.from('profile_private').upsert({ id: bob.id, phone: 'robado' });
     expect(status).toBe(403);
-    expect(error).toMatchObject({ code: '42501', message: 'new row violates row-level security policy for table "profile_private"' });
-    expect((await service.from('profile_private').select('phone').eq('id', bob.id).single()).data).toEqual({ phone: '+56 9 2222 2222' });
-    const own = await alice.client.from('profile_private').upsert({ id: alice.id, phone: '+56 9 3333 3333' }).select('phone');
+    expect(error).toMatchObject({
+      code: '42501',
+      message: 'new row violates row-level security policy for table "profile_private"',
+    });
+    expect((await service.from('profile_private').select('phone').eq('id', bob.id).single()).data).toEqual({
+      phone: '+56 9 2222 2222',
+    });
+    const own = await alice.client
+      .from('profile_private')
+      .upsert({ id: alice.id, phone: '+56 9 3333 3333' })
+      .select('phone');
     expect(own).toMatchObject({ error: null, data: [{ phone: '+56 9 3333 3333' }] });
     // Not even a co-member of the same company reads it.
-    expect((await carol.client.from('profile_private').select('phone').eq('id', alice.id))).toMatchObject({ error: null, data: [] });
+    expect(await carol.client.from('profile_private').select('phone').eq('id', alice.id)).toMatchObject({
+      error: null,
+      data: [],
+    });
   });
 
   it.each([
-    ['under another membership', async () => ({ membership_id: await membershipOf(orgA, alice), org_id: orgA, user_id: carol.id })],
-    ['in the name of another member', async () => ({ membership_id: await membershipOf(orgA, alice), org_id: orgA, user_id: alice.id })],
-    ['in another company', async () => ({ membership_id: await membershipOf(orgA, carol), org_id: orgB, user_id: carol.id })],
+    [
+      'under another membership',
+      async () => ({ membership_id: await membershipOf(orgA, alice), org_id: orgA, user_id: carol.id }),
+    ],
+    [
+      'in the name of another member',
+      async () => ({ membership_id: await membershipOf(orgA, alice), org_id: orgA, user_id: alice.id }),
+    ],
+    [
+      'in another company',
+      async () => ({ membership_id: await membershipOf(orgA, carol), org_id: orgB, user_id: carol.id }),
+    ],
   ])('a member cannot write a work phone %s', async (_name, row) => {
     const { status, error } = await carol.client.from('member_contacts').upsert({ ...(await row()), work_phone: '1' });
     expect(status).toBe(403);
-    expect(error).toMatchObject({ code: '42501', message: 'new row violates row-level security policy for table "member_contacts"' });
+    expect(error).toMatchObject({
+      code: '42501',
+      message: 'new row violates row-level security policy for table "member_contacts"',
+    });
   });
 
   it('the work phone shows to co-members only when its owner lets it', async () => {
     const mine = await service.from('memberships').select('id').eq('org_id', orgA).eq('user_id', alice.id).single();
-    const write = await alice.client.from('member_contacts')
+    const write = await alice.client
+      .from('member_contacts')
       .upsert({ membership_id: mine.data!.id, org_id: orgA, user_id: alice.id, work_phone: '+56 2 1234' });
     expect(write.error).toBeNull();
     await alice.client.from('memberships').update({ show_phone: false }).eq('id', mine.data!.id);
     // Carol holds no members.manage (worker role).
     expect((await carol.client.from('member_contacts').select('work_phone').eq('user_id', alice.id)).data).toEqual([]);
     await alice.client.from('memberships').update({ show_phone: true }).eq('id', mine.data!.id);
-    expect((await carol.client.from('member_contacts').select('work_phone').eq('user_id', alice.id)).data)
-      .toEqual([{ work_phone: '+56 2 1234' }]);
+    expect((await carol.client.from('member_contacts').select('work_phone').eq('user_id', alice.id)).data).toEqual([
+      { work_phone: '+56 2 1234' },
+    ]);
   });
 });
 
@@ -207,12 +292,17 @@ describe('a suspended member', () => {
     await join(dave, orgA);
     expect((await dave.client.from('organizations').select('id').eq('id', orgA)).data).toEqual([{ id: orgA }]);
     await service.from('memberships').update({ status: 'suspended' }).eq('user_id', dave.id);
-    const rows = await dave.client.from('memberships').select('status,org:organizations(*),role:roles(*)').eq('user_id', dave.id);
+    const rows = await dave.client
+      .from('memberships')
+      .select('status,org:organizations(*),role:roles(*)')
+      .eq('user_id', dave.id);
     expect(rows.data).toEqual([{ status: 'suspended', org: null, role: null }]);
     expect((await dave.client.from('organizations').select('id').eq('id', orgA)).data).toEqual([]);
     expect((await dave.client.from('roles').select('id').eq('org_id', orgA)).data).toEqual([]);
     expect((await dave.client.from('profiles').select('id').eq('id', alice.id)).data).toEqual([]);
-    expect((await dave.client.from('memberships').select('id').eq('org_id', orgA).neq('user_id', dave.id)).data).toEqual([]);
+    expect(
+      (await dave.client.from('memberships').select('id').eq('org_id', orgA).neq('user_id', dave.id)).data,
+    ).toEqual([]);
   });
 });
 
@@ -227,15 +317,21 @@ describe('identities', () => {
 
   it.each([
     ['signed with another secret', () => sign({ role: 'service_role', exp: now + 600 }, 'otro-secreto')],
-    ['with an altered payload', () => {
-      const [h, , s] = keys.anon_key.split('.');
-      const p = Buffer.from(JSON.stringify({ role: 'service_role', exp: now + 600 })).toString('base64url');
-      return `${h}.${p}.${s}`;
-    }],
-    ['without a signature algorithm', () => {
-      const enc = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
-      return `${enc({ alg: 'none', typ: 'JWT' })}.${enc({ role: 'service_role', exp: now + 600 })}.`;
-    }],
+    [
+      'with an altered payload',
+      () => {
+        const [h, , s] = keys.anon_key.split('.');
+        const p = Buffer.from(JSON.stringify({ role: 'service_role', exp: now + 600 })).toString('base64url');
+        return `${h}.${p}.${s}`;
+      },
+    ],
+    [
+      'without a signature algorithm',
+      () => {
+        const enc = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
+        return `${enc({ alg: 'none', typ: 'JWT' })}.${enc({ role: 'service_role', exp: now + 600 })}.`;
+      },
+    ],
     ['with an unknown role', () => sign({ role: 'postgres', exp: now + 600 })],
     ['not a token at all', () => 'basura'],
   ])('a token %s is refused', async (_name, make) => {

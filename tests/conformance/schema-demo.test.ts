@@ -14,8 +14,13 @@ async function as(email: string) {
 
 async function companies(email: string) {
   const { client, user } = await as(email);
-  const { data } = await client.from('memberships').select('org:organizations(slug),role:roles(key,rank)').eq('user_id', user.id);
-  return (data as unknown as { org: { slug: string }; role: { key: string | null; rank: number } }[]).map((m) => `${m.org.slug}:${m.role.key ?? m.role.rank}`).sort();
+  const { data } = await client
+    .from('memberships')
+    .select('org:organizations(slug),role:roles(key,rank)')
+    .eq('user_id', user.id);
+  return (data as unknown as { org: { slug: string }; role: { key: string | null; rank: number } }[])
+    .map((m) => `${m.org.slug}:${m.role.key ?? m.role.rank}`)
+    .sort();
 }
 
 describe('demo data', () => {
@@ -39,6 +44,12 @@ describe('demo data', () => {
     const { client, user } = await as('nuevo@andes.local');
     expect(user.user_metadata.must_change_password).toBe(true);
     const { data } = await client.rpc('my_pending_invitations', {});
-    expect(data).toEqual([expect.objectContaining({ org_name: 'Andes Logística', role_name: 'Colaborador', invited_by_name: 'Carla Rojas' })]);
+    expect(data).toEqual([
+      expect.objectContaining({
+        org_name: 'Andes Logística',
+        role_name: 'Colaborador',
+        invited_by_name: 'Carla Rojas',
+      }),
+    ]);
   });
 });

@@ -46,8 +46,14 @@ async function newCompany(owner: User): Promise<string> {
 // The path of a new file record of `size` bytes that `user` may upload to in org-files.
 async function reservedPath(user: User, size: number, name = 'archivo.bin'): Promise<string> {
   const { data, error } = await user.client.rpc('reserve_file_upload', {
-    p_org: org, p_name: name, p_size: size, p_mime: 'application/octet-stream', p_visibility: 'org',
-    p_folder: null, p_unit: null, p_conversation: null,
+    p_org: org,
+    p_name: name,
+    p_size: size,
+    p_mime: 'application/octet-stream',
+    p_visibility: 'org',
+    p_folder: null,
+    p_unit: null,
+    p_conversation: null,
   });
   expect(error).toBeNull();
   return (data as { path: string }).path;
@@ -64,7 +70,8 @@ async function addWorker(org: string, user: User) {
   expect(error).toBeNull();
 }
 
-const png = (text: string) => new Blob([Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from(text)])], { type: 'image/png' });
+const png = (text: string) =>
+  new Blob([Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from(text)])], { type: 'image/png' });
 const bytesOf = async (b: Blob) => Buffer.from(await b.arrayBuffer());
 
 // How a call was refused: the status and message it answered, for an exact check.
@@ -117,7 +124,9 @@ describe('uploads and downloads', () => {
 
     const named = `${ana.id}/año fiscal ${randomUUID()}.png`;
     const image = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47]), Buffer.from('raw')]);
-    expect((await ana.client.storage.from('avatars').upload(named, image, { contentType: 'image/png' })).error).toBeNull();
+    expect(
+      (await ana.client.storage.from('avatars').upload(named, image, { contentType: 'image/png' })).error,
+    ).toBeNull();
     const back = await ana.client.storage.from('avatars').download(named);
     expect(await bytesOf(back.data!)).toEqual(image);
     expect(back.data!.type).toBe('image/png');
@@ -146,7 +155,12 @@ describe('uploads and downloads', () => {
     const big = new Blob([new Uint8Array(5 * 1024 * 1024 + 1)], { type: 'image/png' });
     const cases: [string, Blob, number, string][] = [
       ['oversize', big, 413, 'El archivo supera el tamaño máximo permitido (5 MB).'],
-      ['not an image', new Blob(['<html></html>'], { type: 'text/html' }), 415, 'Tipo de archivo no permitido: text/html.'],
+      [
+        'not an image',
+        new Blob(['<html></html>'], { type: 'text/html' }),
+        415,
+        'Tipo de archivo no permitido: text/html.',
+      ],
     ];
     for (const [what, file, status, message] of cases) {
       const path = `${ana.id}/${randomUUID()}.png`;
@@ -163,7 +177,9 @@ describe('uploads and downloads', () => {
     expect((await bucket.upload(`${ana.id}/${randomUUID()}.jpg`, exact)).error).toBeNull();
     const files = ana.client.storage.from('org-files');
     const fileLimit = 52_428_800;
-    expect((await files.upload(await reservedPath(ana, fileLimit), new Blob([new Uint8Array(fileLimit)]))).error).toBeNull();
+    expect(
+      (await files.upload(await reservedPath(ana, fileLimit), new Blob([new Uint8Array(fileLimit)]))).error,
+    ).toBeNull();
     const over = await files.upload(`${org}/${randomUUID()}`, new Blob([new Uint8Array(fileLimit + 1)]));
     expect((over.error as { status?: number }).status).toBe(413);
   });
@@ -171,11 +187,20 @@ describe('uploads and downloads', () => {
   it('refuses names that would leave the bucket', async () => {
     const token = (await ana.client.auth.getSession()).data.session!.access_token;
     const headers = { apikey: backendKeys().anon_key, Authorization: `Bearer ${token}`, 'content-type': 'image/png' };
-    for (const name of [`${ana.id}/..%2Fx.png`, `${ana.id}%2F..%2F..%2Fx.png`, `${ana.id}/a%5c..%5cb.png`,
-                        `${ana.id}//x.png`, `${ana.id}/x%00.png`]) {
+    for (const name of [
+      `${ana.id}/..%2Fx.png`,
+      `${ana.id}%2F..%2F..%2Fx.png`,
+      `${ana.id}/a%5c..%5cb.png`,
+      `${ana.id}//x.png`,
+      `${ana.id}/x%00.png`,
+    ]) {
       const res = await fetch(`${storageUrl()}/object/avatars/${name}`, { method: 'POST', headers, body: 'x' });
       expect(res.status, name).toBe(400);
-      expect(await res.json(), name).toMatchObject({ statusCode: '400', error: expect.any(String), message: expect.any(String) });
+      expect(await res.json(), name).toMatchObject({
+        statusCode: '400',
+        error: expect.any(String),
+        message: expect.any(String),
+      });
     }
   });
 });
@@ -198,19 +223,33 @@ describe('buckets and object details', () => {
   it('leaves making and changing buckets to the service role, and serves public ones openly', async () => {
     const admin = newClient('service').storage;
     const id = `pub-${randomUUID().slice(0, 8)}`;
-    expect(await admin.createBucket(id, { public: true, fileSizeLimit: '1KB', allowedMimeTypes: ['text/*'] }))
-      .toMatchObject({ data: { name: id }, error: null });
-    expect((await admin.getBucket(id)).data).toMatchObject({ public: true, file_size_limit: 1024, allowed_mime_types: ['text/*'] });
+    expect(
+      await admin.createBucket(id, { public: true, fileSizeLimit: '1KB', allowedMimeTypes: ['text/*'] }),
+    ).toMatchObject({ data: { name: id }, error: null });
+    expect((await admin.getBucket(id)).data).toMatchObject({
+      public: true,
+      file_size_limit: 1024,
+      allowed_mime_types: ['text/*'],
+    });
     for (const who of [ana.client, newClient()]) {
       const refused = await who.storage.createBucket(`x-${randomUUID().slice(0, 8)}`, { public: true });
       expect((refused.error as { status?: number }).status).toBe(403);
-      expect(refusal(await who.storage.updateBucket(id, { public: false }))).toEqual({ status: 403, message: 'permission denied for table buckets' });
-      expect(refusal(await who.storage.deleteBucket(id))).toEqual({ status: 403, message: 'permission denied for table buckets' });
+      expect(refusal(await who.storage.updateBucket(id, { public: false }))).toEqual({
+        status: 403,
+        message: 'permission denied for table buckets',
+      });
+      expect(refusal(await who.storage.deleteBucket(id))).toEqual({
+        status: 403,
+        message: 'permission denied for table buckets',
+      });
     }
 
     const bucket = admin.from(id);
     expect((await bucket.upload('hola.txt', Buffer.from('hola'), { contentType: 'text/plain' })).error).toBeNull();
-    expect(refusal(await bucket.upload('big.txt', Buffer.alloc(1025), { contentType: 'text/plain' }))).toEqual({ status: 413, message: 'El archivo supera el tamaño máximo permitido (1024 bytes).' });
+    expect(refusal(await bucket.upload('big.txt', Buffer.alloc(1025), { contentType: 'text/plain' }))).toEqual({
+      status: 413,
+      message: 'El archivo supera el tamaño máximo permitido (1024 bytes).',
+    });
     const open = await fetch(bucket.getPublicUrl('hola.txt').data.publicUrl);
     expect(open.status).toBe(200);
     expect(await open.text()).toBe('hola');
@@ -293,7 +332,10 @@ describe('removing, moving and copying', () => {
     // Onto an existing name, and into someone else's folder.
     const d = `${ana.id}/${randomUUID()}.png`;
     expect((await bucket.upload(d, png('d'))).error).toBeNull();
-    expect(refusal(await bucket.move(c, d))).toEqual({ status: 409, message: 'duplicate key value violates unique constraint "objects_bucket_id_name_key"' });
+    expect(refusal(await bucket.move(c, d))).toEqual({
+      status: 409,
+      message: 'duplicate key value violates unique constraint "objects_bucket_id_name_key"',
+    });
     expect(refusal(await bucket.move(c, `${bruno.id}/stolen.png`))).toEqual(ROW_RULE);
     expect(refusal(await bucket.copy(c, `${bruno.id}/stolen.png`))).toEqual(ROW_RULE);
     expect((await bucket.download(c)).error).toBeNull();
@@ -347,7 +389,10 @@ describe('listing', () => {
     for (const [options, names] of cases) {
       const { data, error } = await bucket.list(base, options);
       expect(error, JSON.stringify(options)).toBeNull();
-      expect(data!.map((e) => e.name), JSON.stringify(options)).toEqual(names);
+      expect(
+        data!.map((e) => e.name),
+        JSON.stringify(options),
+      ).toEqual(names);
     }
     expect((await bucket.list(`${base}/sub`)).data!.map((e) => e.name)).toEqual(['deep', 'x.txt', 'y.txt']);
 
@@ -409,7 +454,9 @@ describe('signed links', () => {
     const claims = JSON.parse(Buffer.from(payload, 'base64url').toString());
     const other = `${ana.id}/${randomUUID()}.png`;
     expect((await bucket.upload(other, png('other'))).error).toBeNull();
-    const forgedPayload = Buffer.from(JSON.stringify({ ...claims, name: other, url: `avatars/${other}` })).toString('base64url');
+    const forgedPayload = Buffer.from(JSON.stringify({ ...claims, name: other, url: `avatars/${other}` })).toString(
+      'base64url',
+    );
     const base = `${storageUrl()}/object/sign/avatars`;
     const cases: [string, string][] = [
       ['another object', `${base}/${other}?token=${token}`],
@@ -430,7 +477,11 @@ describe('signed links', () => {
     expect((await fetch(link)).status).toBe(200);
     const expired = await fetch(`${base}/${path}?token=${head}.${oldPayload}.${oldSig}`);
     expect(expired.status).toBe(400);
-    expect(await expired.json()).toMatchObject({ statusCode: '400', error: 'InvalidJWT', message: 'El enlace ha caducado.' });
+    expect(await expired.json()).toMatchObject({
+      statusCode: '400',
+      error: 'InvalidJWT',
+      message: 'El enlace ha caducado.',
+    });
   });
 
   it('signs several paths at once and says which failed', async () => {
@@ -508,7 +559,9 @@ describe('row rules', () => {
   it('lets org-files follow the file records and only managers write org-logos', async () => {
     // Written only by the uploader of a pending record, at its path; read by the company once ready.
     const file = await reservedPath(bruno, 3);
-    const notReserved = await bruno.client.storage.from('org-files').upload(`${org}/${randomUUID()}`, Buffer.from('doc'));
+    const notReserved = await bruno.client.storage
+      .from('org-files')
+      .upload(`${org}/${randomUUID()}`, Buffer.from('doc'));
     expect((notReserved.error as { status?: number }).status).toBe(403);
     const byOther = await ana.client.storage.from('org-files').upload(file, Buffer.from('doc'));
     expect((byOther.error as { status?: number }).status).toBe(403);
@@ -597,7 +650,9 @@ describe('files on disk', () => {
       bruno.client.storage.from('avatars').upload(taken, png('y'), { upsert: true }),
       ana.client.storage.from('avatars').upload(taken, png('z')),
       newClient().storage.from('avatars').upload(`${randomUUID()}/a.png`, png('x')),
-      ana.client.storage.from('avatars').upload(`${ana.id}/${randomUUID()}.txt`, new Blob(['t'], { type: 'text/plain' })),
+      ana.client.storage
+        .from('avatars')
+        .upload(`${ana.id}/${randomUUID()}.txt`, new Blob(['t'], { type: 'text/plain' })),
     ];
     expect((await Promise.all(refusals)).map(refusal)).toEqual([
       ROW_RULE,

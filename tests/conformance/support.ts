@@ -69,6 +69,9 @@ export function clusterSocketDir(): string {
 
 // Runs SQL in that cluster as its superuser and returns psql's unaligned output.
 export function clusterSql(sql: string): string {
-  return execFileSync('psql', ['-h', clusterSocketDir(), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1',
-    '-Atc', sql], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+  return execFileSync(
+    'psql',
+    ['-h', clusterSocketDir(), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-Atc', sql],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] },
+  ).trim();
 }

@@ -3,16 +3,35 @@
 // a reminder that fires once.
 import { beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { addMember, requireBackend, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
+import {
+  addMember,
+  requireBackend,
+  makeCompany,
+  makeUser,
+  service,
+  signIn,
+  type TestUser,
+  usePages,
+} from './frame-support';
 
 await requireBackend();
 
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();
 const dialog = (page: Page, name: string) => page.getByRole('dialog', { name });
 
-interface Row { id: string; title: string; rrule: string | null; exdates: string[] | null; recurrence_until: string | null; starts_at: string }
+interface Row {
+  id: string;
+  title: string;
+  rrule: string | null;
+  exdates: string[] | null;
+  recurrence_until: string | null;
+  starts_at: string;
+}
 async function eventsOf(orgId: string): Promise<Row[]> {
-  const { data, error } = await service().from('calendar_events').select('id,title,rrule,exdates,recurrence_until,starts_at').eq('org_id', orgId);
+  const { data, error } = await service()
+    .from('calendar_events')
+    .select('id,title,rrule,exdates,recurrence_until,starts_at')
+    .eq('org_id', orgId);
   if (error) throw new Error(error.message);
   return data as Row[];
 }
@@ -53,9 +72,16 @@ describe('calendar', () => {
     await toast(page, 'Evento creado');
 
     const [series] = await eventsOf(orgId);
-    expect(series).toMatchObject({ title: 'Planificación semanal', rrule: expect.stringMatching(/^FREQ=WEEKLY;INTERVAL=1;BYDAY=(MO|TU|WE|TH|FR|SA|SU)$/) });
+    expect(series).toMatchObject({
+      title: 'Planificación semanal',
+      rrule: expect.stringMatching(/^FREQ=WEEKLY;INTERVAL=1;BYDAY=(MO|TU|WE|TH|FR|SA|SU)$/),
+    });
     expect((await attendeesOf(series!.id)).sort((a, b) => a.user_id.localeCompare(b.user_id))).toEqual(
-      [{ user_id: ana.id, response: 'accepted' }, { user_id: beto.id, response: 'pending' }].sort((a, b) => a.user_id.localeCompare(b.user_id)));
+      [
+        { user_id: ana.id, response: 'accepted' },
+        { user_id: beto.id, response: 'pending' },
+      ].sort((a, b) => a.user_id.localeCompare(b.user_id)),
+    );
     await expect.poll(() => page.locator(`[data-event-block^="${series!.id}:"]`).count()).toBeGreaterThan(0);
 
     // Beto answers from the link of his invitation.
@@ -63,7 +89,9 @@ describe('calendar', () => {
     const details = dialog(b, 'Evento');
     await details.getByText('¿Asistirás?').waitFor();
     await details.getByRole('button', { name: 'Sí', exact: true }).click();
-    await expect.poll(async () => (await attendeesOf(series!.id)).find((a) => a.user_id === beto.id)?.response).toBe('accepted');
+    await expect
+      .poll(async () => (await attendeesOf(series!.id)).find((a) => a.user_id === beto.id)?.response)
+      .toBe('accepted');
     await details.locator(`[data-attendee="${beto.id}"]`).getByText('Asistirá').waitFor();
     expect(await details.getByRole('button', { name: 'Editar' }).count()).toBe(0);
 
@@ -101,15 +129,38 @@ describe('calendar', () => {
     const carla = await makeUser('Carla Recordatorio');
     await addMember(orgId, carla);
     const start = Date.now() + 5 * 60_000;
-    const created = await carla.client.from('calendar_events').insert({
-      org_id: orgId, created_by: carla.id, title: 'Llamada con proveedores', calendar: 'personal', all_day: false,
-      starts_at: new Date(start).toISOString(), ends_at: new Date(start + 1_800_000).toISOString(), timezone: 'America/Santiago',
-    }).select('id').single();
+    const created = await carla.client
+      .from('calendar_events')
+      .insert({
+        org_id: orgId,
+        created_by: carla.id,
+        title: 'Llamada con proveedores',
+        calendar: 'personal',
+        all_day: false,
+        starts_at: new Date(start).toISOString(),
+        ends_at: new Date(start + 1_800_000).toISOString(),
+        timezone: 'America/Santiago',
+      })
+      .select('id')
+      .single();
     expect(created.error).toBeNull();
     const eventId = (created.data as { id: string }).id;
-    expect((await carla.client.from('event_reminders').insert({ event_id: eventId, user_id: carla.id, org_id: orgId, minutes_before: 10 })).error).toBeNull();
-    const reminders = async () => (await service().from('notifications').select('id').eq('user_id', carla.id)
-      .eq('kind', 'event_reminder').eq('link->>event_id', eventId)).data ?? [];
+    expect(
+      (
+        await carla.client
+          .from('event_reminders')
+          .insert({ event_id: eventId, user_id: carla.id, org_id: orgId, minutes_before: 10 })
+      ).error,
+    ).toBeNull();
+    const reminders = async () =>
+      (
+        await service()
+          .from('notifications')
+          .select('id')
+          .eq('user_id', carla.id)
+          .eq('kind', 'event_reminder')
+          .eq('link->>event_id', eventId)
+      ).data ?? [];
 
     const page = await open(carla);
     await expect.poll(reminders, { timeout: 20_000 }).toHaveLength(1);
@@ -120,7 +171,9 @@ describe('calendar', () => {
     await page.reload();
     await page.getByTestId('calendar-page').waitFor();
     await page.evaluate(() => window.dispatchEvent(new Event('kavix:calendar')));
-    const fired = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('kavix-cal-fired:')).length);
+    const fired = await page.evaluate(
+      () => Object.keys(localStorage).filter((k) => k.startsWith('kavix-cal-fired:')).length,
+    );
     expect(fired).toBe(1);
     expect(await reminders()).toHaveLength(1);
   });
@@ -142,10 +195,18 @@ describe('calendar', () => {
     await editor.getByPlaceholder('Añade un título').fill('Revisión con video');
     await editor.getByRole('button', { name: 'Crear evento' }).click();
     await toast(page, 'Evento creado');
-    const row = (await service().from('calendar_events').select('id,meeting_id').eq('org_id', orgId).eq('title', 'Revisión con video').single()).data as
-      { id: string; meeting_id: string | null };
+    const row = (
+      await service()
+        .from('calendar_events')
+        .select('id,meeting_id')
+        .eq('org_id', orgId)
+        .eq('title', 'Revisión con video')
+        .single()
+    ).data as { id: string; meeting_id: string | null };
     expect(row.meeting_id).toMatch(/^[0-9a-f-]{36}$/);
-    const meeting = (await service().from('meetings').select('event_id,status,host_id').eq('id', row.meeting_id!).single()).data;
+    const meeting = (
+      await service().from('meetings').select('event_id,status,host_id').eq('id', row.meeting_id!).single()
+    ).data;
     expect(meeting).toEqual({ event_id: row.id, status: 'scheduled', host_id: ana.id });
 
     await page.goto(`${url()}#/calendario?evento=${row.id}`);
@@ -161,13 +222,27 @@ describe('calendar', () => {
 
     // A link to an event outside the loaded range loads it and moves the view to it.
     const later = Date.now() + 60 * 86_400_000;
-    const far = await ana.client.from('calendar_events').insert({
-      org_id: orgId, created_by: ana.id, title: 'Auditoría anual', calendar: 'personal', all_day: false,
-      starts_at: new Date(later).toISOString(), ends_at: new Date(later + 3_600_000).toISOString(), timezone: 'UTC',
-    }).select('id').single();
+    const far = await ana.client
+      .from('calendar_events')
+      .insert({
+        org_id: orgId,
+        created_by: ana.id,
+        title: 'Auditoría anual',
+        calendar: 'personal',
+        all_day: false,
+        starts_at: new Date(later).toISOString(),
+        ends_at: new Date(later + 3_600_000).toISOString(),
+        timezone: 'UTC',
+      })
+      .select('id')
+      .single();
     expect(far.error).toBeNull();
     await page.goto(`${url()}#/calendario?evento=${(far.data as { id: string }).id}`);
     await dialog(page, 'Evento').getByText('Auditoría anual').waitFor();
-    await page.locator('[data-event-chip]').filter({ hasText: 'Auditoría anual' }).first().waitFor({ state: 'attached' });
+    await page
+      .locator('[data-event-chip]')
+      .filter({ hasText: 'Auditoría anual' })
+      .first()
+      .waitFor({ state: 'attached' });
   });
 });

@@ -7,7 +7,17 @@
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { refused } from '../conformance/realtime-support';
-import { addMember, requireBackend, makeCompany, makeUser, rail, service, signIn, type TestUser, usePages } from './frame-support';
+import {
+  addMember,
+  requireBackend,
+  makeCompany,
+  makeUser,
+  rail,
+  service,
+  signIn,
+  type TestUser,
+  usePages,
+} from './frame-support';
 
 await requireBackend();
 
@@ -20,7 +30,10 @@ describe('chat', () => {
     const orgId = await makeCompany(ana, 'Fuentes Chat');
     await addMember(orgId, bruno);
     const { data, error } = await ana.client.rpc('create_conversation', {
-      p_org: orgId, p_kind: 'group', p_name: 'Obra Norte', p_members: [bruno.id],
+      p_org: orgId,
+      p_kind: 'group',
+      p_name: 'Obra Norte',
+      p_members: [bruno.id],
     });
     if (error) throw new Error(`create_conversation: ${error.message}`);
     return { ana, bruno, orgId, convId: data as string };
@@ -114,7 +127,9 @@ describe('chat', () => {
     const pageB = await open(bruno, `/chat/${convId}`);
     await composer(pageB).waitFor();
     await composer(pageA).waitFor();
-    await pageA.getByTestId('composer-files').setInputFiles({ name: 'acta.txt', mimeType: 'text/plain', buffer: Buffer.from('acta de la obra') });
+    await pageA
+      .getByTestId('composer-files')
+      .setInputFiles({ name: 'acta.txt', mimeType: 'text/plain', buffer: Buffer.from('acta de la obra') });
     await pageA.getByRole('list', { name: 'Archivos adjuntos' }).getByText('acta.txt').waitFor();
     await pageA.getByRole('button', { name: 'Enviar' }).click();
     await pageA.getByRole('button', { name: 'Descargar acta.txt' }).waitFor();
@@ -124,7 +139,10 @@ describe('chat', () => {
     await card.waitFor();
     // The page hands the address to the system; here the opened address is kept and fetched.
     await pageB.evaluate(() => {
-      window.open = (address?: string | URL) => { (window as unknown as { opened: string }).opened = String(address); return null; };
+      window.open = (address?: string | URL) => {
+        (window as unknown as { opened: string }).opened = String(address);
+        return null;
+      };
     });
     await card.click();
     await pageB.waitForFunction(() => !!(window as unknown as { opened?: string }).opened);
@@ -157,8 +175,15 @@ describe('chat', () => {
 
   test('a member of the company outside the conversation can neither read it nor join its channel', async () => {
     const { ana, orgId, convId } = await company();
-    await ana.client.from('messages').insert({ id: crypto.randomUUID(), org_id: orgId, conversation_id: convId,
-      sender_id: ana.id, body: 'solo para el grupo' });
+    await ana.client
+      .from('messages')
+      .insert({
+        id: crypto.randomUUID(),
+        org_id: orgId,
+        conversation_id: convId,
+        sender_id: ana.id,
+        body: 'solo para el grupo',
+      });
     const carla = await makeUser('Carla Ibáñez');
     await addMember(orgId, carla);
 
@@ -170,8 +195,9 @@ describe('chat', () => {
 
     await carla.client.realtime.setAuth();
     const topic = `conv:${convId}`;
-    expect(await refused(carla.client.channel(topic, { config: { private: true } })))
-      .toBe(`No autorizado: no tienes permiso para leer el canal ${topic}`);
+    expect(await refused(carla.client.channel(topic, { config: { private: true } }))).toBe(
+      `No autorizado: no tienes permiso para leer el canal ${topic}`,
+    );
     carla.client.realtime.disconnect();
 
     const page = await open(carla, `/chat/${convId}`);
@@ -189,16 +215,32 @@ describe('chat', () => {
     // A slow upload: its progress shows, and what is typed and attached meanwhile stays.
     const cdp = await pageA.context().newCDPSession(pageA);
     await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 2 * 1024 * 1024 });
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false,
+      latency: 0,
+      downloadThroughput: -1,
+      uploadThroughput: 2 * 1024 * 1024,
+    });
     const picker = pageA.getByTestId('composer-files');
-    await picker.setInputFiles({ name: 'planos.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(6 * 1024 * 1024, 3) });
+    await picker.setInputFiles({
+      name: 'planos.bin',
+      mimeType: 'application/octet-stream',
+      buffer: Buffer.alloc(6 * 1024 * 1024, 3),
+    });
     await composer(pageA).fill('aquí van los planos');
     await composer(pageA).press('Enter');
     await pageA.getByRole('progressbar', { name: 'Subiendo planos.bin' }).waitFor();
     await composer(pageA).pressSequentially(' y mañana el presupuesto');
     await picker.setInputFiles({ name: 'presupuesto.txt', mimeType: 'text/plain', buffer: Buffer.from('12 UF') });
-    await message(pageA, 'aquí van los planos').getByRole('button', { name: 'Descargar planos.bin' }).waitFor({ timeout: 30_000 });
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await message(pageA, 'aquí van los planos')
+      .getByRole('button', { name: 'Descargar planos.bin' })
+      .waitFor({ timeout: 30_000 });
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false,
+      latency: 0,
+      downloadThroughput: -1,
+      uploadThroughput: -1,
+    });
     expect(await composer(pageA).inputValue()).toBe('y mañana el presupuesto');
     const chips = pageA.getByRole('list', { name: 'Archivos adjuntos' });
     expect(await chips.getByText('presupuesto.txt').count()).toBe(1);
@@ -208,14 +250,22 @@ describe('chat', () => {
     // A refused insert: the message stays, marked, and goes on retry under a new id.
     await composer(pageA).fill('');
     await chips.getByRole('button', { name: 'Quitar archivo' }).click();
-    await pageA.route('**/rest/v1/messages*', (route) => (route.request().method() === 'POST' ? route.abort() : route.continue()));
+    await pageA.route('**/rest/v1/messages*', (route) =>
+      route.request().method() === 'POST' ? route.abort() : route.continue(),
+    );
     await send(pageA, 'esto debe llegar');
     const failed = message(pageA, 'esto debe llegar');
     await failed.getByRole('button', { name: 'No se envió. Reintentar' }).waitFor();
     await pageA.unroute('**/rest/v1/messages*');
     await failed.getByRole('button', { name: 'No se envió. Reintentar' }).click();
-    await expect.poll(() => message(pageA, 'esto debe llegar').getByRole('button', { name: 'No se envió. Reintentar' }).count()).toBe(0);
-    const { data } = await service().from('messages').select('body').eq('conversation_id', convId).eq('body', 'esto debe llegar');
+    await expect
+      .poll(() => message(pageA, 'esto debe llegar').getByRole('button', { name: 'No se envió. Reintentar' }).count())
+      .toBe(0);
+    const { data } = await service()
+      .from('messages')
+      .select('body')
+      .eq('conversation_id', convId)
+      .eq('body', 'esto debe llegar');
     expect(data).toHaveLength(1);
     void bruno;
   });
@@ -223,7 +273,10 @@ describe('chat', () => {
   test('older messages page in as the pane scrolls up; a link to a message opens the conversation at it', async () => {
     const { ana, orgId, convId } = await company();
     const rows = Array.from({ length: 120 }, (_, i) => ({
-      org_id: orgId, conversation_id: convId, sender_id: ana.id, body: `mensaje número ${i + 1}`,
+      org_id: orgId,
+      conversation_id: convId,
+      sender_id: ana.id,
+      body: `mensaje número ${i + 1}`,
     }));
     const { data, error } = await service().from('messages').insert(rows).select('id,body');
     if (error) throw new Error(error.message);
@@ -233,8 +286,11 @@ describe('chat', () => {
     const pane = page.getByLabel('Mensajes', { exact: true });
     const start = page.getByText('Este es el inicio del historial.', { exact: true });
     for (let i = 0; i < 10 && (await start.count()) === 0; i += 1) {
-      await pane.evaluate((el) => { el.scrollTop = 0; });
-      await expect.poll(async () => (await page.locator('[data-message]').count()) > 50 * (i + 1) || (await start.count()) > 0)
+      await pane.evaluate((el) => {
+        el.scrollTop = 0;
+      });
+      await expect
+        .poll(async () => (await page.locator('[data-message]').count()) > 50 * (i + 1) || (await start.count()) > 0)
         .toBe(true);
     }
     await start.waitFor();
@@ -260,8 +316,15 @@ describe('chat', () => {
     await pageB.getByRole('button', { name: 'Activar notificaciones' }).waitFor();
     await pageB.goto(`${url()}#/`);
     await rail(pageB).waitFor();
-    await ana.client.from('messages').insert({ id: crypto.randomUUID(), org_id: (await orgOf(convId)), conversation_id: convId,
-      sender_id: ana.id, body: 'aviso silencioso' });
+    await ana.client
+      .from('messages')
+      .insert({
+        id: crypto.randomUUID(),
+        org_id: await orgOf(convId),
+        conversation_id: convId,
+        sender_id: ana.id,
+        body: 'aviso silencioso',
+      });
     await rail(pageB).getByRole('link', { name: /Chat/ }).click();
     const row = pageB.getByRole('link', { name: /Obra Norte/ });
     await row.getByLabel('Silenciada').waitFor();
@@ -276,7 +339,11 @@ describe('chat', () => {
     const meetingId = /reuniones\/([0-9a-f-]{36})\/sala/.exec(pageA.url())![1]!;
     const meeting = await service().from('meetings').select('title').eq('id', meetingId).single();
     expect(meeting.data).toMatchObject({ title: 'Llamada: Obra Norte' });
-    const invited = await service().from('meeting_participants').select('user_id').eq('meeting_id', meetingId).eq('invited', true);
+    const invited = await service()
+      .from('meeting_participants')
+      .select('user_id')
+      .eq('meeting_id', meetingId)
+      .eq('invited', true);
     expect(invited.data).toEqual([{ user_id: bruno.id }]);
   });
   test('a channel made, found and joined by another member; its members and settings', async () => {
@@ -296,7 +363,10 @@ describe('chat', () => {
     await browse.getByText('Obras del sur').waitFor();
     await browse.getByRole('button', { name: 'Unirme' }).click();
     await pageB.getByRole('textbox', { name: 'Mensaje para #proyecto-andes' }).waitFor();
-    await pageB.getByRole('region', { name: 'Canales' }).getByRole('link', { name: /proyecto-andes/ }).waitFor();
+    await pageB
+      .getByRole('region', { name: 'Canales' })
+      .getByRole('link', { name: /proyecto-andes/ })
+      .waitFor();
 
     await pageA.getByRole('button', { name: 'Miembros' }).click();
     const members = pageA.getByRole('dialog');
@@ -304,7 +374,10 @@ describe('chat', () => {
     await members.getByText('Ana Fuentes (tú)').waitFor();
     await members.getByText('Creador').waitFor();
     await members.getByRole('button', { name: 'Quitar' }).click();
-    await pageA.getByRole('dialog', { name: 'Quitar de la conversación' }).getByRole('button', { name: 'Quitar' }).click();
+    await pageA
+      .getByRole('dialog', { name: 'Quitar de la conversación' })
+      .getByRole('button', { name: 'Quitar' })
+      .click();
     await members.getByText('Miembros (1)').waitFor();
     await pageA.keyboard.press('Escape');
 
@@ -316,10 +389,24 @@ describe('chat', () => {
     await pageA.getByRole('heading', { name: 'andes-sur', exact: true }).waitFor();
     await pageA.getByRole('button', { name: 'Ajustes' }).click();
     await pageA.getByRole('dialog').getByRole('button', { name: 'Archivar' }).click();
-    await pageA.getByRole('dialog', { name: 'Archivar conversación' }).getByRole('button', { name: 'Archivar' }).click();
+    await pageA
+      .getByRole('dialog', { name: 'Archivar conversación' })
+      .getByRole('button', { name: 'Archivar' })
+      .click();
     await pageA.getByText('Elige una conversación').waitFor();
-    await expect.poll(() => pageA.getByRole('region', { name: 'Canales' }).getByRole('link', { name: /andes-sur/ }).count()).toBe(0);
-    const { data } = await service().from('conversations').select('name,is_archived').eq('org_id', orgId).eq('kind', 'public');
+    await expect
+      .poll(() =>
+        pageA
+          .getByRole('region', { name: 'Canales' })
+          .getByRole('link', { name: /andes-sur/ })
+          .count(),
+      )
+      .toBe(0);
+    const { data } = await service()
+      .from('conversations')
+      .select('name,is_archived')
+      .eq('org_id', orgId)
+      .eq('kind', 'public');
     expect(data).toEqual([{ name: 'andes-sur', is_archived: true }]);
   });
   test('a mention chosen from the list is sent and drawn for the other member; a link opens outside the page', async () => {
@@ -328,7 +415,10 @@ describe('chat', () => {
     const pageB = await open(bruno, `/chat/${convId}`);
     await composer(pageB).waitFor();
     await composer(pageA).pressSequentially('@Bru');
-    await pageA.getByRole('listbox', { name: 'Personas para mencionar' }).getByRole('option', { name: 'Bruno Salas' }).waitFor();
+    await pageA
+      .getByRole('listbox', { name: 'Personas para mencionar' })
+      .getByRole('option', { name: 'Bruno Salas' })
+      .waitFor();
     await composer(pageA).press('Enter');
     expect(await composer(pageA).inputValue()).toBe('@Bruno Salas ');
     await composer(pageA).pressSequentially('mira https://kavix.example/planos.');
@@ -340,12 +430,17 @@ describe('chat', () => {
     expect((data as { mentions: string[] }).mentions).toEqual([bruno.id]);
 
     await pageB.evaluate(() => {
-      window.open = (address?: string | URL) => { (window as unknown as { opened: string }).opened = String(address); return null; };
+      window.open = (address?: string | URL) => {
+        (window as unknown as { opened: string }).opened = String(address);
+        return null;
+      };
     });
     const before = pageB.url();
     await item.getByRole('link', { name: 'https://kavix.example/planos' }).click();
     await pageB.waitForFunction(() => !!(window as unknown as { opened?: string }).opened);
-    expect(await pageB.evaluate(() => (window as unknown as { opened: string }).opened)).toBe('https://kavix.example/planos');
+    expect(await pageB.evaluate(() => (window as unknown as { opened: string }).opened)).toBe(
+      'https://kavix.example/planos',
+    );
     expect(pageB.url()).toBe(before);
   });
   test('a group made from the new-message dialog, named by its members, and a reply quoting its message', async () => {
@@ -361,7 +456,10 @@ describe('chat', () => {
     await dialog.getByRole('button', { name: 'Crear grupo' }).click();
     const box = pageA.getByRole('textbox', { name: /^Mensaje para (Bruno, Carla|Carla, Bruno)$/ });
     await box.waitFor();
-    await pageA.getByRole('region', { name: 'Mensajes directos y grupos' }).getByRole('link', { name: /Grupo/ }).waitFor();
+    await pageA
+      .getByRole('region', { name: 'Mensajes directos y grupos' })
+      .getByRole('link', { name: /Grupo/ })
+      .waitFor();
     await box.fill('¿Quién trae el informe?');
     await box.press('Enter');
     const convId = pageA.url().split('/chat/')[1] ?? '';
@@ -376,7 +474,11 @@ describe('chat', () => {
     await boxB.press('Enter');
     const reply = message(pageA, 'Yo lo llevo');
     await reply.getByRole('button', { name: /Ana Fuentes ¿Quién trae el informe\?/ }).waitFor();
-    const { data } = await service().from('messages').select('body,parent_id').eq('conversation_id', convId).order('created_at');
+    const { data } = await service()
+      .from('messages')
+      .select('body,parent_id')
+      .eq('conversation_id', convId)
+      .order('created_at');
     const rows = data as { body: string; parent_id: string | null }[];
     expect(rows.map((r) => r.body)).toEqual(['¿Quién trae el informe?', 'Yo lo llevo']);
     expect(rows[1]?.parent_id).not.toBeNull();

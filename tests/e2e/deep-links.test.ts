@@ -17,15 +17,20 @@ function outboxDir(): string {
 // The link of the newest mail to `email` in the backend's outbox, once it is there.
 async function mailedLink(email: string): Promise<string> {
   let link: string | undefined;
-  await expect.poll(() => {
-    const mails = readdirSync(outboxDir())
-      .filter((f) => f.endsWith('.json') && !f.startsWith('.'))
-      .map((f) => JSON.parse(readFileSync(join(outboxDir(), f), 'utf8')) as { to: string; link: string; created_at: number })
-      .filter((m) => m.to === email)
-      .sort((a, b) => a.created_at - b.created_at);
-    link = mails.at(-1)?.link;
-    return link;
-  }).toBeTruthy();
+  await expect
+    .poll(() => {
+      const mails = readdirSync(outboxDir())
+        .filter((f) => f.endsWith('.json') && !f.startsWith('.'))
+        .map(
+          (f) =>
+            JSON.parse(readFileSync(join(outboxDir(), f), 'utf8')) as { to: string; link: string; created_at: number },
+        )
+        .filter((m) => m.to === email)
+        .sort((a, b) => a.created_at - b.created_at);
+      link = mails.at(-1)?.link;
+      return link;
+    })
+    .toBeTruthy();
   return link!;
 }
 
@@ -38,7 +43,7 @@ async function fillSignIn(page: Page, email: string, password: string) {
 describe('deep links in the browser', () => {
   const { newPage, url } = usePages();
 
-  test('the recovery mail\'s link opens the new-password page, and the new password signs in', async () => {
+  test("the recovery mail's link opens the new-password page, and the new password signs in", async () => {
     const ana = await makeUser('Ana Recupera');
     const page = await newPage();
     await page.goto(`${url()}#/recuperar`);
@@ -61,7 +66,9 @@ describe('deep links in the browser', () => {
     await again.goto(url());
     await fillSignIn(again, ana.email, 'Recuperada-2027');
     await again.getByRole('heading', { name: /^Hola, Ana/ }).waitFor();
-    expect((await newClient('anon').auth.signInWithPassword({ email: ana.email, password: ana.password })).error?.status).toBe(400);
+    expect(
+      (await newClient('anon').auth.signInWithPassword({ email: ana.email, password: ana.password })).error?.status,
+    ).toBe(400);
   });
 
   test('a used recovery link shows that it expired and leaves the user where they were', async () => {
@@ -106,7 +113,9 @@ describe('deep links in the browser', () => {
     await makeCompany(dora, 'Delta Enlaces');
     const page = await newPage();
     await page.goto(`${url()}invite`);
-    await page.getByText('No se pudo abrir el enlace: no es un enlace válido de KAVIX o le falta información.').waitFor();
+    await page
+      .getByText('No se pudo abrir el enlace: no es un enlace válido de KAVIX o le falta información.')
+      .waitFor();
     await fillSignIn(page, dora.email, dora.password);
     await rail(page).waitFor();
     expect(await page.getByText('Te uniste a la empresa').count()).toBe(0);

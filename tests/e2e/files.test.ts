@@ -7,7 +7,16 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { addMember, requireBackend, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
+import {
+  addMember,
+  requireBackend,
+  makeCompany,
+  makeUser,
+  service,
+  signIn,
+  type TestUser,
+  usePages,
+} from './frame-support';
 
 const MAX = 52_428_800;
 await requireBackend();
@@ -16,14 +25,25 @@ const toast = (page: Page, text: string | RegExp) =>
   (typeof text === 'string' ? page.getByText(text, { exact: true }) : page.getByText(text)).first().waitFor();
 const row = (page: Page, name: string) => page.getByTestId('file-row').filter({ hasText: name });
 const file = (name: string, bytes: number | string, mimeType = 'text/plain') => ({
-  name, mimeType, buffer: typeof bytes === 'string' ? Buffer.from(bytes) : Buffer.alloc(bytes, 7),
+  name,
+  mimeType,
+  buffer: typeof bytes === 'string' ? Buffer.from(bytes) : Buffer.alloc(bytes, 7),
 });
 
 async function filesOf(orgId: string) {
-  const { data, error } = await service().from('files').select('id,name,status,visibility,folder_id,storage_path')
+  const { data, error } = await service()
+    .from('files')
+    .select('id,name,status,visibility,folder_id,storage_path')
     .eq('org_id', orgId);
   if (error) throw new Error(error.message);
-  return data as { id: string; name: string; status: string; visibility: string; folder_id: string | null; storage_path: string }[];
+  return data as {
+    id: string;
+    name: string;
+    status: string;
+    visibility: string;
+    folder_id: string | null;
+    storage_path: string;
+  }[];
 }
 
 // Slows the page's uploads, so that a large one is seen on its way.
@@ -31,7 +51,10 @@ async function slowUploads(page: Page, bytesPerSecond: number) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Network.enable');
   await cdp.send('Network.emulateNetworkConditions', {
-    offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: bytesPerSecond,
+    offline: false,
+    latency: 0,
+    downloadThroughput: -1,
+    uploadThroughput: bytesPerSecond,
   });
 }
 
@@ -53,8 +76,13 @@ describe('files page', () => {
   test('uploads into the own, company and team spaces, showing how far each upload is', async () => {
     const owner = await makeUser('Rosa Valdés');
     const orgId = await makeCompany(owner, 'Valdés Carga');
-    const unit = (await owner.client.from('org_units').insert({ org_id: orgId, name: 'Bodega Norte', kind: 'team' })
-      .select('id').single()).data!.id as string;
+    const unit = (
+      await owner.client
+        .from('org_units')
+        .insert({ org_id: orgId, name: 'Bodega Norte', kind: 'team' })
+        .select('id')
+        .single()
+    ).data!.id as string;
     await owner.client.from('org_unit_members').insert({ unit_id: unit, user_id: owner.id, org_id: orgId });
     const page = await open(owner);
     const picker = page.getByTestId('file-picker');
@@ -80,9 +108,12 @@ describe('files page', () => {
     const banner = page.getByTestId('upload-progress');
     await banner.getByText('Subiendo 1 de 1…').waitFor();
     const bar = banner.getByRole('progressbar', { name: 'Progreso de la subida' });
-    await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 20_000 }).toBeGreaterThan(0);
+    await expect
+      .poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 20_000 })
+      .toBeGreaterThan(0);
     const early = Number(await bar.getAttribute('aria-valuenow'));
-    await expect.poll(async () => Number((await bar.getAttribute('aria-valuenow')) ?? 100), { timeout: 20_000 })
+    await expect
+      .poll(async () => Number((await bar.getAttribute('aria-valuenow')) ?? 100), { timeout: 20_000 })
       .toBeGreaterThan(early);
     await toast(page, '1 archivo(s) subido(s)');
     await row(page, 'grande.bin').waitFor();
@@ -99,7 +130,9 @@ describe('files page', () => {
     writeFileSync(big, Buffer.alloc(MAX, 3));
     await page.getByTestId('file-picker').setInputFiles(big);
     const bar = page.getByTestId('upload-progress').getByRole('progressbar', { name: 'Progreso de la subida' });
-    await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 30_000 }).toBeGreaterThan(0);
+    await expect
+      .poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 30_000 })
+      .toBeGreaterThan(0);
     await page.getByRole('button', { name: 'Cancelar subida' }).click();
     await toast(page, 'Subida cancelada. No se guardó el archivo en curso.');
     await expect.poll(async () => (await filesOf(orgId)).length).toBe(0);
@@ -133,8 +166,16 @@ describe('files page', () => {
     await other.getByRole('navigation', { name: 'Espacios' }).getByRole('button', { name: 'Empresa' }).click();
     await other.getByText('Aún no hay archivos aquí').waitFor();
     // A company file the owner adds meanwhile shows up there through the channel.
-    const r = await owner.client.rpc('reserve_file_upload', { p_org: orgId, p_name: 'nuevo.txt', p_size: 5,
-      p_mime: 'text/plain', p_visibility: 'org', p_folder: null, p_unit: null, p_conversation: null });
+    const r = await owner.client.rpc('reserve_file_upload', {
+      p_org: orgId,
+      p_name: 'nuevo.txt',
+      p_size: 5,
+      p_mime: 'text/plain',
+      p_visibility: 'org',
+      p_folder: null,
+      p_unit: null,
+      p_conversation: null,
+    });
     const { file_id, path } = r.data as { file_id: string; path: string };
     await owner.client.storage.from('org-files').upload(path, Buffer.from('nuevo'), { contentType: 'text/plain' });
     await owner.client.rpc('confirm_file_upload', { p_file: file_id });
@@ -151,7 +192,11 @@ describe('files page', () => {
       await page.getByRole('dialog', { name: 'Nueva carpeta' }).getByRole('button', { name: 'Crear' }).click();
       await page.getByTestId('folder-row').filter({ hasText: name }).waitFor();
     }
-    await page.getByTestId('folder-row').filter({ hasText: 'Contratos' }).getByRole('button', { name: 'Contratos' }).click();
+    await page
+      .getByTestId('folder-row')
+      .filter({ hasText: 'Contratos' })
+      .getByRole('button', { name: 'Contratos' })
+      .click();
     await page.getByTestId('file-picker').setInputFiles(file('obra.txt', 'contrato de obra'));
     await row(page, 'obra.txt').waitFor();
     expect(page.url()).toContain('carpeta=');
@@ -163,9 +208,15 @@ describe('files page', () => {
     await toast(page, 'Archivo movido');
     await page.getByText('Aún no hay archivos aquí').waitFor();
     await page.getByRole('navigation', { name: 'Ruta' }).getByRole('button', { name: 'Empresa' }).click();
-    await page.getByTestId('folder-row').filter({ hasText: 'Facturas' }).getByRole('button', { name: 'Facturas' }).click();
+    await page
+      .getByTestId('folder-row')
+      .filter({ hasText: 'Facturas' })
+      .getByRole('button', { name: 'Facturas' })
+      .click();
     await row(page, 'obra.txt').waitFor();
-    const facturas = (await service().from('file_folders').select('id').eq('org_id', orgId).eq('name', 'Facturas').single()).data!.id;
+    const facturas = (
+      await service().from('file_folders').select('id').eq('org_id', orgId).eq('name', 'Facturas').single()
+    ).data!.id;
     expect((await filesOf(orgId))[0]).toMatchObject({ folder_id: facturas, visibility: 'org' });
 
     await rowMenu(page, 'obra.txt', 'Enviar a la papelera');
@@ -188,11 +239,16 @@ describe('files page', () => {
     await page.getByRole('navigation', { name: 'Espacios' }).getByRole('button', { name: 'Empresa' }).click();
     await page.getByRole('navigation', { name: 'Espacios' }).getByRole('button', { name: 'Papelera' }).click();
     await row(page, 'obra.txt').getByRole('button', { name: 'Eliminar definitivamente' }).click();
-    await page.getByRole('dialog', { name: 'Eliminar definitivamente' }).getByRole('button', { name: 'Eliminar' }).click();
+    await page
+      .getByRole('dialog', { name: 'Eliminar definitivamente' })
+      .getByRole('button', { name: 'Eliminar' })
+      .click();
     await toast(page, 'Archivo eliminado definitivamente');
     await expect.poll(async () => (await filesOf(orgId)).length).toBe(0);
     await expect.poll(onDisk).toBe(false);
-    expect(readdirSync(join(dir!, 'storage', 'org-files'), { recursive: true }).some((p) => String(p).endsWith(version))).toBe(false);
+    expect(
+      readdirSync(join(dir!, 'storage', 'org-files'), { recursive: true }).some((p) => String(p).endsWith(version)),
+    ).toBe(false);
   });
 
   test('a quota refusal shows its Spanish sentence, and another company sees nothing of the files', async () => {
@@ -208,19 +264,38 @@ describe('files page', () => {
     const { quota } = (await owner.client.rpc('storage_usage', { p_org: orgId })).data as { quota: number };
     const held: string[] = [];
     for (let left = quota - 14; left >= MAX; left -= MAX) {
-      const r = await owner.client.rpc('reserve_file_upload', { p_org: orgId, p_name: 'reserva.bin', p_size: MAX,
-        p_mime: 'application/octet-stream', p_visibility: 'org', p_folder: null, p_unit: null, p_conversation: null });
+      const r = await owner.client.rpc('reserve_file_upload', {
+        p_org: orgId,
+        p_name: 'reserva.bin',
+        p_size: MAX,
+        p_mime: 'application/octet-stream',
+        p_visibility: 'org',
+        p_folder: null,
+        p_unit: null,
+        p_conversation: null,
+      });
       expect(r.error).toBeNull();
       held.push((r.data as { file_id: string }).file_id);
     }
     const fill = (quota - 14) % MAX;
     if (fill > 0) {
-      const r = await owner.client.rpc('reserve_file_upload', { p_org: orgId, p_name: 'reserva.bin', p_size: fill,
-        p_mime: 'application/octet-stream', p_visibility: 'org', p_folder: null, p_unit: null, p_conversation: null });
+      const r = await owner.client.rpc('reserve_file_upload', {
+        p_org: orgId,
+        p_name: 'reserva.bin',
+        p_size: fill,
+        p_mime: 'application/octet-stream',
+        p_visibility: 'org',
+        p_folder: null,
+        p_unit: null,
+        p_conversation: null,
+      });
       held.push((r.data as { file_id: string }).file_id);
     }
     await page.getByTestId('file-picker').setInputFiles([file('uno.txt', 'primero'), file('dos.txt', 'segundo')]);
-    await toast(page, /^No hay espacio para «uno\.txt»: la empresa usa 500 MB de 500 MB\. Elimina archivos de la papelera o pide más espacio\.$/);
+    await toast(
+      page,
+      /^No hay espacio para «uno\.txt»: la empresa usa 500 MB de 500 MB\. Elimina archivos de la papelera o pide más espacio\.$/,
+    );
     // The batch stopped there: the second file was not tried.
     expect((await filesOf(orgId)).filter((f) => f.name === 'uno.txt' || f.name === 'dos.txt')).toEqual([]);
     for (const id of held) await owner.client.rpc('purge_file', { p_file: id });
@@ -258,7 +333,10 @@ describe('files page', () => {
     const previews: [string, (p: Page) => Promise<unknown>][] = [
       ['soltado.txt', (p) => p.getByTestId('file-preview').getByText('hola', { exact: true }).waitFor()],
       ['imagen.png', (p) => p.getByTestId('file-preview').locator('img[src*="/object/sign/org-files/"]').waitFor()],
-      ['acta.pdf', (p) => p.getByTestId('file-preview').getByText('No hay vista previa para este tipo de archivo.').waitFor()],
+      [
+        'acta.pdf',
+        (p) => p.getByTestId('file-preview').getByText('No hay vista previa para este tipo de archivo.').waitFor(),
+      ],
     ];
     for (const [name, shown] of previews) {
       await row(page, name).getByRole('button', { name }).click();
@@ -274,7 +352,10 @@ describe('files page', () => {
     await rename.getByRole('button', { name: 'Guardar' }).click();
     await row(page, 'saludo.txt').waitFor();
 
-    await page.getByRole('navigation', { name: 'Espacios' }).getByRole('button', { name: 'Compartidos conmigo' }).click();
+    await page
+      .getByRole('navigation', { name: 'Espacios' })
+      .getByRole('button', { name: 'Compartidos conmigo' })
+      .click();
     await page.getByText('Nadie ha compartido archivos contigo').waitFor();
     expect(await page.getByRole('button', { name: 'Subir archivos' }).isDisabled()).toBe(true);
 

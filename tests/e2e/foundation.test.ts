@@ -23,10 +23,13 @@ async function open(options: { before?: () => void; colorScheme?: 'light' | 'dar
   const { browser, url: address } = rig();
   const context = await browser.newContext({ colorScheme: options.colorScheme ?? 'light' });
   const page = await context.newPage();
-  await page.route((url) => url.pathname === '/' || url.pathname.endsWith('.html'), async (route) => {
-    const response = await route.fetch();
-    await route.fulfill({ response, headers: { ...response.headers(), 'content-security-policy': POLICY } });
-  });
+  await page.route(
+    (url) => url.pathname === '/' || url.pathname.endsWith('.html'),
+    async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, headers: { ...response.headers(), 'content-security-policy': POLICY } });
+    },
+  );
   await page.addInitScript(() => {
     (window as unknown as { violations: string[] }).violations = [];
     document.addEventListener('securitypolicyviolation', (e) => {
@@ -39,11 +42,16 @@ async function open(options: { before?: () => void; colorScheme?: 'light' | 'dar
   return page;
 }
 
-const bodyColours = (page: Page) => page.evaluate(() => {
-  const style = getComputedStyle(document.body);
-  return { theme: document.documentElement.dataset.theme, bg: style.backgroundColor, fg: style.color,
-    scheme: getComputedStyle(document.documentElement).colorScheme };
-});
+const bodyColours = (page: Page) =>
+  page.evaluate(() => {
+    const style = getComputedStyle(document.body);
+    return {
+      theme: document.documentElement.dataset.theme,
+      bg: style.backgroundColor,
+      fg: style.color,
+      scheme: getComputedStyle(document.documentElement).colorScheme,
+    };
+  });
 
 describe('the document', () => {
   test('is the Spanish shell page: one module script and one style sheet from /assets, nothing inline', () => {
@@ -62,8 +70,15 @@ describe('the document', () => {
   test('the host modules stay out of the main bundle, loaded only when used', () => {
     const html = readFileSync(join(distDir(), 'index.html'), 'utf8');
     const main = readFileSync(join(distDir(), html.match(/src="\/([^"]+\.js)"/)![1]!), 'utf8');
-    for (const command of ['plugin:store|load', 'plugin:window|start_dragging', 'plugin:updater|check',
-      'plugin:deep-link|get_current', 'plugin:notification|notify', 'plugin:process|restart', 'plugin:opener|open_url']) {
+    for (const command of [
+      'plugin:store|load',
+      'plugin:window|start_dragging',
+      'plugin:updater|check',
+      'plugin:deep-link|get_current',
+      'plugin:notification|notify',
+      'plugin:process|restart',
+      'plugin:opener|open_url',
+    ]) {
       expect(main, command).not.toContain(command);
     }
   });
@@ -71,7 +86,12 @@ describe('the document', () => {
   test('renders light by default, under the policy, in Inter', async () => {
     const page = await open();
     expect(await page.title()).toBe('KAVIX Vazedurur');
-    expect(await bodyColours(page)).toEqual({ theme: 'light', bg: 'rgb(245, 247, 247)', fg: 'rgb(19, 34, 47)', scheme: 'light' });
+    expect(await bodyColours(page)).toEqual({
+      theme: 'light',
+      bg: 'rgb(245, 247, 247)',
+      fg: 'rgb(19, 34, 47)',
+      scheme: 'light',
+    });
     const font = await page.evaluate(async () => {
       const faces = await document.fonts.load('16px "Inter Variable"', 'Aá');
       return { family: getComputedStyle(document.body).fontFamily, loaded: faces.length };
@@ -84,7 +104,12 @@ describe('the document', () => {
 
   test('renders dark when dark is chosen', async () => {
     const page = await open({ before: () => localStorage.setItem('kavix-appearance', 'dark') });
-    expect(await bodyColours(page)).toEqual({ theme: 'dark', bg: 'rgb(13, 20, 22)', fg: 'rgb(232, 239, 238)', scheme: 'dark' });
+    expect(await bodyColours(page)).toEqual({
+      theme: 'dark',
+      bg: 'rgb(13, 20, 22)',
+      fg: 'rgb(232, 239, 238)',
+      scheme: 'dark',
+    });
     await page.context().close();
   });
 
@@ -102,8 +127,9 @@ describe('the document', () => {
     const page = await open();
     const selection = await page.evaluate(() => {
       const host = document.createElement('div');
-      host.innerHTML = '<label id="l">Nombre</label><input id="i"><textarea id="t"></textarea>'
-        + '<p data-selectable id="m">Hola <b id="mb">equipo</b></p><span class="selectable" id="c">abc</span>';
+      host.innerHTML =
+        '<label id="l">Nombre</label><input id="i"><textarea id="t"></textarea>' +
+        '<p data-selectable id="m">Hola <b id="mb">equipo</b></p><span class="selectable" id="c">abc</span>';
       document.body.append(host);
       const pick = (id: string) => getComputedStyle(document.getElementById(id)!).userSelect;
       const result = Object.fromEntries(['l', 'i', 't', 'm', 'mb', 'c'].map((id) => [id, pick(id)]));
@@ -118,31 +144,48 @@ describe('the document', () => {
     const page = await open();
     const styles = await page.evaluate(() => {
       const host = document.createElement('div');
-      host.innerHTML = '<div class="bg-surface rounded-card shadow-card" id="light"></div>'
-        + '<div data-theme="dark"><div class="bg-surface text-muted" id="dark"></div></div>'
-        + '<div class="bg-black/40" id="half"></div><div class="skeleton" id="sk"></div>'
-        + '<input class="placeholder:text-muted/70" placeholder="Buscar" id="tint">'
-        + '<div data-theme="dark"><input class="placeholder:text-muted/70" placeholder="Buscar" id="darkTint"></div>';
+      host.innerHTML =
+        '<div class="bg-surface rounded-card shadow-card" id="light"></div>' +
+        '<div data-theme="dark"><div class="bg-surface text-muted" id="dark"></div></div>' +
+        '<div class="bg-black/40" id="half"></div><div class="skeleton" id="sk"></div>' +
+        '<input class="placeholder:text-muted/70" placeholder="Buscar" id="tint">' +
+        '<div data-theme="dark"><input class="placeholder:text-muted/70" placeholder="Buscar" id="darkTint"></div>';
       document.body.append(host);
       const css = (id: string) => getComputedStyle(document.getElementById(id)!);
       const result = {
-        light: css('light').backgroundColor, radius: css('light').borderRadius, shadow: css('light').boxShadow !== 'none',
-        dark: css('dark').backgroundColor, darkText: css('dark').color, half: css('half').backgroundColor,
+        light: css('light').backgroundColor,
+        radius: css('light').borderRadius,
+        shadow: css('light').boxShadow !== 'none',
+        dark: css('dark').backgroundColor,
+        darkText: css('dark').color,
+        half: css('half').backgroundColor,
         tint: getComputedStyle(document.getElementById('tint')!, '::placeholder').color,
         darkTint: getComputedStyle(document.getElementById('darkTint')!, '::placeholder').color,
-        skeleton: [css('sk').backgroundColor, css('sk').borderRadius, css('sk').animationName, css('sk').animationDuration],
+        skeleton: [
+          css('sk').backgroundColor,
+          css('sk').borderRadius,
+          css('sk').animationName,
+          css('sk').animationDuration,
+        ],
       };
       host.remove();
       return result;
     });
     expect(styles).toMatchObject({
-      light: 'rgb(255, 255, 255)', radius: '16px', shadow: true, dark: 'rgb(20, 30, 33)', darkText: 'rgb(147, 163, 166)',
+      light: 'rgb(255, 255, 255)',
+      radius: '16px',
+      shadow: true,
+      dark: 'rgb(20, 30, 33)',
+      darkText: 'rgb(147, 163, 166)',
       skeleton: ['rgb(240, 244, 244)', '8px', 'kavix-pulse', '1.6s'],
     });
     expect(styles.half).toMatch(/0\.4\)$/);
     // A token with an opacity suffix keeps the token's own colour, of the set in force.
     expect(styles.tint).not.toBe(styles.darkTint);
-    expect([styles.tint, styles.darkTint]).toEqual([expect.stringMatching(/0\.7\)$/), expect.stringMatching(/0\.7\)$/)]);
+    expect([styles.tint, styles.darkTint]).toEqual([
+      expect.stringMatching(/0\.7\)$/),
+      expect.stringMatching(/0\.7\)$/),
+    ]);
     await page.context().close();
   });
 
@@ -155,18 +198,28 @@ describe('the document', () => {
       img.src = '/kavix-mark.svg';
       await img.decode();
       return {
-        viewBox: svg.getAttribute('viewBox'), role: svg.getAttribute('role'), label: svg.getAttribute('aria-label'),
+        viewBox: svg.getAttribute('viewBox'),
+        role: svg.getAttribute('role'),
+        label: svg.getAttribute('aria-label'),
         gradients: [...svg.querySelectorAll('linearGradient')].map((g) => g.id),
-        shapes: [...svg.children].filter((e) => e.tagName !== 'defs')
+        shapes: [...svg.children]
+          .filter((e) => e.tagName !== 'defs')
           .map((e) => `${e.tagName}:${e.getAttribute('fill') ?? e.getAttribute('stroke')}`),
         ratio: img.naturalHeight / img.naturalWidth,
       };
     });
     expect(mark).toEqual({
-      viewBox: '0 0 785 645', role: 'img', label: 'KAVIX Vazedurur',
+      viewBox: '0 0 785 645',
+      role: 'img',
+      label: 'KAVIX Vazedurur',
       gradients: ['km-left', 'km-mid', 'km-right', 'km-head-l', 'km-head-r'],
-      shapes: ['circle:url(#km-head-l)', 'circle:url(#km-head-r)', 'line:url(#km-mid)', 'line:url(#km-left)',
-        'line:url(#km-right)'],
+      shapes: [
+        'circle:url(#km-head-l)',
+        'circle:url(#km-head-r)',
+        'line:url(#km-mid)',
+        'line:url(#km-left)',
+        'line:url(#km-right)',
+      ],
       ratio: expect.closeTo(645 / 785, 2),
     });
     await page.context().close();

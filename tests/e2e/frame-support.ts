@@ -12,7 +12,8 @@ export const PASSWORD = 'Clave-Segura-2026';
 // These tests need a backend that answers (scripts/test starts one and names it in KAVIX_BACKEND_URL).
 // Awaited at the top of each test file: without one the file fails with the reason.
 export async function requireBackend(): Promise<void> {
-  if (!process.env.KAVIX_BACKEND_URL) throw new Error('KAVIX_BACKEND_URL is not set: start the local backend (scripts/test does)');
+  if (!process.env.KAVIX_BACKEND_URL)
+    throw new Error('KAVIX_BACKEND_URL is not set: start the local backend (scripts/test does)');
   const url = `${backendKeys().url}/auth/v1/health`;
   let health: Response;
   try {
@@ -29,12 +30,21 @@ export function service(): SupabaseClient {
   return serviceClient;
 }
 
-export interface TestUser { id: string; email: string; password: string; name: string; client: SupabaseClient }
+export interface TestUser {
+  id: string;
+  email: string;
+  password: string;
+  name: string;
+  client: SupabaseClient;
+}
 
 export async function makeUser(name: string, metadata: Record<string, unknown> = {}): Promise<TestUser> {
   const email = `${name.toLowerCase().replace(/[^a-z]+/g, '.')}.${randomUUID().slice(0, 8)}@pruebas.kavix.test`;
   const { data, error } = await service().auth.admin.createUser({
-    email, password: PASSWORD, email_confirm: true, user_metadata: { full_name: name, ...metadata },
+    email,
+    password: PASSWORD,
+    email_confirm: true,
+    user_metadata: { full_name: name, ...metadata },
   });
   if (error || !data.user) throw new Error(`createUser: ${error?.message}`);
   await service().from('profiles').update({ full_name: name }).eq('id', data.user.id);
@@ -46,10 +56,19 @@ export async function makeUser(name: string, metadata: Record<string, unknown> =
 
 // A company owned by `owner`, made the way the no-company page makes it.
 export async function makeCompany(owner: TestUser, tradeName: string): Promise<string> {
-  const slug = `${tradeName.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '')}-${randomUUID().slice(0, 6)}`;
+  const slug = `${tradeName
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-|-$/g, '')}-${randomUUID().slice(0, 6)}`;
   const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `${tradeName} SpA`, p_trade_name: tradeName, p_slug: slug, p_tax_id: null,
-    p_timezone: 'America/Santiago', p_contact_email: null, p_contact_phone: null, p_country: 'Chile',
+    p_legal_name: `${tradeName} SpA`,
+    p_trade_name: tradeName,
+    p_slug: slug,
+    p_tax_id: null,
+    p_timezone: 'America/Santiago',
+    p_contact_email: null,
+    p_contact_phone: null,
+    p_country: 'Chile',
   });
   if (error) throw new Error(`create_organization: ${error.message}`);
   return data as string;
@@ -63,13 +82,23 @@ export async function roleId(orgId: string, key: string): Promise<string> {
 
 // Adds `user` to the company as a worker, as an administrator would.
 export async function addMember(orgId: string, user: TestUser, key = 'worker'): Promise<void> {
-  const { error } = await service().from('memberships').insert({
-    org_id: orgId, user_id: user.id, role_id: await roleId(orgId, key), status: 'active',
-  });
+  const { error } = await service()
+    .from('memberships')
+    .insert({
+      org_id: orgId,
+      user_id: user.id,
+      role_id: await roleId(orgId, key),
+      status: 'active',
+    });
   if (error) throw new Error(`add member: ${error.message}`);
 }
 
-export async function signIn(page: Page, baseUrl: string, user: Pick<TestUser, 'email' | 'password'>, path = '/'): Promise<void> {
+export async function signIn(
+  page: Page,
+  baseUrl: string,
+  user: Pick<TestUser, 'email' | 'password'>,
+  path = '/',
+): Promise<void> {
   await page.goto(`${baseUrl}#${path}`);
   await page.getByLabel('Correo electrónico').fill(user.email);
   await page.getByLabel('Contraseña').fill(user.password);
@@ -80,10 +109,17 @@ export async function signIn(page: Page, baseUrl: string, user: Pick<TestUser, '
 // token of its link.
 export async function inviteToken(orgId: string, email: string, role: string, invitedBy: string): Promise<string> {
   const token = randomUUID().replace(/-/g, '');
-  const { error } = await service().from('invitations').insert({
-    org_id: orgId, email, role_id: role, invited_by: invitedBy, token_hash: tokenHash(token), status: 'pending',
-    expires_at: new Date(Date.now() + 7 * 86_400_000).toISOString(),
-  });
+  const { error } = await service()
+    .from('invitations')
+    .insert({
+      org_id: orgId,
+      email,
+      role_id: role,
+      invited_by: invitedBy,
+      token_hash: tokenHash(token),
+      status: 'pending',
+      expires_at: new Date(Date.now() + 7 * 86_400_000).toISOString(),
+    });
   if (error) throw new Error(`invitation: ${error.message}`);
   return token;
 }

@@ -1,7 +1,17 @@
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { newClient } from '../conformance/support';
-import { addMember, requireBackend, makeCompany, makeUser, PASSWORD, service, signIn, rail, usePages } from './frame-support';
+import {
+  addMember,
+  requireBackend,
+  makeCompany,
+  makeUser,
+  PASSWORD,
+  service,
+  signIn,
+  rail,
+  usePages,
+} from './frame-support';
 
 const userMenu = (page: Page) => page.getByRole('button', { name: 'Menú de usuario' });
 
@@ -21,7 +31,9 @@ describe('frame', () => {
     await page.getByRole('button', { name: 'Iniciar sesión' }).click();
     await rail(page).waitFor();
     await userMenu(page).click();
-    await expect.poll(() => page.getByRole('dialog', { name: 'Menú de usuario' }).textContent()).toContain('Alfa Servicios');
+    await expect
+      .poll(() => page.getByRole('dialog', { name: 'Menú de usuario' }).textContent())
+      .toContain('Alfa Servicios');
   });
 
   test('without a company the no-company page greets the user by first name', async () => {
@@ -45,18 +57,30 @@ describe('frame', () => {
     const companies = names.filter((n) => /Alfa Consultores|Zeta Logística/.test(n));
     expect(companies[0]).toContain('Alfa Consultores');
     expect(companies[1]).toContain('Zeta Logística');
-    expect(await menu.getByRole('button', { name: /Alfa Consultores/ }).getByLabel('Empresa actual').count()).toBe(1);
+    expect(
+      await menu
+        .getByRole('button', { name: /Alfa Consultores/ })
+        .getByLabel('Empresa actual')
+        .count(),
+    ).toBe(1);
 
     await menu.getByRole('button', { name: /Zeta Logística/ }).click();
-    await expect.poll(async () => {
-      const { data } = await service().from('profiles').select('last_org_id').eq('id', carla.id).single();
-      return (data as { last_org_id: string | null } | null)?.last_org_id;
-    }).toBe(zeta);
+    await expect
+      .poll(async () => {
+        const { data } = await service().from('profiles').select('last_org_id').eq('id', carla.id).single();
+        return (data as { last_org_id: string | null } | null)?.last_org_id;
+      })
+      .toBe(zeta);
     await page.reload();
     await rail(page).waitFor();
     await userMenu(page).click();
-    expect(await page.getByRole('dialog', { name: 'Menú de usuario' }).getByRole('button', { name: /Zeta Logística/ })
-      .getByLabel('Empresa actual').count()).toBe(1);
+    expect(
+      await page
+        .getByRole('dialog', { name: 'Menú de usuario' })
+        .getByRole('button', { name: /Zeta Logística/ })
+        .getByLabel('Empresa actual')
+        .count(),
+    ).toBe(1);
   });
 
   test('removed from the current company by an administrator: the next company, then the no-company page, live', async () => {
@@ -71,12 +95,17 @@ describe('frame', () => {
     await rail(page).waitFor();
 
     await service().from('memberships').delete().eq('org_id', first).eq('user_id', dani.id);
-    await expect.poll(async () => {
-      await userMenu(page).click();
-      const text = await page.getByRole('dialog', { name: 'Menú de usuario' }).textContent();
-      await page.keyboard.press('Escape');
-      return text?.includes('Andes Uno') ? 'still there' : text?.includes('Bosque Dos') ? 'moved' : 'unknown';
-    }, { timeout: 15_000 }).toBe('moved');
+    await expect
+      .poll(
+        async () => {
+          await userMenu(page).click();
+          const text = await page.getByRole('dialog', { name: 'Menú de usuario' }).textContent();
+          await page.keyboard.press('Escape');
+          return text?.includes('Andes Uno') ? 'still there' : text?.includes('Bosque Dos') ? 'moved' : 'unknown';
+        },
+        { timeout: 15_000 },
+      )
+      .toBe('moved');
 
     await service().from('memberships').delete().eq('org_id', second).eq('user_id', dani.id);
     await page.getByRole('heading', { name: /^Hola, Daniela/ }).waitFor({ timeout: 15_000 });
@@ -142,13 +171,19 @@ describe('frame', () => {
     const ines = await makeUser('Inés Mora');
     const suspended = await makeCompany(ines, 'Aurora Suspendida');
     await makeCompany(ines, 'Brisa Activa');
-    await service().from('organizations').update({ status: 'suspended', suspended_reason: 'Pago pendiente' }).eq('id', suspended);
+    await service()
+      .from('organizations')
+      .update({ status: 'suspended', suspended_reason: 'Pago pendiente' })
+      .eq('id', suspended);
     const page = await newPage();
     await signIn(page, url(), ines);
     await page.getByRole('heading', { name: 'Esta empresa está suspendida' }).waitFor();
     await page.getByText('Pago pendiente').waitFor();
     await userMenu(page).click();
-    await page.getByRole('dialog', { name: 'Menú de usuario' }).getByRole('button', { name: /Brisa Activa/ }).click();
+    await page
+      .getByRole('dialog', { name: 'Menú de usuario' })
+      .getByRole('button', { name: /Brisa Activa/ })
+      .click();
     await expect.poll(() => page.getByRole('heading', { name: 'Esta empresa está suspendida' }).count()).toBe(0);
   });
 

@@ -1,13 +1,26 @@
 import { randomUUID } from 'node:crypto';
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { requireBackend, inviteToken, makeCompany, makeUser, roleId, service, signIn, type TestUser, rail, usePages } from './frame-support';
-
+import {
+  requireBackend,
+  inviteToken,
+  makeCompany,
+  makeUser,
+  roleId,
+  service,
+  signIn,
+  type TestUser,
+  rail,
+  usePages,
+} from './frame-support';
 
 async function currentCompany(page: Page): Promise<string> {
   await page.getByRole('button', { name: 'Menú de usuario' }).click();
   const menu = page.getByRole('dialog', { name: 'Menú de usuario' });
-  const name = await menu.getByRole('button').filter({ has: page.getByLabel('Empresa actual') }).textContent();
+  const name = await menu
+    .getByRole('button')
+    .filter({ has: page.getByLabel('Empresa actual') })
+    .textContent();
   await page.keyboard.press('Escape');
   return name ?? '';
 }
@@ -35,7 +48,11 @@ describe('onboarding', () => {
     await page.getByRole('button', { name: 'Crear empresa' }).click();
     await rail(page).waitFor();
     expect(await currentCompany(page)).toContain('Campos Verdes');
-    const { data } = await service().from('memberships').select('status, role:roles(key), org:organizations(slug)').eq('user_id', user.id).single();
+    const { data } = await service()
+      .from('memberships')
+      .select('status, role:roles(key), org:organizations(slug)')
+      .eq('user_id', user.id)
+      .single();
     expect(data).toMatchObject({ status: 'active', role: { key: 'owner' }, org: { slug } });
   });
 
@@ -81,7 +98,10 @@ describe('onboarding', () => {
     const field = page.getByLabel('Código o enlace de invitación');
     await field.fill(`kavix://invite?token=${foreign}`);
     await page.getByRole('button', { name: 'Unirme con invitación' }).click();
-    await page.getByRole('alert').filter({ hasText: /La invitación no existe o es para otra dirección de correo/ }).waitFor();
+    await page
+      .getByRole('alert')
+      .filter({ hasText: /La invitación no existe o es para otra dirección de correo/ })
+      .waitFor();
     expect(await rail(page).count()).toBe(0);
 
     await field.fill(`kavix://invite?token=${mine}`);

@@ -3,7 +3,17 @@
 import { beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { randomUUID } from 'node:crypto';
-import { addMember, requireBackend, makeCompany, makeUser, rail, service, signIn, type TestUser, usePages } from './frame-support';
+import {
+  addMember,
+  requireBackend,
+  makeCompany,
+  makeUser,
+  rail,
+  service,
+  signIn,
+  type TestUser,
+  usePages,
+} from './frame-support';
 import { refused } from '../conformance/realtime-support';
 
 await requireBackend();
@@ -13,13 +23,17 @@ type Meta = { idle?: boolean; call?: boolean; beat?: number };
 // The realtime frames a page receives, to replay what its presence channel lists.
 function recordFrames(page: Page): unknown[][] {
   const frames: unknown[][] = [];
-  page.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
-    if (typeof payload !== 'string') return;
-    try {
-      const frame = JSON.parse(payload);
-      if (Array.isArray(frame)) frames.push(frame);
-    } catch { /* not ours */ }
-  }));
+  page.on('websocket', (ws) =>
+    ws.on('framereceived', ({ payload }) => {
+      if (typeof payload !== 'string') return;
+      try {
+        const frame = JSON.parse(payload);
+        if (Array.isArray(frame)) frames.push(frame);
+      } catch {
+        /* not ours */
+      }
+    }),
+  );
   return frames;
 }
 
@@ -31,7 +45,10 @@ function listed(frames: unknown[][], topic: string, key: string): Meta[] {
     const p = payload as Record<string, { metas: (Meta & { phx_ref: string })[] }> & { joins?: never; leaves?: never };
     if (event === 'presence_state') metas = p[key]?.metas ?? [];
     if (event === 'presence_diff') {
-      const diff = payload as { joins: Record<string, { metas: (Meta & { phx_ref: string })[] }>; leaves: Record<string, { metas: { phx_ref: string }[] }> };
+      const diff = payload as {
+        joins: Record<string, { metas: (Meta & { phx_ref: string })[] }>;
+        leaves: Record<string, { metas: { phx_ref: string }[] }>;
+      };
       const gone = new Set((diff.leaves[key]?.metas ?? []).map((m) => m.phx_ref));
       metas = metas.filter((m) => !gone.has(m.phx_ref!)).concat(diff.joins[key]?.metas ?? []);
     }
@@ -87,7 +104,8 @@ describe('people and notifications between members', () => {
     const a = await openAs(ana, { clock: true });
     const topic = `org:${andes}`;
 
-    await expect.poll(() => listed(b.frames, topic, ana.id), { timeout: 15_000 })
+    await expect
+      .poll(() => listed(b.frames, topic, ana.id), { timeout: 15_000 })
       .toEqual([expect.objectContaining({ idle: false, call: false })]);
     await expect.poll(() => presenceLine(a.page), { timeout: 15_000 }).toBe('Disponible');
     await expect.poll(() => presenceLine(b.page), { timeout: 15_000 }).toBe('Disponible');
@@ -111,10 +129,15 @@ describe('people and notifications between members', () => {
     expect(await bellTitles(b.page)).toEqual([]);
     expect(await bell(b.page).getAttribute('data-unread')).toBe('0');
 
-    const make = (org: string, title: string) => service().rpc('create_notification', {
-      p_user: beto.id, p_org: org, p_kind: 'meeting_invite', p_title: title, p_body: 'Hoy a las 16:00',
-      p_link: { meeting_id: randomUUID() },
-    });
+    const make = (org: string, title: string) =>
+      service().rpc('create_notification', {
+        p_user: beto.id,
+        p_org: org,
+        p_kind: 'meeting_invite',
+        p_title: title,
+        p_body: 'Hoy a las 16:00',
+        p_link: { meeting_id: randomUUID() },
+      });
     expect((await make(otra, 'De la otra empresa')).error).toBeNull();
     expect((await make(andes, 'Te invitaron a una reunión')).error).toBeNull();
 
@@ -128,8 +151,13 @@ describe('people and notifications between members', () => {
     await b.page.getByRole('dialog', { name: 'Notificaciones' }).getByText('Te invitaron a una reunión').click();
     await expect.poll(() => new URL(b.page.url()).hash).toMatch(/^#\/reuniones\/[0-9a-f-]{36}$/);
     await expect.poll(() => bell(b.page).getAttribute('data-unread')).toBe('0');
-    await expect.poll(async () => (await service().from('notifications').select('read_at')
-      .eq('user_id', beto.id).eq('org_id', andes).single()).data?.read_at ?? null).not.toBeNull();
+    await expect
+      .poll(
+        async () =>
+          (await service().from('notifications').select('read_at').eq('user_id', beto.id).eq('org_id', andes).single())
+            .data?.read_at ?? null,
+      )
+      .not.toBeNull();
   });
 
   test('a notification inserted while the channel is away reaches the bell when the channel is back', async () => {
@@ -155,9 +183,18 @@ describe('people and notifications between members', () => {
     await expect.poll(() => bell(page).getAttribute('data-unread')).toBe('0');
 
     await cut!();
-    expect((await service().rpc('create_notification', {
-      p_user: beto.id, p_org: andes, p_kind: 'dm', p_title: 'Mientras volvías', p_body: null, p_link: {},
-    })).error).toBeNull();
+    expect(
+      (
+        await service().rpc('create_notification', {
+          p_user: beto.id,
+          p_org: andes,
+          p_kind: 'dm',
+          p_title: 'Mientras volvías',
+          p_body: null,
+          p_link: {},
+        })
+      ).error,
+    ).toBeNull();
     const insertedAt = Date.now();
 
     await expect.poll(() => bell(page).getAttribute('data-unread'), { timeout: 20_000 }).toBe('1');

@@ -3,7 +3,10 @@ import type { Page } from 'playwright-core';
 import { requireBackend, makeCompany, makeUser, service, signIn, type TestUser, usePages } from './frame-support';
 
 // A 1x1 PNG.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();
 
@@ -31,20 +34,39 @@ describe('profile page', () => {
     await page.getByRole('button', { name: 'Guardar cambios' }).click();
     await toast(page, 'Perfil actualizado');
 
-    const profile = (await service().from('profiles').select('full_name,status_text,timezone').eq('id', user.id).single()).data;
+    const profile = (
+      await service().from('profiles').select('full_name,status_text,timezone').eq('id', user.id).single()
+    ).data;
     expect(profile).toMatchObject({ full_name: 'Julia Ortega Pinto', status_text: 'En terreno hasta las 15:00' });
     expect(profile?.timezone).toBeTruthy();
-    expect((await service().from('profile_private').select('phone').eq('id', user.id).single()).data).toEqual({ phone: '+56 9 1111 2222' });
-    const membership = (await service().from('memberships').select('id,show_phone').eq('org_id', orgId).eq('user_id', user.id).single()).data;
+    expect((await service().from('profile_private').select('phone').eq('id', user.id).single()).data).toEqual({
+      phone: '+56 9 1111 2222',
+    });
+    const membership = (
+      await service().from('memberships').select('id,show_phone').eq('org_id', orgId).eq('user_id', user.id).single()
+    ).data;
     expect(membership?.show_phone).toBe(true);
-    expect((await service().from('member_contacts').select('work_phone,org_id,user_id').eq('membership_id', membership!.id).single()).data)
-      .toEqual({ work_phone: '+56 2 3333 4444', org_id: orgId, user_id: user.id });
+    expect(
+      (
+        await service()
+          .from('member_contacts')
+          .select('work_phone,org_id,user_id')
+          .eq('membership_id', membership!.id)
+          .single()
+      ).data,
+    ).toEqual({ work_phone: '+56 2 3333 4444', org_id: orgId, user_id: user.id });
 
     await page.getByLabel('Estado').fill('');
     await page.getByLabel('Teléfono personal').fill('   ');
     await page.getByRole('button', { name: 'Guardar cambios' }).click();
-    await expect.poll(async () => (await service().from('profile_private').select('phone').eq('id', user.id).single()).data?.phone).toBeNull();
-    expect((await service().from('profiles').select('status_text').eq('id', user.id).single()).data?.status_text).toBeNull();
+    await expect
+      .poll(
+        async () => (await service().from('profile_private').select('phone').eq('id', user.id).single()).data?.phone,
+      )
+      .toBeNull();
+    expect(
+      (await service().from('profiles').select('status_text').eq('id', user.id).single()).data?.status_text,
+    ).toBeNull();
   });
 
   test('a new picture replaces the earlier object; a PDF is refused before any upload', async () => {
@@ -59,13 +81,19 @@ describe('profile page', () => {
 
     await input.setInputFiles({ name: 'Retrato.PNG', mimeType: 'image/png', buffer: PNG });
     await toast(page, 'Fotografía actualizada');
-    const first = (await service().from('profiles').select('avatar_path').eq('id', user.id).single()).data?.avatar_path as string;
+    const first = (await service().from('profiles').select('avatar_path').eq('id', user.id).single()).data
+      ?.avatar_path as string;
     expect(first).toMatch(new RegExp(`^${user.id}/[0-9a-f-]{36}\\.png$`));
 
     await input.setInputFiles({ name: 'segunda', mimeType: 'image/png', buffer: PNG });
-    await expect.poll(async () => (await service().from('profiles').select('avatar_path').eq('id', user.id).single()).data?.avatar_path)
+    await expect
+      .poll(
+        async () =>
+          (await service().from('profiles').select('avatar_path').eq('id', user.id).single()).data?.avatar_path,
+      )
       .toMatch(/\.segunda$/);
-    await expect.poll(async () => ((await service().storage.from('avatars').list(user.id)).data ?? []).map((o) => o.name))
+    await expect
+      .poll(async () => ((await service().storage.from('avatars').list(user.id)).data ?? []).map((o) => o.name))
       .toEqual([expect.stringMatching(/\.segunda$/)]);
     await expect.poll(() => page.locator('img[src*="/storage/v1/object/sign/avatars/"]').count()).toBeGreaterThan(0);
   });
@@ -101,7 +129,10 @@ describe('profile page', () => {
     const closeOthers = page.getByRole('button', { name: 'Cerrar las demás' });
     await expect.poll(() => closeOthers.isEnabled()).toBe(true);
     await closeOthers.click();
-    await page.getByRole('dialog', { name: 'Cerrar otras sesiones' }).getByRole('button', { name: 'Cerrar sesiones' }).click();
+    await page
+      .getByRole('dialog', { name: 'Cerrar otras sesiones' })
+      .getByRole('button', { name: 'Cerrar sesiones' })
+      .click();
     await toast(page, 'Sesiones cerradas');
 
     // The other browser keeps its token until it refreshes; force that refresh now.

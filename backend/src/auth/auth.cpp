@@ -70,9 +70,12 @@ Response route(App& app, const Request& req, std::string_view path, const std::s
   if (path == "/token" && method == verb::post) {
     const std::string grant = query_param(req, "grant_type").value_or("");
     auto lease = app.pool->lease();
-    if (grant == "password") return json_response(http::status::ok, password_grant(app, *lease, req, body, peer), req.version());
-    if (grant == "refresh_token") return json_response(http::status::ok, refresh_grant(app, *lease, body), req.version());
-    if (grant == "pkce") return json_response(http::status::ok, pkce_grant(app, *lease, req, body, peer), req.version());
+    if (grant == "password")
+      return json_response(http::status::ok, password_grant(app, *lease, req, body, peer), req.version());
+    if (grant == "refresh_token")
+      return json_response(http::status::ok, refresh_grant(app, *lease, body), req.version());
+    if (grant == "pkce")
+      return json_response(http::status::ok, pkce_grant(app, *lease, req, body, peer), req.version());
     fail(http::status::bad_request, "unsupported_grant_type", "unsupported_grant_type");
   }
   if (path == "/user" && method == verb::get) {

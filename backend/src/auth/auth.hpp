@@ -14,7 +14,7 @@ namespace kavix::backend::auth {
 
 // Why a password is refused, with the text and reason the client shows; nullopt when it is good.
 struct PasswordProblem {
-  std::string reason;   // "length" or "characters"
+  std::string reason;  // "length" or "characters"
   std::string message;
 };
 std::optional<PasswordProblem> check_password(std::string_view password);

@@ -36,12 +36,9 @@ Json session_json(App& app, db::Connection& c, const std::string& user_id, const
                  {"amr", Json::array({{{"method", method}, {"timestamp", now}}})},
                  {"session_id", session_id},
                  {"is_anonymous", false}};
-  return {{"access_token", jwt::sign(app, claims)},
-          {"token_type", "bearer"},
-          {"expires_in", kAccessTokenSeconds},
-          {"expires_at", exp},
-          {"refresh_token", refresh_token},
-          {"user", user}};
+  return {{"access_token", jwt::sign(app, claims)}, {"token_type", "bearer"},
+          {"expires_in", kAccessTokenSeconds},      {"expires_at", exp},
+          {"refresh_token", refresh_token},         {"user", user}};
 }
 
 std::string issue_refresh_token(db::Connection& c, const std::string& session_id, const std::string& user_id) {
@@ -82,12 +79,12 @@ bool same(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Json new_session(App& app, db::Connection& c, const std::string& user_id, const Request& req,
-                 const std::string& peer, const std::string& method) {
+Json new_session(App& app, db::Connection& c, const std::string& user_id, const Request& req, const std::string& peer,
+                 const std::string& method) {
   const auto ua = req[http::field::user_agent];
-  auto r = c.exec("insert into auth.sessions (user_id, user_agent, ip) values ($1, $2, $3) returning id",
-                  {user_id, ua.empty() ? db::Param() : db::Param(std::string(ua)),
-                   peer.empty() ? db::Param() : db::Param(peer)});
+  auto r = c.exec(
+      "insert into auth.sessions (user_id, user_agent, ip) values ($1, $2, $3) returning id",
+      {user_id, ua.empty() ? db::Param() : db::Param(std::string(ua)), peer.empty() ? db::Param() : db::Param(peer)});
   const std::string sid = r.get(0, 0);
   c.exec("update auth.users set last_sign_in_at = now() where id = $1", {user_id});
   return session_json(app, c, user_id, sid, issue_refresh_token(c, sid, user_id), method);
@@ -156,7 +153,8 @@ Json pkce_grant(App& app, db::Connection& c, const Request& req, const Json& bod
   const std::string code = str(body, "auth_code");
   const std::string verifier = str(body, "code_verifier");
   if (code.empty() || verifier.empty()) {
-    fail(http::status::bad_request, "validation_failed", "invalid request: both auth code and code verifier should be non-empty");
+    fail(http::status::bad_request, "validation_failed",
+         "invalid request: both auth code and code verifier should be non-empty");
   }
   // The code is single use: the flow state is gone after this request whatever its outcome.
   auto r = c.exec(
@@ -166,11 +164,13 @@ Json pkce_grant(App& app, db::Connection& c, const Request& req, const Json& bod
   if (r.rows() == 0) {
     fail(http::status::not_found, "flow_state_not_found", "invalid flow state, no valid flow state found");
   }
-  if (r.get(0, 4) != "t") fail(http::status::bad_request, "flow_state_expired", "invalid flow state, flow state has expired");
+  if (r.get(0, 4) != "t")
+    fail(http::status::bad_request, "flow_state_expired", "invalid flow state, flow state has expired");
   const std::string challenge = r.get(0, 1);
   const std::string computed = r.get(0, 2) == "plain" ? verifier : s256_challenge(verifier);
   if (!same(computed, challenge)) {
-    fail(http::status::bad_request, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+    fail(http::status::bad_request, "bad_code_verifier",
+         "code challenge does not match previously saved code verifier");
   }
   return new_session(app, c, r.get(0, 0), req, peer, r.get(0, 3) == "recovery" ? "otp" : "password");
 }

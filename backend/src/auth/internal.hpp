@@ -2,8 +2,8 @@
 // signed-in caller. Not for other services.
 #pragma once
 
-#include "auth.hpp"
 #include "../core/sessions.hpp"
+#include "auth.hpp"
 
 #include <optional>
 #include <string>

@@ -22,9 +22,8 @@ void write_mail(App& app, const std::string& to, const std::string& subject, con
   const auto tmp = app.config.outbox_dir() / ("." + name);
   {
     std::ofstream out(tmp);
-    out << Json{{"to", to}, {"subject", subject}, {"text", text}, {"link", link},
-                {"created_at", now_seconds()}}
-               .dump(2);
+    out << Json{{"to", to}, {"subject", subject}, {"text", text}, {"link", link}, {"created_at", now_seconds()}}.dump(
+        2);
   }
   fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
   fs::rename(tmp, app.config.outbox_dir() / name);
@@ -131,14 +130,13 @@ Response verify_link(App& app, db::Connection& c, const Request& req, const std:
                        req.version());
   }
   Json s = new_session(app, c, red->user_id, req, peer, "otp");
-  return redirect_to(
-      append_params(red->redirect,
-                    "access_token=" + s["access_token"].get<std::string>() +
-                        "&expires_at=" + std::to_string(s["expires_at"].get<long long>()) +
-                        "&expires_in=" + std::to_string(kAccessTokenSeconds) +
-                        "&refresh_token=" + s["refresh_token"].get<std::string>() + "&token_type=bearer&type=recovery",
-                    true),
-      req.version());
+  return redirect_to(append_params(red->redirect,
+                                   "access_token=" + s["access_token"].get<std::string>() +
+                                       "&expires_at=" + std::to_string(s["expires_at"].get<long long>()) +
+                                       "&expires_in=" + std::to_string(kAccessTokenSeconds) + "&refresh_token=" +
+                                       s["refresh_token"].get<std::string>() + "&token_type=bearer&type=recovery",
+                                   true),
+                     req.version());
 }
 
 Json verify_post(App& app, db::Connection& c, const Request& req, const Json& body, const std::string& peer) {

@@ -64,7 +64,8 @@ std::string s256_challenge(std::string_view verifier) {
   return jwt::base64url_encode(std::string_view(reinterpret_cast<const char*>(d), sizeof d));
 }
 
-void RateLimiter::trim(std::deque<std::chrono::steady_clock::time_point>& q, std::chrono::steady_clock::time_point now) {
+void RateLimiter::trim(std::deque<std::chrono::steady_clock::time_point>& q,
+                       std::chrono::steady_clock::time_point now) {
   while (!q.empty() && now - q.front() >= window_) q.pop_front();
 }
 
@@ -95,6 +96,5 @@ bool RateLimiter::allow(const std::string& key, std::chrono::steady_clock::time_
   record(key, now);
   return true;
 }
-
 
 }  // namespace kavix::backend::auth

@@ -54,7 +54,8 @@ std::string bearer_or_fail(const Request& req) {
     token = bearer_token(req);
   } catch (const jwt::AuthError&) {
   }
-  if (!token || token->empty()) fail(http::status::unauthorized, "no_authorization", "This endpoint requires a Bearer token");
+  if (!token || token->empty())
+    fail(http::status::unauthorized, "no_authorization", "This endpoint requires a Bearer token");
   return *token;
 }
 
@@ -127,9 +128,10 @@ Json update_user(App& app, db::Connection& c, const Request& req, const Json& bo
   Json data = body.contains("data") && body["data"].is_object() ? body["data"] : Json::object();
   {
     db::Transaction tx(c);
-    auto cur = c.exec("select encrypted_password, coalesce((raw_user_meta_data->>'must_change_password')::boolean, false) "
-                      "from auth.users where id = $1 for update",
-                      {me.user_id});
+    auto cur = c.exec(
+        "select encrypted_password, coalesce((raw_user_meta_data->>'must_change_password')::boolean, false) "
+        "from auth.users where id = $1 for update",
+        {me.user_id});
     if (cur.rows() == 0) fail(http::status::forbidden, "user_not_found", "User from sub claim in JWT does not exist");
     // The forced change of a temporary password ends only with a new password.
     if (!has_password && cur.get(0, 1) == "t" && data.contains("must_change_password") &&
@@ -148,9 +150,10 @@ Json update_user(App& app, db::Connection& c, const Request& req, const Json& bo
              {hash_password(password), me.user_id});
     }
     if (!data.empty()) {
-      c.exec("update auth.users set raw_user_meta_data = raw_user_meta_data || $1::jsonb, updated_at = now() "
-             "where id = $2",
-             {data.dump(), me.user_id});
+      c.exec(
+          "update auth.users set raw_user_meta_data = raw_user_meta_data || $1::jsonb, updated_at = now() "
+          "where id = $2",
+          {data.dump(), me.user_id});
     }
     tx.commit();
   }
@@ -166,7 +169,8 @@ Response logout(App& app, db::Connection& c, const Request& req) {
   } else if (scope == "local") {
     ended = c.exec("delete from auth.sessions where id = $1 returning id", {me.session_id});
   } else if (scope == "others") {
-    ended = c.exec("delete from auth.sessions where user_id = $1 and id <> $2 returning id", {me.user_id, me.session_id});
+    ended =
+        c.exec("delete from auth.sessions where user_id = $1 and id <> $2 returning id", {me.user_id, me.session_id});
   } else {
     fail(http::status::bad_request, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
   }
@@ -191,14 +195,15 @@ Json admin_create_user(App& app, const Request& req, const Json& body) {
     fail(http::status::forbidden, "not_admin", "User not allowed");
   }
   const std::string email = text::lower(text::trim(str(body, "email")));
-  const Json meta = body.contains("user_metadata") && body["user_metadata"].is_object() ? body["user_metadata"]
-                                                                                        : Json::object();
+  const Json meta =
+      body.contains("user_metadata") && body["user_metadata"].is_object() ? body["user_metadata"] : Json::object();
   std::string id;
   try {
     id = create_user(app, email, str(body, "password"), meta);
   } catch (const db::Error& e) {
     if (e.sqlstate == "23505") {
-      fail(http::status::unprocessable_entity, "email_exists", "A user with this email address has already been registered");
+      fail(http::status::unprocessable_entity, "email_exists",
+           "A user with this email address has already been registered");
     }
     throw;
   } catch (const std::invalid_argument& e) {

@@ -15,12 +15,12 @@
 namespace kavix::backend {
 
 struct Config {
-  std::filesystem::path data_dir = ".local";      // pgdata/, storage/, outbox/ live here
-  std::filesystem::path keys_file;                 // default: <data_dir>/keys.json
-  std::filesystem::path media_keys;                // the media server's keys; default beside keys_file
+  std::filesystem::path data_dir = ".local";  // pgdata/, storage/, outbox/ live here
+  std::filesystem::path keys_file;            // default: <data_dir>/keys.json
+  std::filesystem::path media_keys;           // the media server's keys; default beside keys_file
   std::string host = "127.0.0.1";
   int port = 54321;
-  std::string database_url;                        // empty: the backend's own cluster under data_dir
+  std::string database_url;  // empty: the backend's own cluster under data_dir
   std::string public_url() const { return "http://" + host + ":" + std::to_string(port); }
   std::filesystem::path storage_dir() const { return data_dir / "storage"; }
   std::filesystem::path outbox_dir() const { return data_dir / "outbox"; }
@@ -37,10 +37,18 @@ struct Keys {
 };
 
 class EndedSessions;  // core/sessions.hpp
-namespace rest { struct State; }
-namespace realtime { struct State; }
-namespace storage { struct State; }
-namespace auth { struct State; }
+namespace rest {
+struct State;
+}
+namespace realtime {
+struct State;
+}
+namespace storage {
+struct State;
+}
+namespace auth {
+struct State;
+}
 
 struct App {
   Config config;
@@ -84,13 +92,13 @@ Claims request_claims(const App& app, const Request& req);
 namespace auth {
 void init(App& app);
 Response handle(App& app, const Request& req, std::string_view path, const std::string& peer_address);
-}
+}  // namespace auth
 namespace rest {
 void init(App& app);  // reads the schema cache and listens for `NOTIFY pgrst, 'reload schema'`
 void stop(App& app);
 void reload_schema(App& app);
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
-}
+}  // namespace rest
 struct BodyStreams;
 namespace storage {
 void init(App& app);
@@ -102,7 +110,7 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
 bool streams_request_body(http::verb method, std::string_view path);
 // A new, unused path in the storage folder for such a body.
 std::filesystem::path incoming_file(const App& app);
-}
+}  // namespace storage
 namespace functions {
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view name);
 }
@@ -113,6 +121,6 @@ void stop(App& app);
 boost::asio::awaitable<void> serve_websocket(App& app, boost::beast::tcp_stream stream, Request req);
 // POST /realtime/v1/api/broadcast and any other HTTP route under /realtime/v1.
 Response handle_http(App& app, const Request& req, const Claims& claims, std::string_view path);
-}
+}  // namespace realtime
 
 }  // namespace kavix::backend

@@ -1,11 +1,8 @@
 #include "body_stream.hpp"
 
-
 #include <unistd.h>
 
-
 namespace kavix::backend {
-
 
 FileSlice::FileSlice(FileSlice&& o) noexcept : fd_(o.fd_), offset_(o.offset_), length_(o.length_) { o.fd_ = -1; }
 

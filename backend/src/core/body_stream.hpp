@@ -7,7 +7,6 @@
 
 #include "http.hpp"
 
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>

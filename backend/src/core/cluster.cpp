@@ -83,7 +83,8 @@ bool ensure_private_folder(const fs::path& dir, unsigned uid, unsigned gid) {
   // folder of the expected owner that nobody else can enter is used.
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
-    throw std::runtime_error(dir.string() + " existe pero no es una carpeta privada del usuario de la base de datos; "
+    throw std::runtime_error(dir.string() +
+                             " existe pero no es una carpeta privada del usuario de la base de datos; "
                              "bórrala para que se cree de nuevo");
   }
   return made;
@@ -110,7 +111,10 @@ int run_program(const std::vector<std::string>& argv, const fs::path& log) {
 }
 
 Cluster::Cluster(fs::path data_dir)
-    : data_dir_(fs::absolute(data_dir)), home_(data_dir_), pgdata_(home_ / "pgdata"), socket_dir_(home_ / "run"),
+    : data_dir_(fs::absolute(data_dir)),
+      home_(data_dir_),
+      pgdata_(home_ / "pgdata"),
+      socket_dir_(home_ / "run"),
       log_file_(home_ / "postgres.log") {}
 
 Cluster::~Cluster() { stop(); }
@@ -154,9 +158,7 @@ bool Cluster::start() {
   fs::create_directories(socket_dir_);
   fs::permissions(socket_dir_, fs::perms::owner_all, fs::perm_options::replace);
   give_to_postgres(socket_dir_);
-  {
-    std::ofstream touch(log_file_, std::ios::app);
-  }
+  { std::ofstream touch(log_file_, std::ios::app); }
   ::chmod(log_file_.c_str(), 0600);
   give_to_postgres(log_file_);
 
@@ -166,8 +168,8 @@ bool Cluster::start() {
     fs::create_directories(pgdata_);
     fs::permissions(pgdata_, fs::perms::owner_all, fs::perm_options::replace);
     give_to_postgres(pgdata_);
-    if (run_program(as_owner({std::string(kBin) + "initdb", "-D", pgdata_.string(), "-U", "postgres",
-                              "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8"}),
+    if (run_program(as_owner({std::string(kBin) + "initdb", "-D", pgdata_.string(), "-U", "postgres", "--auth=trust",
+                              "-E", "UTF8", "--locale=C.UTF-8"}),
                     log_file_) != 0) {
       throw std::runtime_error("initdb falló; ver " + log_file_.string());
     }
@@ -190,8 +192,8 @@ bool Cluster::start() {
     running_ = true;  // left running by an earlier backend on this folder
     return made;
   }
-  if (run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-l", log_file_.string(), "-w",
-                            "-t", "60", "-o", "-c track_commit_timestamp=on", "start"}),
+  if (run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-l", log_file_.string(), "-w", "-t",
+                            "60", "-o", "-c track_commit_timestamp=on", "start"}),
                   log_file_) != 0) {
     throw std::runtime_error("PostgreSQL no arrancó; ver " + log_file_.string());
   }
@@ -202,8 +204,7 @@ bool Cluster::start() {
 void Cluster::stop() {
   if (!running_) return;
   running_ = false;
-  run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-m", "fast", "-w", "stop"}),
-              log_file_);
+  run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-m", "fast", "-w", "stop"}), log_file_);
 }
 
 std::string Cluster::conninfo() const {

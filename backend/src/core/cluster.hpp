@@ -35,7 +35,8 @@ class Cluster {
 
 // The folder under `base` that holds the cluster of `data_dir` when it cannot be under it:
 // "kavix-backend-" and the first 16 hex digits of the SHA-256 of the data folder's absolute path.
-std::filesystem::path outside_home(const std::filesystem::path& data_dir, const std::filesystem::path& base = "/var/tmp");
+std::filesystem::path outside_home(const std::filesystem::path& data_dir,
+                                   const std::filesystem::path& base = "/var/tmp");
 
 // Makes `dir` (one level, mode 0700, given to `uid`/`gid`) when missing, or accepts it when it is a
 // real folder (not a link) owned by `uid` that nobody else can enter; throws std::runtime_error

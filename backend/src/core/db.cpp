@@ -7,8 +7,11 @@
 namespace kavix::backend::db {
 
 Error::Error(std::string state, std::string msg, std::string det, std::string hnt)
-    : std::runtime_error(msg), sqlstate(std::move(state)), message(std::move(msg)),
-      detail(std::move(det)), hint(std::move(hnt)) {}
+    : std::runtime_error(msg),
+      sqlstate(std::move(state)),
+      message(std::move(msg)),
+      detail(std::move(det)),
+      hint(std::move(hnt)) {}
 
 long Result::affected() const {
   if (!r_) return 0;
@@ -43,7 +46,8 @@ Connection::Connection(const std::string& conninfo) : c_(PQconnectdb(conninfo.c_
     c_ = nullptr;
     throw Error("08001", msg);
   }
-  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection() {
@@ -56,7 +60,8 @@ bool Connection::revive() {
   if (PQstatus(c_) == CONNECTION_OK && PQconsumeInput(c_) == 1 && PQstatus(c_) == CONNECTION_OK) return false;
   PQreset(c_);
   if (PQstatus(c_) != CONNECTION_OK) throw Error("08006", "database unreachable", PQerrorMessage(c_));
-  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c_, [](void*, const char*) {}, nullptr);
   return true;
 }
 
@@ -66,8 +71,8 @@ Result Connection::exec(const std::string& sql, const std::vector<Param>& params
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0);
+  PGresult* r =
+      PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
   return check(c_, r);
 }
 
@@ -128,7 +133,8 @@ void Pool::give_back(std::unique_ptr<Connection> c) {
 
 // One slow statement must not hold a pooled connection for good (the tests may shorten the limit).
 static const std::string& statement_timeout() {
-  static const std::string t = std::to_string(test_mode::seconds("KAVIX_TEST_STATEMENT_TIMEOUT_SECONDS", 15, 1, 15)) + "s";
+  static const std::string t =
+      std::to_string(test_mode::seconds("KAVIX_TEST_STATEMENT_TIMEOUT_SECONDS", 15, 1, 15)) + "s";
   return t;
 }
 
@@ -157,8 +163,9 @@ Transaction::Transaction(Connection& c, const Claims& claims, bool read_only, co
     std::vector<Param> params{claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role)),
                               statement_timeout()};
     if (request) {
-      sql += ", set_config('request.method', $5, true), set_config('request.path', $6, true), "
-             "set_config('request.headers', $7, true)";
+      sql +=
+          ", set_config('request.method', $5, true), set_config('request.path', $6, true), "
+          "set_config('request.headers', $7, true)";
       params.insert(params.end(), {request->method, request->path, request->headers.dump()});
     }
     c_.exec(sql, params);

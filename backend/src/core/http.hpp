@@ -38,9 +38,12 @@ struct RequestInfo {
 // The fixed SQL name of a role; never built from request text.
 constexpr std::string_view role_name(Role r) {
   switch (r) {
-    case Role::anon: return "anon";
-    case Role::authenticated: return "authenticated";
-    case Role::service_role: return "service_role";
+    case Role::anon:
+      return "anon";
+    case Role::authenticated:
+      return "authenticated";
+    case Role::service_role:
+      return "service_role";
   }
   return "anon";
 }

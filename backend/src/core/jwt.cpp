@@ -19,8 +19,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 std::string hmac_sha256(std::string_view key, std::string_view data) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
   unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &len)) {
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+            data.size(), out.data(), &len)) {
     throw std::runtime_error("HMAC failed");
   }
   return std::string(reinterpret_cast<const char*>(out.data()), len);
@@ -65,12 +65,18 @@ std::string base64url_decode(std::string_view text) {
   int bits = 0;
   for (char ch : text) {
     int v;
-    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-    else if (ch == '-') v = 62;
-    else if (ch == '_') v = 63;
-    else throw std::invalid_argument("bad base64url character");
+    if (ch >= 'A' && ch <= 'Z')
+      v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z')
+      v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9')
+      v = ch - '0' + 52;
+    else if (ch == '-')
+      v = 62;
+    else if (ch == '_')
+      v = 63;
+    else
+      throw std::invalid_argument("bad base64url character");
     acc = (acc << 6) | static_cast<unsigned int>(v);
     bits += 6;
     if (bits >= 8) {
@@ -115,10 +121,14 @@ Claims verify_with(std::string_view secret, std::string_view token, std::int64_t
   }
   Claims c;
   const std::string role = payload.value("role", "");
-  if (role == "anon") c.role = Role::anon;
-  else if (role == "authenticated") c.role = Role::authenticated;
-  else if (role == "service_role") c.role = Role::service_role;
-  else invalid("unknown role");
+  if (role == "anon")
+    c.role = Role::anon;
+  else if (role == "authenticated")
+    c.role = Role::authenticated;
+  else if (role == "service_role")
+    c.role = Role::service_role;
+  else
+    invalid("unknown role");
   if (payload.contains("sub") && payload["sub"].is_string()) c.sub = payload["sub"].get<std::string>();
   if (payload.contains("session_id") && payload["session_id"].is_string()) {
     c.session_id = payload["session_id"].get<std::string>();

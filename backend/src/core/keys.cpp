@@ -84,10 +84,11 @@ Keys load_or_create_keys(const std::filesystem::path& file, const std::string& u
   } else {
     k = make_keys();
   }
-  write_private(file, Json{{"url", url}, {"anon_key", k.anon_key}, {"service_key", k.service_key},
-                           {"jwt_secret", k.jwt_secret}}
-                          .dump(2) +
-                          "\n");
+  write_private(
+      file,
+      Json{{"url", url}, {"anon_key", k.anon_key}, {"service_key", k.service_key}, {"jwt_secret", k.jwt_secret}}.dump(
+          2) +
+          "\n");
   return k;
 }
 

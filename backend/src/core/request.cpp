@@ -59,8 +59,10 @@ RequestInfo request_info(const Request& req, std::string_view path) {
     if (name == "authorization" || name == "apikey" || name == "cookie") continue;
     const std::string value(f.value());
     auto it = info.headers.find(name);
-    if (it == info.headers.end()) info.headers[name] = value;
-    else *it = it->get<std::string>() + ", " + value;
+    if (it == info.headers.end())
+      info.headers[name] = value;
+    else
+      *it = it->get<std::string>() + ", " + value;
   }
   return info;
 }

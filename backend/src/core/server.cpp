@@ -7,8 +7,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/file_body.hpp>
@@ -19,13 +19,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <sstream>
-#include <string_view>
-#include <atomic>
 #include <stdexcept>
+#include <string_view>
 
 namespace kavix::backend {
 
@@ -51,8 +51,8 @@ constexpr std::string_view kExposeHeaders =
 bool is_header_list(std::string_view s) {
   if (s.empty() || s.size() > 2000) return false;
   return std::all_of(s.begin(), s.end(), [](char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-           ch == '_' || ch == ',' || ch == ' ';
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' ||
+           ch == ',' || ch == ' ';
   });
 }
 
@@ -71,9 +71,8 @@ Route route(std::string_view target) {
     Service service;
   };
   static constexpr Prefix prefixes[] = {
-      {"/auth/v1", Service::auth},           {"/rest/v1", Service::rest},
-      {"/realtime/v1", Service::realtime},   {"/storage/v1", Service::storage},
-      {"/functions/v1", Service::functions},
+      {"/auth/v1", Service::auth},       {"/rest/v1", Service::rest},           {"/realtime/v1", Service::realtime},
+      {"/storage/v1", Service::storage}, {"/functions/v1", Service::functions},
   };
   for (const auto& p : prefixes) {
     if (!starts_with_segment(path, p.text)) continue;
@@ -119,9 +118,9 @@ Response auth_error_response(Service service, http::status status, const std::st
                          {"message", message}},
                         version);
     default:
-      return error_json(status, {{"code", static_cast<unsigned>(status)}, {"error", message}, {"message", message},
-                                 {"msg", message}},
-                        version);
+      return error_json(
+          status, {{"code", static_cast<unsigned>(status)}, {"error", message}, {"message", message}, {"msg", message}},
+          version);
   }
 }
 
@@ -151,12 +150,17 @@ Response dispatch(App& app, Route& r, const Request& req, const std::string& pee
     return auth_error_response(r.service, e.status, e.what(), req.version());
   }
   switch (r.service) {
-    case Service::rest: return rest::handle(app, req, claims, r.path);
-    case Service::storage: return storage::handle(app, req, claims, r.path, &streams);
-    case Service::functions: return functions::handle(app, req, claims, r.path.empty() ? r.path : r.path.substr(1));
+    case Service::rest:
+      return rest::handle(app, req, claims, r.path);
+    case Service::storage:
+      return storage::handle(app, req, claims, r.path, &streams);
+    case Service::functions:
+      return functions::handle(app, req, claims, r.path.empty() ? r.path : r.path.substr(1));
     case Service::realtime:
-    case Service::realtime_socket: return realtime::handle_http(app, req, claims, r.path);
-    default: break;
+    case Service::realtime_socket:
+      return realtime::handle_http(app, req, claims, r.path);
+    default:
+      break;
   }
   return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
 }
@@ -170,13 +174,16 @@ Response handle_safely(App& app, Route& r, const Request& req, const std::string
     if (e.sqlstate.rfind("08", 0) == 0) {
       log::line("", "base de datos inalcanzable en " + r.path + ": " + e.detail);
       return error_json(http::status::service_unavailable,
-                        {{"code", e.sqlstate}, {"error", "database unreachable"},
+                        {{"code", e.sqlstate},
+                         {"error", "database unreachable"},
                          {"message", "La base de datos no está disponible. Inténtalo de nuevo en unos segundos."}},
                         req.version());
     }
     log::line("", "error de base de datos " + e.sqlstate + " en " + r.path);
     return error_json(http::status::internal_server_error,
-                      {{"code", e.sqlstate}, {"message", e.message}, {"details", e.detail.empty() ? Json() : Json(e.detail)},
+                      {{"code", e.sqlstate},
+                       {"message", e.message},
+                       {"details", e.detail.empty() ? Json() : Json(e.detail)},
                        {"hint", e.hint.empty() ? Json() : Json(e.hint)}},
                       req.version());
   } catch (const std::exception& e) {
@@ -213,8 +220,8 @@ asio::awaitable<FileRead> read_body_to_file(beast::tcp_stream& stream, beast::fl
 }
 
 // Sends `res`'s header with the slice's length and then, unless `head_only`, the slice.
-asio::awaitable<beast::error_code> write_file_response(beast::tcp_stream& stream, Response& res,
-                                                      const FileSlice& slice, bool head_only) {
+asio::awaitable<beast::error_code> write_file_response(beast::tcp_stream& stream, Response& res, const FileSlice& slice,
+                                                       bool head_only) {
   beast::error_code ec;
   res.body().clear();
   res.content_length(slice.length());
@@ -287,7 +294,8 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
 
     // The realtime socket leaves the request/response loop for good.
     if (r.service == Service::realtime_socket && beast::websocket::is_upgrade(parser.get())) {
-      if (!parser.is_done()) co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (!parser.is_done())
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       stream.expires_never();
       co_await realtime::serve_websocket(app, std::move(stream), parser.release());
@@ -326,7 +334,8 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     }
     if (ec == http::error::body_limit) {
       res = error_json(http::status::payload_too_large,
-                       {{"statusCode", "413"}, {"error", "Payload too large"},
+                       {{"statusCode", "413"},
+                        {"error", "Payload too large"},
                         {"message", "El contenido de la petición es demasiado grande"}},
                        parser.get().version());
       keep = false;
@@ -360,7 +369,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       // A file answer: the timeout covers each piece written, not the whole body.
       ec = co_await write_file_response(stream, res, *streams.response_file, head);
     } else if (res.find(http::field::content_length) != res.end() && res.body().empty() &&
-        res[http::field::content_length] != "0") {
+               res[http::field::content_length] != "0") {
       // HEAD: send the header alone.
       http::response_serializer<http::string_body> sr{res};
       co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
@@ -376,7 +385,8 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
   stream.expires_after(std::chrono::seconds(5));
   std::array<char, 16384> sink;
   for (std::uint64_t drained = 0; drained < 2 * kStorageBodyLimit;) {
-    const auto n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ignore));
+    const auto n =
+        co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ignore));
     if (ignore) break;
     drained += n;
   }

@@ -58,8 +58,10 @@ std::vector<std::pair<std::string, std::string>> parse_pairs(std::string_view re
     const std::string_view part = rest.substr(0, amp);
     if (!part.empty()) {
       const auto eq = part.find('=');
-      if (eq == std::string_view::npos) out.emplace_back(decode(part), "");
-      else out.emplace_back(decode(part.substr(0, eq)), decode(part.substr(eq + 1)));
+      if (eq == std::string_view::npos)
+        out.emplace_back(decode(part), "");
+      else
+        out.emplace_back(decode(part.substr(0, eq)), decode(part.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     rest = rest.substr(amp + 1);

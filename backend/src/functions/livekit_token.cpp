@@ -106,12 +106,12 @@ Response perform_host_action(const media::Keys& keys, const TokenRequest& r, uns
   if (answer.status == 404) {
     // A room nobody has opened yet is already gone for everybody.
     if (r.action == "end") return json_response(http::status::ok, {{"ok", true}}, version);
-    const std::string text = r.action == "remove" ? "Esa persona ya no está en la llamada."
-                                                  : "Esa pista ya no está en la llamada.";
+    const std::string text =
+        r.action == "remove" ? "Esa persona ya no está en la llamada." : "Esa pista ya no está en la llamada.";
     return refusal(http::status::not_found, text, "denied", version);
   }
-  log::line("functions", "livekit-token: el servidor de video respondió " + std::to_string(answer.status) + " a " +
-                             call.method);
+  log::line("functions",
+            "livekit-token: el servidor de video respondió " + std::to_string(answer.status) + " a " + call.method);
   return refusal(http::status::bad_gateway, "El servidor de video rechazó la orden.", "media", version);
 }
 

@@ -55,12 +55,8 @@ std::string participant_token(const Keys& keys, const Participant& p, std::int64
 
 std::string room_admin_token(const Keys& keys, const std::string& room, std::int64_t now) {
   const Json claims = {
-      {"iss", keys.api_key},
-      {"sub", "kavix-backend"},
-      {"nbf", now - 10},
-      {"iat", now},
-      {"exp", now + 60},
-      {"video", {{"room", room}, {"roomAdmin", true}}},
+      {"iss", keys.api_key}, {"sub", "kavix-backend"}, {"nbf", now - 10},
+      {"iat", now},          {"exp", now + 60},        {"video", {{"room", room}, {"roomAdmin", true}}},
   };
   return jwt::sign_with(keys.api_secret, claims);
 }
@@ -68,7 +64,8 @@ std::string room_admin_token(const Keys& keys, const std::string& room, std::int
 std::optional<Origin> api_origin(const std::string& url) {
   Origin o;
   std::string rest;
-  for (const auto& [scheme, tls] : {std::pair{"ws://", false}, {"http://", false}, {"wss://", true}, {"https://", true}}) {
+  for (const auto& [scheme, tls] :
+       {std::pair{"ws://", false}, {"http://", false}, {"wss://", true}, {"https://", true}}) {
     const std::string s = scheme;
     if (url.rfind(s, 0) == 0) {
       o.tls = tls;

@@ -52,7 +52,7 @@ struct ApiAnswer {
   unsigned status = 0;
   std::string body;
 };
-ApiAnswer call_room_api(const Origin& origin, const std::string& method, const Json& body,
-                        const std::string& token, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+ApiAnswer call_room_api(const Origin& origin, const std::string& method, const Json& body, const std::string& token,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace kavix::backend::functions::media

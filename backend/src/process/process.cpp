@@ -7,9 +7,9 @@
 #include "../core/keys.hpp"
 #include "../core/log.hpp"
 #include "../core/migrate.hpp"
+#include "../core/server.hpp"
 #include "../core/sessions.hpp"
 #include "seed.hpp"
-#include "../core/server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -77,9 +77,10 @@ int run(int argc, char** argv) {
   try {
     opts = parse_args(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& e) {
-    std::cerr << "kavix-backend: " << e.what() << "\n"
-              << "uso: kavix-backend [--data-dir DIR] [--keys-file FILE] [--media-keys-file FILE] [--host 127.0.0.1] [--port 54321] "
-                 "[--database-url URL] [--init-keys]\n";
+    std::cerr
+        << "kavix-backend: " << e.what() << "\n"
+        << "uso: kavix-backend [--data-dir DIR] [--keys-file FILE] [--media-keys-file FILE] [--host 127.0.0.1] [--port 54321] "
+           "[--database-url URL] [--init-keys]\n";
     return 2;
   }
   std::unique_ptr<Cluster> cluster;  // outlives the app, whose threads use the database until they stop

@@ -152,12 +152,8 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
     Json cols = Json::array();
     for (const auto& col : columns)
       if (std::find(readable.begin(), readable.end(), col.value("name", "")) != readable.end()) cols.push_back(col);
-    Json data{{"schema", schema},
-              {"table", table},
-              {"commit_timestamp", r.get(row, 6)},
-              {"type", type},
-              {"columns", std::move(cols)},
-              {"errors", nullptr}};
+    Json data{{"schema", schema},           {"table", table},   {"commit_timestamp", r.get(row, 6)}, {"type", type},
+              {"columns", std::move(cols)}, {"errors", nullptr}};
     if (type != "DELETE") data["record"] = keep(record);
     if (type != "INSERT") data["old_record"] = keep(old_record);
     return by_role.emplace(role, std::move(data)).first->second;

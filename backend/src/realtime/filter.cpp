@@ -3,8 +3,8 @@
 #include "../core/text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 
 namespace kavix::backend::realtime {
@@ -14,12 +14,19 @@ namespace {
 using Json = nlohmann::json;
 
 std::optional<FilterOp> op_from(std::string_view s) {
-  static const std::pair<std::string_view, FilterOp> ops[] = {
-      {"eq", FilterOp::eq},       {"neq", FilterOp::neq},       {"lt", FilterOp::lt},
-      {"lte", FilterOp::lte},     {"gt", FilterOp::gt},         {"gte", FilterOp::gte},
-      {"in", FilterOp::in},       {"like", FilterOp::like},     {"ilike", FilterOp::ilike},
-      {"is", FilterOp::is},       {"match", FilterOp::match},   {"imatch", FilterOp::imatch},
-      {"isdistinct", FilterOp::isdistinct}};
+  static const std::pair<std::string_view, FilterOp> ops[] = {{"eq", FilterOp::eq},
+                                                              {"neq", FilterOp::neq},
+                                                              {"lt", FilterOp::lt},
+                                                              {"lte", FilterOp::lte},
+                                                              {"gt", FilterOp::gt},
+                                                              {"gte", FilterOp::gte},
+                                                              {"in", FilterOp::in},
+                                                              {"like", FilterOp::like},
+                                                              {"ilike", FilterOp::ilike},
+                                                              {"is", FilterOp::is},
+                                                              {"match", FilterOp::match},
+                                                              {"imatch", FilterOp::imatch},
+                                                              {"isdistinct", FilterOp::isdistinct}};
   for (auto& [name, op] : ops)
     if (name == s) return op;
   return std::nullopt;
@@ -35,12 +42,16 @@ std::optional<std::vector<std::string>> split_top(std::string_view s, char sep) 
     char c = s[i];
     if (quoted) {
       cur += c;
-      if (c == '\\' && i + 1 < s.size()) cur += s[++i];
-      else if (c == '"') quoted = false;
+      if (c == '\\' && i + 1 < s.size())
+        cur += s[++i];
+      else if (c == '"')
+        quoted = false;
       continue;
     }
-    if (c == '"') quoted = true;
-    else if (c == '(') ++depth;
+    if (c == '"')
+      quoted = true;
+    else if (c == '(')
+      ++depth;
     else if (c == ')') {
       if (--depth < 0) return std::nullopt;
     } else if (c == sep && depth == 0) {
@@ -60,9 +71,12 @@ std::optional<std::string> unquote(std::string_view v) {
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
     std::string out;
     for (std::size_t i = 1; i + 1 < v.size(); ++i) {
-      if (v[i] == '\\' && i + 2 < v.size()) out += v[++i];
-      else if (v[i] == '"') return std::nullopt;
-      else out += v[i];
+      if (v[i] == '\\' && i + 2 < v.size())
+        out += v[++i];
+      else if (v[i] == '"')
+        return std::nullopt;
+      else
+        out += v[i];
     }
     return out;
   }
@@ -172,12 +186,18 @@ std::optional<bool> eval(const Condition& c, const Json& row) {
       auto r = compare(*v, value);
       if (!r) return std::nullopt;
       switch (c.op) {
-        case FilterOp::eq: return *r == 0;
-        case FilterOp::neq: return *r != 0;
-        case FilterOp::lt: return *r < 0;
-        case FilterOp::lte: return *r <= 0;
-        case FilterOp::gt: return *r > 0;
-        default: return *r >= 0;
+        case FilterOp::eq:
+          return *r == 0;
+        case FilterOp::neq:
+          return *r != 0;
+        case FilterOp::lt:
+          return *r < 0;
+        case FilterOp::lte:
+          return *r <= 0;
+        case FilterOp::gt:
+          return *r > 0;
+        default:
+          return *r >= 0;
       }
     }
     case FilterOp::in:

@@ -21,12 +21,12 @@ struct Condition {
   std::string column;
   FilterOp op = FilterOp::eq;
   bool negated = false;
-  std::vector<std::string> values;     // one value, or the list of `in`
-  std::shared_ptr<std::regex> regex;   // match / imatch, compiled once
+  std::vector<std::string> values;    // one value, or the list of `in`
+  std::shared_ptr<std::regex> regex;  // match / imatch, compiled once
 };
 
 struct Filter {
-  std::vector<Condition> conditions;   // empty: every row
+  std::vector<Condition> conditions;  // empty: every row
 };
 
 // nullopt when the text is not a filter this server understands.

@@ -1,10 +1,10 @@
 // Realtime over Phoenix channels: one coroutine-driven WebSocket per client, a channel per topic and
 // one join state per join reference; broadcast, presence and change feeds; the HTTP broadcast route.
-#include "state.hpp"
 #include "../core/log.hpp"
 #include "../core/sessions.hpp"
 #include "../core/text.hpp"
 #include "../core/url.hpp"
+#include "state.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -29,7 +29,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-constexpr std::size_t kMaxQueuedFrames = 4096;      // a client this far behind is dropped
+constexpr std::size_t kMaxQueuedFrames = 4096;  // a client this far behind is dropped
 constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr auto kIdleLimit = std::chrono::seconds(75);  // three missed heartbeats
 constexpr auto kTick = std::chrono::seconds(5);
@@ -176,9 +176,8 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   }
 
   void send(Outgoing frame) override {
-    net::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
-      self->enqueue(std::move(frame));
-    });
+    net::post(strand_,
+              [self = shared_from_this(), frame = std::move(frame)]() mutable { self->enqueue(std::move(frame)); });
   }
 
   net::awaitable<void> run(Request req) {
@@ -188,8 +187,10 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     co_await ws_.async_accept(req, net::redirect_error(net::use_awaitable, ec));
     if (ec) co_return;
     auto self = shared_from_this();
-    net::co_spawn(strand_, [self]() { return self->writer(); }, net::detached);
-    net::co_spawn(strand_, [self]() { return self->tick(); }, net::detached);
+    net::co_spawn(
+        strand_, [self]() { return self->writer(); }, net::detached);
+    net::co_spawn(
+        strand_, [self]() { return self->tick(); }, net::detached);
     last_seen_ = std::chrono::steady_clock::now();
     beast::flat_buffer buffer;
     for (;;) {
@@ -387,8 +388,8 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       allowed = join->may_broadcast;
     }
     if (!allowed) {
-      return reply(m, "error", Json{{"reason", "No autorizado: no tienes permiso para difundir en el canal " +
-                                                   join->subtopic}});
+      return reply(m, "error",
+                   Json{{"reason", "No autorizado: no tienes permiso para difundir en el canal " + join->subtopic}});
     }
     Json meta = metadata.is_object() ? metadata : Json(nullptr);
     fan_out_broadcast(st_, join->topic_key(), join.get(), join->self, event, payload, raw, meta);
@@ -405,8 +406,9 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     std::string event = ev != m.payload.end() && ev->is_string() ? ev->get<std::string>() : "";
     if (event != "track" && event != "untrack") return reply(m, "error", Json{{"reason", "Presencia no válida"}});
     if (!allowed) {
-      return reply(m, "error", Json{{"reason", "No autorizado: no tienes permiso para anunciar presencia en el canal " +
-                                                   join->subtopic}});
+      return reply(
+          m, "error",
+          Json{{"reason", "No autorizado: no tienes permiso para anunciar presencia en el canal " + join->subtopic}});
     }
     if (event == "track") {
       set_presence(st_, join, m.payload.contains("payload") ? m.payload["payload"] : Json::object());
@@ -458,7 +460,8 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       return reply(answer, "error", Json{{"reason", "Demasiados canales abiertos en esta conexión"}});
 
     Claims claims = key_claims_;
-    if (auto t = p.find("access_token"); p.is_object() && t != p.end() && t->is_string() && !t->get<std::string>().empty()) {
+    if (auto t = p.find("access_token");
+        p.is_object() && t != p.end() && t->is_string() && !t->get<std::string>().empty()) {
       try {
         claims = claims_for(*st_.app, apikey_, t->get<std::string>());
       } catch (const jwt::AuthError& e) {

@@ -35,8 +35,8 @@ void send_diff_locked(State& st, const std::string& topic_key, const Json& joins
   if (it == st.members.end()) return;
   for (const auto& member : it->second) {
     if (member.get() == skip || !member->presence_state_sent) continue;
-    member->send({member->join_ref, std::nullopt, member->topic, "presence_diff",
-                  Json{{"joins", joins}, {"leaves", leaves}}});
+    member->send(
+        {member->join_ref, std::nullopt, member->topic, "presence_diff", Json{{"joins", joins}, {"leaves", leaves}}});
   }
 }
 

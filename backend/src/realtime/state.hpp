@@ -41,9 +41,9 @@ class Sink {
 
 struct Binding {
   long id = 0;
-  std::string event;   // "*", "INSERT", "UPDATE" or "DELETE"
+  std::string event;  // "*", "INSERT", "UPDATE" or "DELETE"
   std::string schema;
-  std::string table;   // "*" for every table of the schema
+  std::string table;  // "*" for every table of the schema
   Filter filter;
 };
 
@@ -51,8 +51,8 @@ struct Binding {
 struct Join {
   std::weak_ptr<Sink> sink;
   Vsn vsn = Vsn::v2;
-  std::string topic;      // as the client names it: "realtime:room1"
-  std::string subtopic;   // without the "realtime:" prefix
+  std::string topic;     // as the client names it: "realtime:room1"
+  std::string subtopic;  // without the "realtime:" prefix
   std::string join_ref;
   bool is_private = false;
   bool self = false;

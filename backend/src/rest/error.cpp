@@ -11,27 +11,48 @@ struct Entry {
 Entry entry(Error e) {
   using s = http::status;
   switch (e) {
-    case Error::internal: return {"PGRST000", s::internal_server_error};
-    case Error::database_unreachable: return {"PGRST001", s::service_unavailable};
-    case Error::syntax: return {"PGRST100", s::bad_request};
-    case Error::invalid_body: return {"PGRST102", s::bad_request};
-    case Error::invalid_range: return {"PGRST103", s::range_not_satisfiable};
-    case Error::schema_not_allowed: return {"PGRST106", s::not_acceptable};
-    case Error::media_type_unavailable: return {"PGRST107", s::not_acceptable};
-    case Error::not_embedded: return {"PGRST108", s::bad_request};
-    case Error::not_single: return {"PGRST116", s::not_acceptable};
-    case Error::unsupported_method: return {"PGRST117", s::method_not_allowed};
-    case Error::related_order: return {"PGRST118", s::bad_request};
-    case Error::spread_not_to_one: return {"PGRST119", s::bad_request};
-    case Error::max_affected: return {"PGRST124", s::bad_request};
-    case Error::no_relationship: return {"PGRST200", s::bad_request};
-    case Error::ambiguous_relationship: return {"PGRST201", s::multiple_choices};
-    case Error::no_function: return {"PGRST202", s::not_found};
-    case Error::no_body_column: return {"PGRST204", s::bad_request};
-    case Error::no_table: return {"PGRST205", s::not_found};
-    case Error::no_column: return {"42703", s::bad_request};
-    case Error::missing_filter: return {"21000", s::bad_request};
-    case Error::database: return {"XX000", s::internal_server_error};
+    case Error::internal:
+      return {"PGRST000", s::internal_server_error};
+    case Error::database_unreachable:
+      return {"PGRST001", s::service_unavailable};
+    case Error::syntax:
+      return {"PGRST100", s::bad_request};
+    case Error::invalid_body:
+      return {"PGRST102", s::bad_request};
+    case Error::invalid_range:
+      return {"PGRST103", s::range_not_satisfiable};
+    case Error::schema_not_allowed:
+      return {"PGRST106", s::not_acceptable};
+    case Error::media_type_unavailable:
+      return {"PGRST107", s::not_acceptable};
+    case Error::not_embedded:
+      return {"PGRST108", s::bad_request};
+    case Error::not_single:
+      return {"PGRST116", s::not_acceptable};
+    case Error::unsupported_method:
+      return {"PGRST117", s::method_not_allowed};
+    case Error::related_order:
+      return {"PGRST118", s::bad_request};
+    case Error::spread_not_to_one:
+      return {"PGRST119", s::bad_request};
+    case Error::max_affected:
+      return {"PGRST124", s::bad_request};
+    case Error::no_relationship:
+      return {"PGRST200", s::bad_request};
+    case Error::ambiguous_relationship:
+      return {"PGRST201", s::multiple_choices};
+    case Error::no_function:
+      return {"PGRST202", s::not_found};
+    case Error::no_body_column:
+      return {"PGRST204", s::bad_request};
+    case Error::no_table:
+      return {"PGRST205", s::not_found};
+    case Error::no_column:
+      return {"42703", s::bad_request};
+    case Error::missing_filter:
+      return {"21000", s::bad_request};
+    case Error::database:
+      return {"XX000", s::internal_server_error};
   }
   return {"PGRST000", s::internal_server_error};
 }
@@ -41,16 +62,22 @@ std::string_view code_of(Error e) { return entry(e).code; }
 http::status status_of(Error e) { return entry(e).status; }
 
 ApiError::ApiError(Error k, const std::string& message, Json det, Json hnt)
-    : std::runtime_error(message), kind(k), status(status_of(k)), code(code_of(k)), details(std::move(det)),
+    : std::runtime_error(message),
+      kind(k),
+      status(status_of(k)),
+      code(code_of(k)),
+      details(std::move(det)),
       hint(std::move(hnt)) {}
 
 ApiError::ApiError(http::status s, std::string sqlstate, const std::string& message, Json det, Json hnt)
-    : std::runtime_error(message), kind(Error::database), status(s), code(std::move(sqlstate)),
-      details(std::move(det)), hint(std::move(hnt)) {}
+    : std::runtime_error(message),
+      kind(Error::database),
+      status(s),
+      code(std::move(sqlstate)),
+      details(std::move(det)),
+      hint(std::move(hnt)) {}
 
-Json ApiError::body() const {
-  return Json{{"code", code}, {"details", details}, {"hint", hint}, {"message", what()}};
-}
+Json ApiError::body() const { return Json{{"code", code}, {"details", details}, {"hint", hint}, {"message", what()}}; }
 
 ApiError syntax_error(const std::string& message, const std::string& details) {
   return ApiError(Error::syntax, message, details);
@@ -94,8 +121,10 @@ bool stale_cache_error(const ApiError& e) {
     case Error::no_function:
     case Error::no_body_column:
     case Error::no_relationship:
-    case Error::no_column: return true;
-    default: return false;
+    case Error::no_column:
+      return true;
+    default:
+      return false;
   }
 }
 

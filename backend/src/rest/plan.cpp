@@ -32,25 +32,29 @@ ColumnRef column_ref(const Table& t, const Field& f) {
 
 std::string output_name(const Field& f) { return f.path.empty() ? f.name : f.path.back().key; }
 
-std::string child_path(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+std::string child_path(const std::string& path, const std::string& key) {
+  return path.empty() ? key : path + "." + key;
+}
 
 FilterPlan filter_plan(const Table& t, const Filter& f) {
   const Operation& o = f.operation;
   const OperatorInfo* op = find_operator(o.op);
   if (!op) throw syntax_error("failed to parse filter (" + o.op + ")", "unknown operator");
-  const bool takes_quantifier =
-      op->kind == OperatorInfo::Kind::compare || op->kind == OperatorInfo::Kind::pattern ||
-      op->kind == OperatorInfo::Kind::regex;
+  const bool takes_quantifier = op->kind == OperatorInfo::Kind::compare || op->kind == OperatorInfo::Kind::pattern ||
+                                op->kind == OperatorInfo::Kind::regex;
   if (!o.quantifier.empty() && takes_quantifier && !op->quantifiable)
-    throw syntax_error("failed to parse filter (" + o.op + "(" + o.quantifier + "))", "this operator takes no quantifier");
+    throw syntax_error("failed to parse filter (" + o.op + "(" + o.quantifier + "))",
+                       "this operator takes no quantifier");
   return {column_ref(t, f.field), op, o};
 }
 
 LogicPlan logic_plan(const Table& t, const Logic& l) {
   LogicPlan out{l.negate, l.is_or, {}};
   for (const auto& child : l.children) {
-    if (const auto* f = std::get_if<Filter>(&child)) out.children.emplace_back(filter_plan(t, *f));
-    else out.children.emplace_back(logic_plan(t, std::get<Logic>(child)));
+    if (const auto* f = std::get_if<Filter>(&child))
+      out.children.emplace_back(filter_plan(t, *f));
+    else
+      out.children.emplace_back(logic_plan(t, std::get<Logic>(child)));
   }
   return out;
 }
@@ -151,12 +155,13 @@ struct Planner {
     e.inner = item.inner;
     e.spread = item.kind == SelectItem::Kind::spread;
     std::string cp = child_path(path, e.key);
-    if (!level(cp) && !item.alias.empty() && level(child_path(path, item.relation))) cp = child_path(path, item.relation);
+    if (!level(cp) && !item.alias.empty() && level(child_path(path, item.relation)))
+      cp = child_path(path, item.relation);
     const bool to_one = e.rel.to_one();
     if (e.spread && !to_one)
-      throw ApiError(Error::spread_not_to_one, "A spread operation on '" + item.relation + "' is not possible",
-                     "'" + parent.name + "' and '" + item.relation +
-                         "' do not form a many-to-one or one-to-one relationship");
+      throw ApiError(
+          Error::spread_not_to_one, "A spread operation on '" + item.relation + "' is not possible",
+          "'" + parent.name + "' and '" + item.relation + "' do not form a many-to-one or one-to-one relationship");
     e.child = read(*e.target, item.children, cp, !e.spread && !to_one);
     if (e.spread)
       for (const auto& n : e.child.output_names()) checked_name(n);
@@ -285,8 +290,10 @@ MutatePlan plan_insert(const Schema& s, const Table& t, const Query& q, const Pr
       for (auto it = row.begin(); it != row.end(); ++it)
         if (seen.insert(it.key()).second) m.columns.push_back(it.key());
     };
-    if (body.is_object()) add_keys(body);
-    else for (const auto& row : body) add_keys(row);
+    if (body.is_object())
+      add_keys(body);
+    else
+      for (const auto& row : body) add_keys(row);
   }
   for (const auto& col : m.columns)
     if (!t.column(col)) throw unknown_body_column(t, col);

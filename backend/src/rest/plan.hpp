@@ -93,8 +93,8 @@ struct MutatePlan {
   std::vector<std::string> columns;  // the written columns, each checked
   bool nothing = false;              // an empty array or object: no row is touched
   // insert
-  bool default_values = false;   // one row without columns
-  bool missing_default = false;  // a key a row leaves out takes the column's default
+  bool default_values = false;             // one row without columns
+  bool missing_default = false;            // a key a row leaves out takes the column's default
   std::vector<std::string> rows;           // missing_default: each row as JSON, with the keys it has
   std::vector<std::vector<bool>> present;  // missing_default: which columns each row names
   std::string rows_json;                   // otherwise: every row, as one JSON array
@@ -114,9 +114,9 @@ struct MutatePlan {
 struct CallPlan {
   const Function* function = nullptr;
   enum class Shape { nothing, scalar, rows } shape = Shape::rows;  // void, one value, a set or composite
-  bool whole_body = false;           // one unnamed json parameter takes the body
-  std::string args_json;             // the arguments as one JSON object (or the whole body)
-  std::vector<const Argument*> named;  // the arguments the call passes by name
+  bool whole_body = false;                                         // one unnamed json parameter takes the body
+  std::string args_json;                // the arguments as one JSON object (or the whole body)
+  std::vector<const Argument*> named;   // the arguments the call passes by name
   std::shared_ptr<const Table> result;  // rows: the result's columns, filterable like a table
   ReadPlan read;                        // rows: the request's select over the result
   bool bare_scalars = false;            // a set of scalars without select: the values themselves

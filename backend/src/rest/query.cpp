@@ -42,8 +42,10 @@ std::vector<std::string_view> split_top(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (quoted) {
-      if (c == '\\' && i + 1 < s.size()) ++i;
-      else if (c == '"') quoted = false;
+      if (c == '\\' && i + 1 < s.size())
+        ++i;
+      else if (c == '"')
+        quoted = false;
     } else if (c == '"') {
       quoted = true;
     } else if (c == '(') {
@@ -131,9 +133,10 @@ struct Cursor {
 };
 
 const std::array<std::string_view, 27> kCasts = {
-    "text",    "integer", "int",         "int2",  "int4",        "int8",      "bigint",    "smallint",   "numeric",
-    "float4",  "float8",  "real",        "float", "double precision", "boolean", "bool",  "json",   "jsonb",
-    "date",    "time",    "timestamp",   "timestamptz", "uuid",      "varchar",   "char",       "interval", "text[]"};
+    "text",        "integer", "int",     "int2",   "int4",     "int8",  "bigint",
+    "smallint",    "numeric", "float4",  "float8", "real",     "float", "double precision",
+    "boolean",     "bool",    "json",    "jsonb",  "date",     "time",  "timestamp",
+    "timestamptz", "uuid",    "varchar", "char",   "interval", "text[]"};
 
 std::string check_cast(Cursor& c, std::string t) {
   t = lower(trim(t));
@@ -174,10 +177,14 @@ void read_embed_tail(Cursor& c, SelectItem& item) {
   while (c.peek() == '!') {
     ++c.i;
     std::string h = c.name(true);
-    if (h == "inner") item.inner = true;
-    else if (h == "left") item.inner = false;
-    else if (item.hint.empty() && !h.empty()) item.hint = h;
-    else c.fail("unexpected embedding hint \"" + h + "\"");
+    if (h == "inner")
+      item.inner = true;
+    else if (h == "left")
+      item.inner = false;
+    else if (item.hint.empty() && !h.empty())
+      item.hint = h;
+    else
+      c.fail("unexpected embedding hint \"" + h + "\"");
   }
   if (c.peek() != '(') c.fail("\"(\" expected");
   ++c.i;
@@ -318,7 +325,8 @@ Field parse_field(std::string_view s) {
   Field f;
   f.name = c.name(true);
   f.path = read_path(c, false);
-  if (f.name.empty() || !c.done()) throw syntax_error("failed to parse column (" + std::string(s) + ")", "unexpected text");
+  if (f.name.empty() || !c.done())
+    throw syntax_error("failed to parse column (" + std::string(s) + ")", "unexpected text");
   return f;
 }
 
@@ -410,7 +418,8 @@ Logic parse_logic_at(std::string_view s, bool is_or, bool negate, int depth) {
     Filter f;
     f.field.name = c.name(true);
     f.field.path = read_path(c);
-    if (f.field.name.empty() || c.peek() != '.') throw fail("\"column.operator.value\" expected in \"" + std::string(part) + "\"");
+    if (f.field.name.empty() || c.peek() != '.')
+      throw fail("\"column.operator.value\" expected in \"" + std::string(part) + "\"");
     auto op_text = part.substr(c.i + 1);
     f.operation = parse_operation(op_text);
     if (f.operation.op != "in" && f.operation.quantifier.empty()) f.operation.value = unquote(f.operation.value);
@@ -445,11 +454,16 @@ std::vector<OrderTerm> parse_order(std::string_view s) {
     while (c.peek() == '.') {
       ++c.i;
       std::string mod = c.name(true);
-      if (mod == "asc") t.descending = false;
-      else if (mod == "desc") t.descending = true;
-      else if (mod == "nullsfirst") t.nulls_first = true;
-      else if (mod == "nullslast") t.nulls_first = false;
-      else throw syntax_error("failed to parse order (" + whole + ")", "unknown modifier \"" + mod + "\"");
+      if (mod == "asc")
+        t.descending = false;
+      else if (mod == "desc")
+        t.descending = true;
+      else if (mod == "nullsfirst")
+        t.nulls_first = true;
+      else if (mod == "nullslast")
+        t.nulls_first = false;
+      else
+        throw syntax_error("failed to parse order (" + whole + ")", "unknown modifier \"" + mod + "\"");
     }
     if (!c.done()) throw syntax_error("failed to parse order (" + whole + ")", "unexpected text");
     out.push_back(std::move(t));
@@ -461,7 +475,8 @@ std::vector<std::string> parse_columns(std::string_view s) {
   std::vector<std::string> out;
   for (auto part : split_top(s)) {
     auto name = unquote(trim(part));
-    if (name.empty()) throw syntax_error("failed to parse columns parameter (" + std::string(s) + ")", "empty column name");
+    if (name.empty())
+      throw syntax_error("failed to parse columns parameter (" + std::string(s) + ")", "empty column name");
     out.push_back(name);
   }
   return out;
@@ -477,34 +492,54 @@ Preferences parse_prefer(std::string_view header) {
     auto val = trim(std::string_view(item).substr(eq + 1));
     bool known = true;
     if (key == "return") {
-      if (val == "minimal") p.ret = Return::minimal;
-      else if (val == "representation") p.ret = Return::representation;
-      else if (val == "headers-only") p.ret = Return::headers_only;
-      else known = false;
+      if (val == "minimal")
+        p.ret = Return::minimal;
+      else if (val == "representation")
+        p.ret = Return::representation;
+      else if (val == "headers-only")
+        p.ret = Return::headers_only;
+      else
+        known = false;
     } else if (key == "count") {
-      if (val == "exact") p.count = Count::exact;
-      else if (val == "planned") p.count = Count::planned;
-      else if (val == "estimated") p.count = Count::estimated;
-      else known = false;
+      if (val == "exact")
+        p.count = Count::exact;
+      else if (val == "planned")
+        p.count = Count::planned;
+      else if (val == "estimated")
+        p.count = Count::estimated;
+      else
+        known = false;
     } else if (key == "resolution") {
-      if (val == "merge-duplicates") p.resolution = Resolution::merge_duplicates;
-      else if (val == "ignore-duplicates") p.resolution = Resolution::ignore_duplicates;
-      else known = false;
+      if (val == "merge-duplicates")
+        p.resolution = Resolution::merge_duplicates;
+      else if (val == "ignore-duplicates")
+        p.resolution = Resolution::ignore_duplicates;
+      else
+        known = false;
     } else if (key == "missing") {
-      if (val == "default") p.missing_default = true;
-      else if (val != "null") known = false;
+      if (val == "default")
+        p.missing_default = true;
+      else if (val != "null")
+        known = false;
     } else if (key == "tx") {
-      if (val == "rollback") p.tx_rollback = true;
-      else if (val == "commit") p.tx_rollback = false;
-      else known = false;
+      if (val == "rollback")
+        p.tx_rollback = true;
+      else if (val == "commit")
+        p.tx_rollback = false;
+      else
+        known = false;
     } else if (key == "handling") {
-      if (val == "strict") p.strict = true;
-      else if (val != "lenient") known = false;
+      if (val == "strict")
+        p.strict = true;
+      else if (val != "lenient")
+        known = false;
     } else if (key == "max-affected") {
       long long n = 0;
       auto [ptr, ec] = std::from_chars(val.data(), val.data() + val.size(), n);
-      if (ec == std::errc{} && ptr == val.data() + val.size() && n >= 0) p.max_affected = n;
-      else known = false;
+      if (ec == std::errc{} && ptr == val.data() + val.size() && n >= 0)
+        p.max_affected = n;
+      else
+        known = false;
     } else {
       known = false;
     }

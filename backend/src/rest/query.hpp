@@ -44,11 +44,11 @@ struct SelectItem {
 // `op.value` with its modifiers: `not.`, `(any)`/`(all)`, the fts configuration.
 struct Operation {
   bool negate = false;
-  std::string op;                   // eq, neq, gt, ..., in, is, fts, ...
-  std::string quantifier;           // "", "any", "all"
-  std::string language;             // fts configuration, e.g. "spanish"
-  std::string value;                // the raw value after the operator's dot
-  std::vector<std::string> list;    // `in.(...)` elements
+  std::string op;                 // eq, neq, gt, ..., in, is, fts, ...
+  std::string quantifier;         // "", "any", "all"
+  std::string language;           // fts configuration, e.g. "spanish"
+  std::string value;              // the raw value after the operator's dot
+  std::vector<std::string> list;  // `in.(...)` elements
 };
 
 struct Filter {
@@ -113,7 +113,7 @@ struct Query {
 std::vector<std::pair<std::string, std::string>> split_query(std::string_view query);
 
 std::vector<SelectItem> parse_select(std::string_view s);
-Operation parse_operation(std::string_view s);  // `[not.]op[(q)].value`
+Operation parse_operation(std::string_view s);                   // `[not.]op[(q)].value`
 Logic parse_logic(std::string_view s, bool is_or, bool negate);  // the `(...)` list
 std::vector<OrderTerm> parse_order(std::string_view s);
 Field parse_field(std::string_view s);

@@ -8,10 +8,14 @@ Outcome read_outcome(const db::Result& r) {
   const int cols = r.cols();
   for (int i = 0; i < cols; ++i) {
     const auto n = r.name(i);
-    if (n == "total" && !r.is_null(0, i)) o.total = std::stoll(r.get(0, i));
-    else if (n == "page" && !r.is_null(0, i)) o.page = std::stoll(r.get(0, i));
-    else if (n == "body") o.body = r.opt(0, i);
-    else if (n == "single") o.single = r.opt(0, i);
+    if (n == "total" && !r.is_null(0, i))
+      o.total = std::stoll(r.get(0, i));
+    else if (n == "page" && !r.is_null(0, i))
+      o.page = std::stoll(r.get(0, i));
+    else if (n == "body")
+      o.body = r.opt(0, i);
+    else if (n == "single")
+      o.single = r.opt(0, i);
   }
   return o;
 }

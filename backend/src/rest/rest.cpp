@@ -140,8 +140,10 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   commit_or_rollback(tx, prefer);
   if (!representation && ok_status != http::status::created) ok_status = http::status::no_content;
   Outcome shown = o;
-  if (prefer.count == Count::none) shown.total.reset();
-  else shown.total = affected;
+  if (prefer.count == Count::none)
+    shown.total.reset();
+  else
+    shown.total = affected;
   if (!representation) shown.page = 0;
   return finish(ok_status, req, shown, accept, representation, 0, prefer.count != Count::none, prefer);
 }
@@ -248,7 +250,8 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
     check_profile(req);
     std::string p(path);
     if (p.empty() || p == "/") {
-      return json_response(http::status::ok, {{"swagger", "2.0"}, {"info", {{"title", "KAVIX REST"}}}, {"paths", Json::object()}},
+      return json_response(http::status::ok,
+                           {{"swagger", "2.0"}, {"info", {{"title", "KAVIX REST"}}}, {"paths", Json::object()}},
                            req.version());
     }
     try {
@@ -271,8 +274,7 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
   } catch (const std::exception& e) {
     // A fault of ours: the client gets a JSON error without internals, the log gets the cause.
     log::line("rest", std::string(req.method_string()) + " " + std::string(path) + ": " + e.what());
-    return error_response(ApiError(Error::internal, "Error interno del servidor"),
-                          req.version());
+    return error_response(ApiError(Error::internal, "Error interno del servidor"), req.version());
   }
 }
 

@@ -17,14 +17,14 @@ const Table* Schema::find_table(std::string_view name) const {
 
 const Table& Schema::table(std::string_view name) const {
   if (const Table* t = find_table(name)) return *t;
-  throw ApiError(Error::no_table,
-                 "Could not find the table 'public." + std::string(name) + "' in the schema cache");
+  throw ApiError(Error::no_table, "Could not find the table 'public." + std::string(name) + "' in the schema cache");
 }
 
 namespace {
 
 bool subset_of(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return std::all_of(a.begin(), a.end(), [&](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
+  return std::all_of(a.begin(), a.end(),
+                     [&](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
 }
 
 bool is_unique(const Table& t, const std::vector<std::string>& cols) {
@@ -52,10 +52,14 @@ Relationship make_rel(Relationship::Kind kind, std::string_view source, std::str
 
 std::string describe(const Relationship& r) {
   switch (r.kind) {
-    case Relationship::Kind::many_to_one: return "many-to-one using " + r.fk->name;
-    case Relationship::Kind::one_to_one: return "one-to-one using " + r.fk->name;
-    case Relationship::Kind::one_to_many: return "one-to-many using " + r.fk->name;
-    case Relationship::Kind::many_to_many: return "many-to-many using " + r.junction;
+    case Relationship::Kind::many_to_one:
+      return "many-to-one using " + r.fk->name;
+    case Relationship::Kind::one_to_one:
+      return "one-to-one using " + r.fk->name;
+    case Relationship::Kind::one_to_many:
+      return "one-to-many using " + r.fk->name;
+    case Relationship::Kind::many_to_many:
+      return "many-to-many using " + r.junction;
   }
   return "";
 }
@@ -117,8 +121,8 @@ Relationship Schema::relationship(std::string_view source, std::string_view targ
     fit.erase(std::remove_if(fit.begin(), fit.end(), [](const Relationship& r) { return !r.fk_on_source; }), fit.end());
   }
   if (fit.empty()) {
-    std::string msg = "Could not find a relationship between '" + std::string(source) + "' and '" + std::string(target) +
-                      "' in the schema cache";
+    std::string msg = "Could not find a relationship between '" + std::string(source) + "' and '" +
+                      std::string(target) + "' in the schema cache";
     Json hint_json = nullptr;
     if (!hint.empty()) hint_json = "no foreign key named or using '" + std::string(hint) + "' links them";
     throw ApiError(Error::no_relationship, msg,
@@ -128,7 +132,9 @@ Relationship Schema::relationship(std::string_view source, std::string_view targ
   }
   if (fit.size() > 1) {
     Json details = Json::array();
-    for (const auto& r : fit) details.push_back({{"cardinality", describe(r)}, {"embedding", std::string(source) + " with " + std::string(target)}});
+    for (const auto& r : fit)
+      details.push_back(
+          {{"cardinality", describe(r)}, {"embedding", std::string(source) + " with " + std::string(target)}});
     throw ApiError(Error::ambiguous_relationship,
                    "Could not embed because more than one relationship was found for '" + std::string(source) +
                        "' and '" + std::string(target) + "'",

@@ -53,8 +53,8 @@ struct Function {
 struct Relationship {
   enum class Kind { many_to_one, one_to_many, one_to_one, many_to_many } kind = Kind::many_to_one;
   std::string source, target;
-  const ForeignKey* fk = nullptr;        // source→target (m2o, o2o from the referencing side) or target→source
-  bool fk_on_source = false;             // the key's columns live in `source`
+  const ForeignKey* fk = nullptr;  // source→target (m2o, o2o from the referencing side) or target→source
+  bool fk_on_source = false;       // the key's columns live in `source`
   const ForeignKey* junction_source = nullptr;  // m2m: junction→source
   const ForeignKey* junction_target = nullptr;  // m2m: junction→target
   std::string junction;

@@ -37,11 +37,14 @@ std::string star_to_percent(std::string v) {
 Fragment field_expr(const ColumnRef& f, const std::string& a) {
   Fragment e = a + "." + quote_ident(f.name());
   if (f.path.empty()) return e;
-  if (!is_json_type(f.column->type)) e = "to_jsonb(" + e + ")";
-  else if (f.column->type == "json") e = "(" + e + ")::jsonb";
+  if (!is_json_type(f.column->type))
+    e = "to_jsonb(" + e + ")";
+  else if (f.column->type == "json")
+    e = "(" + e + ")::jsonb";
   for (const auto& step : f.path) {
-    const bool index = !step.key.empty() && step.key != "-" &&
-                       std::all_of(step.key.begin(), step.key.end(), [](unsigned char ch) { return std::isdigit(ch) || ch == '-'; });
+    const bool index =
+        !step.key.empty() && step.key != "-" &&
+        std::all_of(step.key.begin(), step.key.end(), [](unsigned char ch) { return std::isdigit(ch) || ch == '-'; });
     e = "(" + e + (step.as_text ? "->>" : "->") + Fragment::param(step.key) + (index ? "::int" : "::text") + ")";
   }
   return e;
@@ -57,8 +60,10 @@ Fragment filter_sql(const FilterPlan& f, const std::string& a) {
       sql = o.list.empty() ? Fragment("false") : e + " = ANY(" + Fragment::param(array_literal(o.list)) + ")";
       break;
     case K::is: {
-      const char* test = o.value == "null" ? "IS NULL" : o.value == "true" ? "IS TRUE" : o.value == "false" ? "IS FALSE"
-                                                                                                             : "IS UNKNOWN";
+      const char* test = o.value == "null"    ? "IS NULL"
+                         : o.value == "true"  ? "IS TRUE"
+                         : o.value == "false" ? "IS FALSE"
+                                              : "IS UNKNOWN";
       sql = e + " " + test;
       break;
     }
@@ -96,8 +101,10 @@ Fragment filter_sql(const FilterPlan& f, const std::string& a) {
 Fragment logic_sql(const LogicPlan& l, const std::string& a) {
   std::vector<Fragment> parts;
   for (const auto& child : l.children) {
-    if (const auto* f = std::get_if<FilterPlan>(&child)) parts.push_back(filter_sql(*f, a));
-    else parts.push_back(logic_sql(std::get<LogicPlan>(child), a));
+    if (const auto* f = std::get_if<FilterPlan>(&child))
+      parts.push_back(filter_sql(*f, a));
+    else
+      parts.push_back(logic_sql(std::get<LogicPlan>(child), a));
   }
   Fragment out = "(" + join(parts, l.is_or ? " OR " : " AND ") + ")";
   return l.negate ? "NOT " + out : out;
@@ -108,8 +115,10 @@ std::string join_condition(const Relationship& r, const std::string& parent, con
   auto add = [&](const std::string& x) { cond += (cond.empty() ? "" : " AND ") + x; };
   const ForeignKey& fk = *r.fk;
   for (std::size_t i = 0; i < fk.columns.size(); ++i) {
-    if (r.fk_on_source) add(child + "." + quote_ident(fk.foreign_columns[i]) + " = " + parent + "." + quote_ident(fk.columns[i]));
-    else add(child + "." + quote_ident(fk.columns[i]) + " = " + parent + "." + quote_ident(fk.foreign_columns[i]));
+    if (r.fk_on_source)
+      add(child + "." + quote_ident(fk.foreign_columns[i]) + " = " + parent + "." + quote_ident(fk.columns[i]));
+    else
+      add(child + "." + quote_ident(fk.columns[i]) + " = " + parent + "." + quote_ident(fk.foreign_columns[i]));
   }
   return cond;
 }
@@ -141,7 +150,8 @@ Joined embed_sql(Aliases& al, const EmbedPlan& em, const std::string& pa) {
     std::string on;
     const ForeignKey& jt = *r.junction_target;
     for (std::size_t i = 0; i < jt.columns.size(); ++i)
-      on += (on.empty() ? "" : " AND ") + ja + "." + quote_ident(jt.columns[i]) + " = " + ca + "." + quote_ident(jt.foreign_columns[i]);
+      on += (on.empty() ? "" : " AND ") + ja + "." + quote_ident(jt.columns[i]) + " = " + ca + "." +
+            quote_ident(jt.foreign_columns[i]);
     junction = " JOIN " + qualified(r.junction) + " " + ja + " ON " + on;
     const ForeignKey& js = *r.junction_source;
     for (std::size_t i = 0; i < js.columns.size(); ++i)
@@ -162,8 +172,8 @@ Joined embed_sql(Aliases& al, const EmbedPlan& em, const std::string& pa) {
   Fragment inner = level_sql(al, em.child, from, ca, where, false, junction);
   const std::string agg = al.next('r');
   if (r.to_one()) {
-    out.join = kind + " LATERAL (SELECT row_to_json(" + agg + ") AS body FROM (" + inner + " LIMIT 1) " + agg + ") " + e +
-               " ON TRUE";
+    out.join = kind + " LATERAL (SELECT row_to_json(" + agg + ") AS body FROM (" + inner + " LIMIT 1) " + agg + ") " +
+               e + " ON TRUE";
     out.outputs.emplace_back(e + ".body", em.key);
   } else {
     out.join = kind + " LATERAL (SELECT json_agg(" + agg + ") AS body FROM (" + inner + ") " + agg + ") " + e +
@@ -182,7 +192,8 @@ Fragment level_sql(Aliases& al, const ReadPlan& p, const std::string& from, cons
     // Counting needs only what decides which rows exist: the inner embeddings and those a filter
     // asks about.
     if (!count_mode || p.embeds[i].inner) return true;
-    return std::any_of(p.embed_filters.begin(), p.embed_filters.end(), [&](const EmbedFilterPlan& f) { return f.embed == i; });
+    return std::any_of(p.embed_filters.begin(), p.embed_filters.end(),
+                       [&](const EmbedFilterPlan& f) { return f.embed == i; });
   };
   for (const auto& o : p.outputs) {
     if (o.kind == OutputPlan::Kind::embed) {
@@ -205,8 +216,10 @@ Fragment level_sql(Aliases& al, const ReadPlan& p, const std::string& from, cons
       continue;
     }
     Fragment e = field_expr(o.field, a);
-    if (!o.aggregate.empty()) e = o.aggregate + "(" + e + ")";
-    else group.push_back(e);
+    if (!o.aggregate.empty())
+      e = o.aggregate + "(" + e + ")";
+    else
+      group.push_back(e);
     if (!o.cast.empty()) e = "CAST(" + e + " AS " + o.cast + ")";
     select.push_back(e + " AS " + quote_ident(o.name));
   }
@@ -246,8 +259,8 @@ Fragment level_sql(Aliases& al, const ReadPlan& p, const std::string& from, cons
 }
 
 Fragment shape(const Fragment& total, const Fragment& rows, const std::string& value = "_r") {
-  return "SELECT " + total + " AS total, count(*) AS page, coalesce(json_agg(" + value + "), '[]')::text AS body, (json_agg(" +
-         value + ") -> 0)::text AS single FROM (" + rows + ") _r";
+  return "SELECT " + total + " AS total, count(*) AS page, coalesce(json_agg(" + value +
+         "), '[]')::text AS body, (json_agg(" + value + ") -> 0)::text AS single FROM (" + rows + ") _r";
 }
 
 Fragment count_of(const Fragment& rows) { return "(SELECT count(*) FROM (" + rows + ") _c)"; }
@@ -290,8 +303,8 @@ Statement mutate_statement(const MutatePlan& m) {
         std::vector<Fragment> cells;
         for (std::size_t i = 0; i < m.columns.size(); ++i) {
           if (m.present[r][i])
-            cells.push_back("(SELECT _v." + quote_ident(m.columns[i]) + " FROM json_populate_record(NULL::" + name + ", " +
-                            row + "::json) _v)");
+            cells.push_back("(SELECT _v." + quote_ident(m.columns[i]) + " FROM json_populate_record(NULL::" + name +
+                            ", " + row + "::json) _v)");
           else
             cells.emplace_back("DEFAULT");
         }
@@ -299,12 +312,13 @@ Statement mutate_statement(const MutatePlan& m) {
       }
       source = "INSERT INTO " + target + " (" + col_list + ") VALUES " + join(values, ", ");
     } else {
-      source = "INSERT INTO " + target + " (" + col_list + ") SELECT " + col_list + " FROM json_populate_recordset(NULL::" +
-               name + ", " + Fragment::param(m.rows_json) + "::json) _v";
+      source = "INSERT INTO " + target + " (" + col_list + ") SELECT " + col_list +
+               " FROM json_populate_recordset(NULL::" + name + ", " + Fragment::param(m.rows_json) + "::json) _v";
     }
     if (m.upsert) {
       std::string key_list;
-      for (std::size_t i = 0; i < m.conflict_key.size(); ++i) key_list += (i ? ", " : "") + quote_ident(m.conflict_key[i]);
+      for (std::size_t i = 0; i < m.conflict_key.size(); ++i)
+        key_list += (i ? ", " : "") + quote_ident(m.conflict_key[i]);
       source += " ON CONFLICT (" + key_list + ")";
       if (m.ignore_duplicates) {
         source += " DO NOTHING";
@@ -356,14 +370,16 @@ Statement call_statement(const CallPlan& c, bool exact_count) {
   auto with_args = [&](const Fragment& sel) { return from_args.empty() ? sel : sel + " FROM " + from_args; };
   switch (c.shape) {
     case CallPlan::Shape::nothing:
-      return with_args("SELECT " + call + ", NULL::bigint AS total, 0::bigint AS page, NULL::text AS body, NULL::text AS single")
+      return with_args("SELECT " + call +
+                       ", NULL::bigint AS total, 0::bigint AS page, NULL::text AS body, NULL::text AS single")
           .render();
     case CallPlan::Shape::scalar:
       // The call runs once, in a materialised CTE, however often its value is used.
       return ("WITH pgrst_call AS MATERIALIZED (" + with_args("SELECT to_json(" + call + ") AS v") +
               ") SELECT NULL::bigint AS total, 1::bigint AS page, v::text AS body, v::text AS single FROM pgrst_call")
           .render();
-    case CallPlan::Shape::rows: break;
+    case CallPlan::Shape::rows:
+      break;
   }
   // The call runs once, in the CTE; the request's select, filters and order apply over its rows.
   Fragment source = from_args.empty() ? "SELECT * FROM " + call + " AS _f"

@@ -1,7 +1,7 @@
 #include "buckets.hpp"
 
-#include "errors.hpp"
 #include "../core/text.hpp"
+#include "errors.hpp"
 #include "path.hpp"
 #include "request.hpp"
 #include "state.hpp"
@@ -65,7 +65,8 @@ Response buckets(App& app, const Request& req, const Claims& claims, std::string
   db::Transaction tx(*lease, claims, true);
   db::Result r;
   if (rest.empty()) {
-    r = tx.exec(std::string("select coalesce(json_agg(") + kBucketJson + " order by id), '[]'::json)::text "
+    r = tx.exec(std::string("select coalesce(json_agg(") + kBucketJson +
+                " order by id), '[]'::json)::text "
                 "from storage.buckets");
   } else {
     r = tx.exec(std::string("select ") + kBucketJson + "::text from storage.buckets where id = $1",
@@ -95,8 +96,11 @@ std::optional<long long> parse_size(const Json& v) {
     std::string unit = t.substr(digits);
     while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
     unit = text::upper(unit);
-    long long mult = unit.empty() || unit == "B" ? 1 : unit == "KB" ? 1024 : unit == "MB" ? 1024LL * 1024
-                   : unit == "GB" ? 1024LL * 1024 * 1024 : 0;
+    long long mult = unit.empty() || unit == "B" ? 1
+                     : unit == "KB"              ? 1024
+                     : unit == "MB"              ? 1024LL * 1024
+                     : unit == "GB"              ? 1024LL * 1024 * 1024
+                                                 : 0;
     if (digits > 0 && digits <= 12 && mult > 0) {
       long long n = std::stoll(t.substr(0, digits)) * mult;
       if (n > 0) return n;

@@ -1,6 +1,5 @@
-#include "../core/log.hpp"
 #include "errors.hpp"
-
+#include "../core/log.hpp"
 
 namespace kavix::backend::storage {
 
@@ -22,7 +21,9 @@ StorageError no_bucket() {
   return {http::status::not_found, "NoSuchBucket", "Bucket not found", "El contenedor de archivos no existe."};
 }
 
-StorageError bad_request(const std::string& m) { return {http::status::bad_request, "InvalidRequest", "Bad Request", m}; }
+StorageError bad_request(const std::string& m) {
+  return {http::status::bad_request, "InvalidRequest", "Bad Request", m};
+}
 
 StorageError bad_link(const std::string& m) { return {http::status::bad_request, "InvalidJWT", "InvalidJWT", m}; }
 

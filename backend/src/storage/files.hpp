@@ -46,8 +46,7 @@ class FileStore {
   // Removes what an interrupted write or removal left behind: unfinished files and versions that
   // no row names (`live` holds bucket and version pairs), when older than `grace`. Answers how many
   // files it removed.
-  std::size_t sweep(const std::set<std::pair<std::string, std::string>>& live,
-                    std::chrono::seconds grace) const;
+  std::size_t sweep(const std::set<std::pair<std::string, std::string>>& live, std::chrono::seconds grace) const;
 
  private:
   std::filesystem::path root_;

@@ -21,8 +21,7 @@ namespace {
 
 std::int64_t expires_in(const Json& body) {
   auto it = body.find("expiresIn");
-  if (it == body.end() || !it->is_number())
-    throw bad_request("expiresIn debe ser un número de segundos.");
+  if (it == body.end() || !it->is_number()) throw bad_request("expiresIn debe ser un número de segundos.");
   double v = it->get<double>();
   if (!(v >= 1) || v > static_cast<double>(kMaxSignedSeconds))
     throw bad_request("expiresIn debe estar entre 1 y " + std::to_string(kMaxSignedSeconds) + " segundos.");
@@ -30,8 +29,8 @@ std::int64_t expires_in(const Json& body) {
 }
 
 std::string signed_url(const App& app, const std::string& bucket, const std::string& name, std::int64_t seconds) {
-  return "/object/sign/" + bucket + "/" + name + "?token=" +
-         object_token(app.keys.jwt_secret, bucket, name, seconds, now_seconds());
+  return "/object/sign/" + bucket + "/" + name +
+         "?token=" + object_token(app.keys.jwt_secret, bucket, name, seconds, now_seconds());
 }
 
 }  // namespace
@@ -83,8 +82,7 @@ Response sign_many(App& app, const Request& req, const Claims& claims, const std
 Response signed_download(App& app, const Request& req, std::string_view rest, BodyStreams* streams) {
   auto [bucket, name] = bucket_and_name(rest);
   auto token = query_param(req, "token");
-  if (!token || token->empty())
-    throw bad_link("Falta el token del enlace.");
+  if (!token || token->empty()) throw bad_link("Falta el token del enlace.");
   try {
     check_object_token(app.keys.jwt_secret, *token, bucket, name, now_seconds());
   } catch (const TokenError& e) {

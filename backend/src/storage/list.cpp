@@ -49,14 +49,22 @@ ListQuery build_list(const std::string& bucket, const Json& body) {
   if (auto it = body.find("sortBy"); it != body.end() && !it->is_null()) {
     if (!it->is_object()) throw BadList("sortBy debe ser un objeto.");
     std::string c = string_field(*it, "column"), o = string_field(*it, "order");
-    if (c.empty() || c == "name") column = "name";
-    else if (c == "created_at") column = "created_at";
-    else if (c == "updated_at") column = "updated_at";
-    else if (c == "last_accessed_at") column = "last_accessed_at";
-    else throw BadList("No se puede ordenar por esa columna.");
-    if (o.empty() || o == "asc" || o == "ASC") order = "asc";
-    else if (o == "desc" || o == "DESC") order = "desc";
-    else throw BadList("El orden debe ser asc o desc.");
+    if (c.empty() || c == "name")
+      column = "name";
+    else if (c == "created_at")
+      column = "created_at";
+    else if (c == "updated_at")
+      column = "updated_at";
+    else if (c == "last_accessed_at")
+      column = "last_accessed_at";
+    else
+      throw BadList("No se puede ordenar por esa columna.");
+    if (o.empty() || o == "asc" || o == "ASC")
+      order = "asc";
+    else if (o == "desc" || o == "DESC")
+      order = "desc";
+    else
+      throw BadList("El orden debe ser asc o desc.");
   }
   const std::string by = std::string(column) + " " + order;
 
@@ -76,11 +84,14 @@ ListQuery build_list(const std::string& bucket, const Json& body) {
       "    from level where strpos(rest, '/') = 0"
       "), page as ("
       "  select * from entries where starts_with(lower(name), lower($3))"
-      "   order by " + by + " nulls last, name " + order + " limit $4 offset $5"
+      "   order by " +
+      by + " nulls last, name " + order +
+      " limit $4 offset $5"
       ")"
       " select coalesce(json_agg(json_build_object('name', name, 'id', id, 'updated_at', updated_at,"
       "   'created_at', created_at, 'last_accessed_at', last_accessed_at, 'metadata', metadata)"
-      "   order by " + by + " nulls last, name " + order + "), '[]'::json)::text from page";
+      "   order by " +
+      by + " nulls last, name " + order + "), '[]'::json)::text from page";
   q.params = {bucket, prefix, search, std::to_string(limit), std::to_string(offset)};
   return q;
 }

@@ -17,8 +17,8 @@ struct BadList : std::runtime_error {
 };
 
 struct ListQuery {
-  std::string sql;                 // one row, one column: the JSON array of entries
-  std::vector<db::Param> params;   // bucket, prefix, search, limit, offset
+  std::string sql;                // one row, one column: the JSON array of entries
+  std::vector<db::Param> params;  // bucket, prefix, search, limit, offset
 };
 
 inline constexpr long kListDefaultLimit = 100;

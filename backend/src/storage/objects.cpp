@@ -2,8 +2,8 @@
 // removal, listing, moving and copying. Every statement runs under the caller's role, so the row
 // rules of storage.objects decide.
 #include "../core/ids.hpp"
-#include "buckets.hpp"
 #include "../core/log.hpp"
+#include "buckets.hpp"
 #include "errors.hpp"
 #include "list.hpp"
 #include "path.hpp"
@@ -38,13 +38,9 @@ struct Descriptor {
 
 Json object_metadata(const std::string& md5, std::uint64_t size, const std::string& type,
                      const std::string& cache_control) {
-  return {{"eTag", "\"" + md5 + "\""},
-          {"size", size},
-          {"mimetype", type},
-          {"cacheControl", cache_control},
-          {"lastModified", iso8601_now()},
-          {"contentLength", size},
-          {"httpStatusCode", 200}};
+  return {
+      {"eTag", "\"" + md5 + "\""},     {"size", size},          {"mimetype", type},     {"cacheControl", cache_control},
+      {"lastModified", iso8601_now()}, {"contentLength", size}, {"httpStatusCode", 200}};
 }
 
 // Whether a row names this version. Asked when a commit failed: the connection may have dropped
@@ -77,15 +73,19 @@ std::optional<std::pair<std::size_t, std::size_t>> byte_range(const std::string&
   std::string_view first = spec.substr(0, dash), second = spec.substr(dash + 1);
   if (first.empty()) {  // the last N bytes
     if (!num(second, b) || b == 0) return std::nullopt;
-    if (size == 0) throw StorageError(http::status::range_not_satisfiable, "InvalidRange", "Range Not Satisfiable",
-                                      "Rango no válido.");
+    if (size == 0)
+      throw StorageError(http::status::range_not_satisfiable, "InvalidRange", "Range Not Satisfiable",
+                         "Rango no válido.");
     return std::make_pair(size - std::min(b, size), size - 1);
   }
   if (!num(first, a)) return std::nullopt;
-  if (second.empty()) b = size ? size - 1 : 0;
-  else if (!num(second, b) || b < a) return std::nullopt;
+  if (second.empty())
+    b = size ? size - 1 : 0;
+  else if (!num(second, b) || b < a)
+    return std::nullopt;
   if (a >= size)
-    throw StorageError(http::status::range_not_satisfiable, "InvalidRange", "Range Not Satisfiable", "Rango no válido.");
+    throw StorageError(http::status::range_not_satisfiable, "InvalidRange", "Range Not Satisfiable",
+                       "Rango no válido.");
   return std::make_pair(a, std::min(b, size - 1));
 }
 
@@ -219,9 +219,11 @@ Response serve(App& app, const Request& req, const std::string& bucket, const st
   res.set(http::field::accept_ranges, "bytes");
   // What users upload is served as data, never as a page of this origin.
   res.set("X-Content-Type-Options", "nosniff");
-  res.set("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; media-src 'self'; "
-                                     "style-src 'unsafe-inline'; sandbox");
-  if (download) res.set(http::field::content_disposition, attachment_disposition(download->empty() ? base_name(name) : *download));
+  res.set("Content-Security-Policy",
+          "default-src 'none'; img-src 'self' data:; media-src 'self'; "
+          "style-src 'unsafe-inline'; sandbox");
+  if (download)
+    res.set(http::field::content_disposition, attachment_disposition(download->empty() ? base_name(name) : *download));
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   std::optional<std::pair<std::size_t, std::size_t>> range;
   try {
@@ -235,8 +237,8 @@ Response serve(App& app, const Request& req, const std::string& bucket, const st
   std::uint64_t offset = 0, length = size;
   if (range) {
     res.result(http::status::partial_content);
-    res.set(http::field::content_range, "bytes " + std::to_string(range->first) + "-" +
-                                            std::to_string(range->second) + "/" + std::to_string(size));
+    res.set(http::field::content_range,
+            "bytes " + std::to_string(range->first) + "-" + std::to_string(range->second) + "/" + std::to_string(size));
     offset = range->first;
     length = range->second - range->first + 1;
   }
@@ -299,9 +301,12 @@ Response remove(App& app, const Request& req, const Claims& claims, const std::s
   Json names = Json::array();
   for (const auto& p : *prefixes) {
     std::string text;
-    if (p.is_string()) text = p.get<std::string>();
-    else if (p.is_object() && p.contains("path") && p["path"].is_string()) text = p["path"].get<std::string>();
-    else throw bad_request("Cada ruta debe ser texto.");
+    if (p.is_string())
+      text = p.get<std::string>();
+    else if (p.is_object() && p.contains("path") && p["path"].is_string())
+      text = p["path"].get<std::string>();
+    else
+      throw bad_request("Cada ruta debe ser texto.");
     // A name that cannot exist removes nothing.
     if (auto n = normalise_name(text)) names.push_back(*n);
   }

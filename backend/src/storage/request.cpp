@@ -3,7 +3,6 @@
 #include "errors.hpp"
 #include "path.hpp"
 
-
 namespace kavix::backend::storage {
 
 Json json_body(const Request& req) {

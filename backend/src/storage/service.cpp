@@ -23,7 +23,8 @@ Response route(App& app, const Request& req, const Claims& claims, std::string_v
   if (rest == "/bucket") return read ? buckets(app, req, claims, {}) : bucket_write(app, req, claims, {});
   if (take(rest, "/bucket/")) return read ? buckets(app, req, claims, rest) : bucket_write(app, req, claims, rest);
   rest = path;
-  if (!take(rest, "/object/")) throw StorageError(http::status::not_found, "NotFound", "Not Found", "Ruta no encontrada");
+  if (!take(rest, "/object/"))
+    throw StorageError(http::status::not_found, "NotFound", "Not Found", "Ruta no encontrada");
   {
     std::string_view r = rest;
     if (take(r, "upload/sign/")) {

@@ -18,8 +18,8 @@ struct State {
 
 // objects.cpp. `streams` may be null (a caller that keeps bodies in memory).
 // An upload (POST) or replacement (PUT) of <bucket>/<name>; `upsert` lets a POST replace.
-Response upload(App& app, const Request& req, const Claims& claims, const std::string& bucket,
-                const std::string& name, bool replace, bool upsert, BodyStreams* streams);
+Response upload(App& app, const Request& req, const Claims& claims, const std::string& bucket, const std::string& name,
+                bool replace, bool upsert, BodyStreams* streams);
 Response download(App& app, const Request& req, const Claims& claims, std::string_view rest, BodyStreams* streams);
 Response info(App& app, const Request& req, const Claims& claims, std::string_view rest);
 Response remove(App& app, const Request& req, const Claims& claims, const std::string& bucket);

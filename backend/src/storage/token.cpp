@@ -39,8 +39,8 @@ Json link_claims(std::string_view secret, std::string_view token, std::string_vi
 
 }  // namespace
 
-void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket,
-                        std::string_view name, std::int64_t now) {
+void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket, std::string_view name,
+                        std::int64_t now) {
   if (link_claims(secret, token, bucket, name, now).contains("purpose"))
     throw TokenError("El enlace no es válido.", false);
 }

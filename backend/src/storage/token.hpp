@@ -24,8 +24,8 @@ std::string object_token(std::string_view secret, std::string_view bucket, std::
 
 // Throws TokenError unless `token` was made by object_token for exactly this bucket and name and is
 // not expired at `now`.
-void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket,
-                        std::string_view name, std::int64_t now);
+void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket, std::string_view name,
+                        std::int64_t now);
 
 // How long a signed upload link lasts.
 inline constexpr std::int64_t kUploadLinkSeconds = std::int64_t{2} * 3600;

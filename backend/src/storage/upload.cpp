@@ -194,8 +194,8 @@ std::vector<Part> parse_multipart(std::string_view body, std::string_view bounda
     } else if (head_end == std::string_view::npos || head_end > end) {
       throw BadUpload("Cabeceras de parte multipart sin terminar.");
     }
-    read_part_headers(head_end >= pos ? body.substr(pos, head_end - pos) : std::string_view(), part.name,
-                      part.filename, part.content_type);
+    read_part_headers(head_end >= pos ? body.substr(pos, head_end - pos) : std::string_view(), part.name, part.filename,
+                      part.content_type);
     std::size_t data = head_end + 4;
     part.body = body.substr(data, end - data);
     parts.push_back(std::move(part));
@@ -211,9 +211,12 @@ Upload read_upload(const Request& req) {
     const Part* file = nullptr;
     std::string cache;
     for (const auto& p : parts) {
-      if (p.name.empty() && !file) file = &p;
-      else if (p.name == "cacheControl") cache = std::string(p.body);
-      else if (p.name == "metadata") up.user_metadata = parse_metadata(p.body);
+      if (p.name.empty() && !file)
+        file = &p;
+      else if (p.name == "cacheControl")
+        cache = std::string(p.body);
+      else if (p.name == "metadata")
+        up.user_metadata = parse_metadata(p.body);
     }
     if (!file)
       for (const auto& p : parts)
@@ -302,9 +305,12 @@ FileUpload read_upload_file(const Request& req, int fd, std::uint64_t size) {
       return read_at(fd, p.offset, static_cast<std::size_t>(p.length));
     };
     for (const auto& p : parts) {
-      if (p.name.empty() && !file) file = &p;
-      else if (p.name == "cacheControl") cache = text_of(p);
-      else if (p.name == "metadata") up.user_metadata = parse_metadata(text_of(p));
+      if (p.name.empty() && !file)
+        file = &p;
+      else if (p.name == "cacheControl")
+        cache = text_of(p);
+      else if (p.name == "metadata")
+        up.user_metadata = parse_metadata(text_of(p));
     }
     if (!file)
       for (const auto& p : parts)

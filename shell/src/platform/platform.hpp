@@ -36,12 +36,10 @@ bool running_as_root();
 bool open_with_default(const std::string& url, std::string& error);
 
 // Starts a program detached from this process; true once the system accepted the start.
-bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    std::string& error);
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args, std::string& error);
 
 // Runs `fn` on a new thread with the given stack size and name and waits for it to end.
-bool run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& fn,
-                   std::string& error);
+bool run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& fn, std::string& error);
 std::string current_thread_name();
 
 // Ends the process at once: no unwinding, no exit handlers, nothing saved.
@@ -52,8 +50,7 @@ std::string current_thread_name();
 // Writes `data` to `path` so that no reader ever sees half of it (a temporary file beside it, flushed
 // to disk, then renamed over it), readable and writable by the user only; `executable` also lets the
 // user run it. A missing parent folder is made, open to the user only.
-bool write_private_file(const std::filesystem::path& path, std::string_view data, bool executable,
-                        std::string& error);
+bool write_private_file(const std::filesystem::path& path, std::string_view data, bool executable, std::string& error);
 
 // A new folder of a unique name under the system's temporary folder, open to the user only.
 std::optional<std::filesystem::path> make_private_temp_dir(std::string_view prefix, std::string& error);

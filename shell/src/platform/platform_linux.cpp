@@ -1,11 +1,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,8 +102,7 @@ bool open_with_default(const std::string& url, std::string& error) {
   return true;
 }
 
-bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    std::string& error) {
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args, std::string& error) {
   std::vector<std::string> all{program.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -141,8 +140,7 @@ void* thread_main(void* p) {
 }
 }  // namespace
 
-bool run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& fn,
-                   std::string& error) {
+bool run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& fn, std::string& error) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
@@ -180,8 +178,7 @@ std::filesystem::path executable_path() {
   return ec ? std::filesystem::path() : p;
 }
 
-bool write_private_file(const std::filesystem::path& path, std::string_view data, bool executable,
-                        std::string& error) {
+bool write_private_file(const std::filesystem::path& path, std::string_view data, bool executable, std::string& error) {
   std::error_code ec;
   const auto dir = path.parent_path();
   if (!dir.empty() && !std::filesystem::exists(dir, ec)) {

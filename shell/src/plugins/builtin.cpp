@@ -75,8 +75,10 @@ bool window_group(App& app, Call& c) {
     if (QWindow* handle = w->windowHandle()) handle->startSystemMove();
     c.reply->resolve(nullptr);
   } else if (k == "internal_toggle_maximize") {
-    if (w->isMaximized()) w->showNormal();
-    else w->showMaximized();
+    if (w->isMaximized())
+      w->showNormal();
+    else
+      w->showMaximized();
     c.reply->resolve(nullptr);
   } else if (k == "destroy") {
     c.reply->resolve(nullptr);
@@ -144,13 +146,20 @@ bool window_group(App& app, Call& c) {
 
 bool app_group(App& app, Call& c) {
   const Identity& id = app.config.identity;
-  if (c.command == "version") c.reply->resolve(id.version_text);
-  else if (c.command == "name") c.reply->resolve(id.product_name);
-  else if (c.command == "identifier") c.reply->resolve(id.identifier);
-  else if (c.command == "shell_version") c.reply->resolve(id.version_text);
-  else if (c.command == "supports_multiple_windows") c.reply->resolve(false);
-  else if (c.command == "bundle_type") c.reply->resolve(nullptr);
-  else c.reply->reject(not_implemented(c));
+  if (c.command == "version")
+    c.reply->resolve(id.version_text);
+  else if (c.command == "name")
+    c.reply->resolve(id.product_name);
+  else if (c.command == "identifier")
+    c.reply->resolve(id.identifier);
+  else if (c.command == "shell_version")
+    c.reply->resolve(id.version_text);
+  else if (c.command == "supports_multiple_windows")
+    c.reply->resolve(false);
+  else if (c.command == "bundle_type")
+    c.reply->resolve(nullptr);
+  else
+    c.reply->reject(not_implemented(c));
   return true;
 }
 

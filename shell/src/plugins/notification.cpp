@@ -39,8 +39,10 @@ Plugin notification_plugin() {
         const std::string why = shown ? "" : (err ? err->message : "unknown error");
         g_clear_error(&err);
         App::post([reply = std::move(reply), shown, why] {
-          if (shown) reply->resolve(nullptr);
-          else reply->reject("the notification could not be shown: " + why);
+          if (shown)
+            reply->resolve(nullptr);
+          else
+            reply->reject("the notification could not be shown: " + why);
         });
       });
     } else {

@@ -21,8 +21,10 @@ Plugin opener_plugin() {
         return true;
       }
       std::string error;
-      if (platform::open_with_default(url, error)) c.reply->resolve(nullptr);
-      else c.reply->reject("Failed to open url " + url + ": " + error);
+      if (platform::open_with_default(url, error))
+        c.reply->resolve(nullptr);
+      else
+        c.reply->reject("Failed to open url " + url + ": " + error);
     } else if (c.command == "reveal_item_in_dir") {
       c.reply->reject(not_implemented(c));
     } else {

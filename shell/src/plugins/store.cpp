@@ -27,7 +27,7 @@ struct Store : Resource {
   Json data = Json::object();
   Json defaults = Json::object();
   int auto_save_ms = kDefaultAutoSaveMs;  // 0: off
-  std::unique_ptr<QTimer> timer;  // the pending automatic save
+  std::unique_ptr<QTimer> timer;          // the pending automatic save
   bool dirty = false;
 
   // Queues the write of the store as it is now; `done` gets the error ("" when written) back on the
@@ -91,8 +91,8 @@ std::optional<int> open_store(const App& app, const std::filesystem::path& file)
 
 // Renames a damaged file to "<name>.damaged-<seconds>" (a number more when taken) in its folder.
 std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file) {
-  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int n = 0; n < 100; ++n) {
     auto aside = file;
     aside += ".damaged-" + std::to_string(stamp) + (n ? "-" + std::to_string(n) : "");
@@ -190,8 +190,8 @@ Plugin store_plugin() {
       c.reply->resolve(rid ? Json(*rid) : Json(nullptr));
       return true;
     }
-    static const char* known[] = {"get", "set", "delete", "has", "keys", "values", "entries", "length",
-                                  "clear", "reset", "reload", "save"};
+    static const char* known[] = {"get",     "set",    "delete", "has",   "keys",   "values",
+                                  "entries", "length", "clear",  "reset", "reload", "save"};
     if (std::find(std::begin(known), std::end(known), k) == std::end(known)) return false;
     auto s = app.resource<Store>(c.args["rid"]);
     if (!s) {
@@ -220,9 +220,12 @@ Plugin store_plugin() {
     } else if (k == "keys" || k == "values" || k == "entries") {
       Json out = Json::array();
       for (auto& [kk, v] : s->data.items()) {
-        if (k == "keys") out.push_back(kk);
-        else if (k == "values") out.push_back(v);
-        else out.push_back(Json::array({kk, v}));
+        if (k == "keys")
+          out.push_back(kk);
+        else if (k == "values")
+          out.push_back(v);
+        else
+          out.push_back(Json::array({kk, v}));
       }
       c.reply->resolve(out);
     } else if (k == "length") {
@@ -246,8 +249,10 @@ Plugin store_plugin() {
       });
     } else {  // save
       s->save([reply = c.reply, path = s->path](const std::string& error) {
-        if (error.empty()) reply->resolve(nullptr);
-        else reply->reject("store " + path + " could not be saved: " + error);
+        if (error.empty())
+          reply->resolve(nullptr);
+        else
+          reply->reject("store " + path + " could not be saved: " + error);
       });
     }
     return true;

@@ -214,7 +214,7 @@ void download(App& app, Call& c, bool then_install) {
     auto send = [handler](Json payload) {
       if (handler)
         App::post([handler, payload = std::move(payload)] {
-              running_app()->dispatch_to(handler, "updater://download", handler, payload);
+          running_app()->dispatch_to(handler, "updater://download", handler, payload);
         });
     };
     Fetch f;
@@ -239,8 +239,10 @@ void download(App& app, Call& c, bool then_install) {
         reply->reject("the update package's signature is not valid: " + error);
       } else {
         u->package = std::move(bytes);
-          if (then_install) install_now(*running_app(), *u, reply);
-        else reply->resolve(nullptr);
+        if (then_install)
+          install_now(*running_app(), *u, reply);
+        else
+          reply->resolve(nullptr);
       }
     });
   }).detach();
@@ -260,8 +262,10 @@ Plugin updater_plugin() {
       download(app, c, true);
     } else if (c.command == "install") {
       auto u = app.resource<Update>(c.args["rid"]);
-      if (!u) c.reply->reject("resource id " + c.args["rid"].dump() + " is invalid");
-      else install_now(app, *u, c.reply);
+      if (!u)
+        c.reply->reject("resource id " + c.args["rid"].dump() + " is invalid");
+      else
+        install_now(app, *u, c.reply);
     } else {
       return false;
     }

@@ -57,8 +57,10 @@ struct Tracker : QObject {
   App& app;
   explicit Tracker(App& a) : app(a) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Move || e->type() == QEvent::Resize) record_geometry(app);
-    else if (e->type() == QEvent::WindowStateChange) record_flags(app);
+    if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+      record_geometry(app);
+    else if (e->type() == QEvent::WindowStateChange)
+      record_flags(app);
     return false;
   }
 };
@@ -84,9 +86,12 @@ void apply(App& app, const WindowRecord& r) {
   // A position off every monitor (a display that is gone) keeps the centred placement.
   const int x = qRound(r.x / scale), y = qRound(r.y / scale);
   if (on_a_monitor(x, y)) w->move(x, y);
-  if (w->windowFlags().testFlag(Qt::FramelessWindowHint) == r.decorated) w->setWindowFlag(Qt::FramelessWindowHint, !r.decorated);
-  if (r.fullscreen) w->setWindowState(w->windowState() | Qt::WindowFullScreen);
-  else if (r.maximized) w->setWindowState(w->windowState() | Qt::WindowMaximized);
+  if (w->windowFlags().testFlag(Qt::FramelessWindowHint) == r.decorated)
+    w->setWindowFlag(Qt::FramelessWindowHint, !r.decorated);
+  if (r.fullscreen)
+    w->setWindowState(w->windowState() | Qt::WindowFullScreen);
+  else if (r.maximized)
+    w->setWindowState(w->windowState() | Qt::WindowMaximized);
   // The saved `visible` flag is not applied when false: the application's only window would
   // otherwise stay hidden with no way to show it.
   QTimer::singleShot(300, [] { state().restoring = false; });
@@ -130,8 +135,10 @@ Plugin window_state_plugin() {
     } else if (c.command == "save_window_state") {
       capture_all(app);
       std::string error;
-      if (write_file(app, error)) c.reply->resolve(nullptr);
-      else c.reply->reject("window state not saved: " + error);
+      if (write_file(app, error))
+        c.reply->resolve(nullptr);
+      else
+        c.reply->reject("window state not saved: " + error);
     } else if (c.command == "restore_state") {
       auto it = state().table.find(c.args.value("label", app.config.window.label));
       if (it != state().table.end()) apply(app, it->second);

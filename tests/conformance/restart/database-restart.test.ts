@@ -32,12 +32,18 @@ beforeAll(async () => {
   user = await signedInUser('restart');
   await user.client.realtime.setAuth();
   const slug = `restart-${randomBytes(6).toString('hex')}`;
-  const org = await service.from('organizations').insert({ slug, trade_name: 'Reinicio', legal_name: 'Reinicio SpA' })
-    .select('id').single();
+  const org = await service
+    .from('organizations')
+    .insert({ slug, trade_name: 'Reinicio', legal_name: 'Reinicio SpA' })
+    .select('id')
+    .single();
   expect(org.error).toBeNull();
   orgId = org.data!.id as string;
-  const role = await service.from('roles').insert({ org_id: orgId, key: 'worker', name: 'Trabajador', rank: 10 })
-    .select('id').single();
+  const role = await service
+    .from('roles')
+    .insert({ org_id: orgId, key: 'worker', name: 'Trabajador', rank: 10 })
+    .select('id')
+    .single();
   expect(role.error).toBeNull();
   roleId = role.data!.id as string;
 });
@@ -54,18 +60,26 @@ afterAll(async () => {
 
 // Many reads at once, so that most pooled connections are in use (and so broken by a restart).
 async function reads(client: SupabaseClient, n = 24): Promise<{ status: number; code?: string }[]> {
-  return Promise.all(Array.from({ length: n }, async () => {
-    const r = await client.from('organizations').select('id').limit(1);
-    return { status: r.status, code: r.error?.code };
-  }));
+  return Promise.all(
+    Array.from({ length: n }, async () => {
+      const r = await client.from('organizations').select('id').limit(1);
+      return { status: r.status, code: r.error?.code };
+    }),
+  );
 }
 
 describe('a database restart under the running backend', () => {
   it('loses no request, and the change feed delivers what was written meanwhile', async () => {
     const changes: RealtimePostgresChangesPayload<Record<string, unknown>>[] = [];
-    await subscribed(user.client.channel(uniqueTopic('me')).on('postgres_changes',
-      { event: 'INSERT', schema: 'public', table: 'memberships', filter: `user_id=eq.${user.id}` },
-      (p) => changes.push(p)));
+    await subscribed(
+      user.client
+        .channel(uniqueTopic('me'))
+        .on(
+          'postgres_changes',
+          { event: 'INSERT', schema: 'public', table: 'memberships', filter: `user_id=eq.${user.id}` },
+          (p) => changes.push(p),
+        ),
+    );
     expect((await reads(user.client)).every((r) => r.status === 200)).toBe(true);
 
     pgCtl('-m', 'fast', '-w', 'restart', '-l', join(dataDir, 'postgres.log'));
@@ -76,8 +90,11 @@ describe('a database restart under the running backend', () => {
     const me = await user.client.auth.getUser();
     expect(me.error).toBeNull();
 
-    const joined = await service.from('memberships').insert({ user_id: user.id, org_id: orgId, role_id: roleId })
-      .select('id').single();
+    const joined = await service
+      .from('memberships')
+      .insert({ user_id: user.id, org_id: orgId, role_id: roleId })
+      .select('id')
+      .single();
     expect(joined.error).toBeNull();
     await waitFor(() => changes.some((c) => (c.new as { id: string }).id === joined.data!.id), 15_000);
   });
@@ -87,11 +104,16 @@ describe('a database restart under the running backend', () => {
     try {
       const rest = await user.client.from('organizations').select('id').limit(1);
       expect(rest.status).toBe(503);
-      expect(rest.error).toMatchObject({ code: 'PGRST001', message: 'Database connection error: the database is unreachable' });
+      expect(rest.error).toMatchObject({
+        code: 'PGRST001',
+        message: 'Database connection error: the database is unreachable',
+      });
       expect(rest.error?.details ?? null).toBeNull();
       const keys = backendKeys();
       const token = (await user.client.auth.getSession()).data.session!.access_token;
-      const auth = await fetch(`${keys.url}/auth/v1/user`, { headers: { apikey: keys.anon_key, authorization: `Bearer ${token}` } });
+      const auth = await fetch(`${keys.url}/auth/v1/user`, {
+        headers: { apikey: keys.anon_key, authorization: `Bearer ${token}` },
+      });
       expect(auth.status).toBe(503);
       expect(await auth.json()).toMatchObject({ error: 'database unreachable' });
     } finally {

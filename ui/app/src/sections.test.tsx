@@ -10,9 +10,12 @@ import { sections } from './sections';
 function backendWith(memberships: unknown[]) {
   const respond = (q: Query): Answer => {
     switch (q.table) {
-      case 'profiles': return { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test' } };
-      case 'memberships': return { data: memberships };
-      default: return { data: null };
+      case 'profiles':
+        return { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test' } };
+      case 'memberships':
+        return { data: memberships };
+      default:
+        return { data: null };
     }
   };
   const backend = new FakeBackend(respond, sessionFor('u1', 'ana@x.test'));
@@ -20,7 +23,11 @@ function backendWith(memberships: unknown[]) {
 }
 
 const alfa = {
-  id: 'm-a', user_id: 'u1', org_id: 'a', role_id: 'r-a', status: 'active',
+  id: 'm-a',
+  user_id: 'u1',
+  org_id: 'a',
+  role_id: 'r-a',
+  status: 'active',
   org: { id: 'a', trade_name: 'Alfa', slug: 'alfa', status: 'active', suspended_reason: null },
   role: { id: 'r-a', org_id: 'a', key: 'worker', name: 'worker', rank: 10 },
 };
@@ -29,7 +36,9 @@ function mount(backend: FakeBackend, path: string) {
   render(
     <SessionProvider client={backend.client}>
       <SectionsProvider sections={sections}>
-        <MemoryRouter initialEntries={[path]}><AppGate /></MemoryRouter>
+        <MemoryRouter initialEntries={[path]}>
+          <AppGate />
+        </MemoryRouter>
       </SectionsProvider>
     </SessionProvider>,
   );
@@ -54,7 +63,11 @@ describe('the subsystems in the frame', () => {
     const backend = backendWith([alfa]);
     mount(backend, '/perfil');
     expect(await screen.findByRole('button', { name: 'Notificaciones' })).toBeInTheDocument();
-    await waitFor(() => expect(backend.channels.map((c) => c.topic).sort()).toEqual(expect.arrayContaining(['notif:u1:a', 'org:a', 'people:a'])));
+    await waitFor(() =>
+      expect(backend.channels.map((c) => c.topic).sort()).toEqual(
+        expect.arrayContaining(['notif:u1:a', 'org:a', 'people:a']),
+      ),
+    );
   });
 
   test('the calendar is the screen of /calendario, and the reminder scheduler runs in the company', async () => {
@@ -62,8 +75,14 @@ describe('the subsystems in the frame', () => {
     mount(backend, '/calendario');
     expect(await screen.findByTestId('calendar-page')).toBeInTheDocument();
     expect(screen.queryByTestId('placeholder')).toBeNull();
-    await waitFor(() => expect(backend.channels.map((c) => c.topic)).toEqual(
-      expect.arrayContaining([expect.stringMatching(/^reminders:u1:a:\d+$/), expect.stringMatching(/^calendar:a:u1:\d+$/)])));
+    await waitFor(() =>
+      expect(backend.channels.map((c) => c.topic)).toEqual(
+        expect.arrayContaining([
+          expect.stringMatching(/^reminders:u1:a:\d+$/),
+          expect.stringMatching(/^calendar:a:u1:\d+$/),
+        ]),
+      ),
+    );
   });
 
   test('inside a company the chat is its own screen and the rail badge reads the unread count', async () => {
@@ -71,7 +90,11 @@ describe('the subsystems in the frame', () => {
     mount(backend, '/chat');
     expect(await screen.findByText('Elige una conversación')).toBeInTheDocument();
     expect(screen.queryByTestId('placeholder')).toBeNull();
-    await waitFor(() => expect(backend.channels.map((c) => c.topic)).toEqual(expect.arrayContaining(['convlist:a', 'unread:a'])));
-    expect(backend.queries.filter((q) => q.table === 'my_conversations').map((q) => q.values)).toContainEqual({ p_org: 'a' });
+    await waitFor(() =>
+      expect(backend.channels.map((c) => c.topic)).toEqual(expect.arrayContaining(['convlist:a', 'unread:a'])),
+    );
+    expect(backend.queries.filter((q) => q.table === 'my_conversations').map((q) => q.values)).toContainEqual({
+      p_org: 'a',
+    });
   });
 });

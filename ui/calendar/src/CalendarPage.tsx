@@ -25,15 +25,28 @@ function storedView(): CalendarView {
   }
 }
 
-export function eventCategory(ev: CalendarEvent, userId: string, responses: Map<string, AttendeeResponse>): keyof Filters {
+export function eventCategory(
+  ev: CalendarEvent,
+  userId: string,
+  responses: Map<string, AttendeeResponse>,
+): keyof Filters {
   if (ev.created_by !== userId && responses.has(ev.id)) return 'invited';
   return ev.calendar === 'org' ? 'org' : 'personal';
 }
 
 // Unanswered invitations still to come; a series counts while it has not ended, whenever it began.
-export function pendingInvitations(events: CalendarEvent[], responses: Map<string, AttendeeResponse>, userId: string, now: number): number {
-  return events.filter((e) => responses.get(e.id) === 'pending' && e.created_by !== userId
-    && (e.rrule ? !e.recurrence_until || Date.parse(e.recurrence_until) > now : Date.parse(e.ends_at) > now)).length;
+export function pendingInvitations(
+  events: CalendarEvent[],
+  responses: Map<string, AttendeeResponse>,
+  userId: string,
+  now: number,
+): number {
+  return events.filter(
+    (e) =>
+      responses.get(e.id) === 'pending' &&
+      e.created_by !== userId &&
+      (e.rrule ? !e.recurrence_until || Date.parse(e.recurrence_until) > now : Date.parse(e.ends_at) > now),
+  ).length;
 }
 
 function moveCursor(view: CalendarView, cursor: number, step: number): number {
@@ -60,7 +73,10 @@ export function CalendarPage() {
 
   const reload = useCallback(async () => {
     const seq = ++loadSeq.current;
-    const [evs, resp] = await Promise.all([loadEvents(client, org.id, from, to), loadResponses(client, org.id, userId)]);
+    const [evs, resp] = await Promise.all([
+      loadEvents(client, org.id, from, to),
+      loadResponses(client, org.id, userId),
+    ]);
     if (seq !== loadSeq.current) return;
     setEvents(evs);
     setResponses(resp);
@@ -73,7 +89,10 @@ export function CalendarPage() {
       if (timer) clearTimeout(timer);
       timer = setTimeout(() => void reload(), 300);
     });
-    return () => { if (timer) clearTimeout(timer); unsubscribe(); };
+    return () => {
+      if (timer) clearTimeout(timer);
+      unsubscribe();
+    };
   }, [client, org.id, userId, reload]);
 
   // Route parameters: `nuevo` opens the editor, `evento` one event's details.
@@ -82,21 +101,39 @@ export function CalendarPage() {
   useEffect(() => {
     if (!nuevo) return;
     setEditor({ mode: 'create', start: nextHalfHour(Date.now()), withMeeting: nuevo === 'reunion' });
-    setParams((p) => { p.delete('nuevo'); return p; }, { replace: true });
+    setParams(
+      (p) => {
+        p.delete('nuevo');
+        return p;
+      },
+      { replace: true },
+    );
   }, [nuevo, setParams]);
   // Removing the parameter re-renders at once, so the event's own load is not tied to it; only
   // leaving the page drops its answer.
   const mounted = useRef(true);
-  useEffect(() => () => { mounted.current = false; }, []);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
   useEffect(() => {
     if (!evento || events === null) return;
-    setParams((p) => { p.delete('evento'); return p; }, { replace: true });
+    setParams(
+      (p) => {
+        p.delete('evento');
+        return p;
+      },
+      { replace: true },
+    );
     void (async () => {
       const ev = events.find((e) => e.id === evento) ?? (await loadEvent(client, evento));
       if (!mounted.current || !ev) return;
       const now = Date.now();
-      const first = expandEvent(ev, now - 86_400_000, now + 366 * 86_400_000)[0]
-        ?? expandEvent(ev, Date.parse(ev.starts_at), Date.parse(ev.ends_at) + 1)[0];
+      const first =
+        expandEvent(ev, now - 86_400_000, now + 366 * 86_400_000)[0] ??
+        expandEvent(ev, Date.parse(ev.starts_at), Date.parse(ev.ends_at) + 1)[0];
       if (!first) return;
       setCursor(first.start);
       setOpened(first);
@@ -111,7 +148,11 @@ export function CalendarPage() {
   const pending = pendingInvitations(events ?? [], responses, userId, Date.now());
   const chooseView = (v: CalendarView) => {
     setView(v);
-    try { window.localStorage.setItem(VIEW_STORAGE_KEY, v); } catch { /* the choice lasts this session */ }
+    try {
+      window.localStorage.setItem(VIEW_STORAGE_KEY, v);
+    } catch {
+      /* the choice lasts this session */
+    }
   };
   const create = (start: number) => setEditor({ mode: 'create', start });
   const days = view === 'day' ? [new Date(from)] : Array.from({ length: 7 }, (_, i) => addDays(new Date(from), i));
@@ -119,22 +160,44 @@ export function CalendarPage() {
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="calendar-page">
       <div className="flex flex-wrap items-center gap-2 border-b border-border px-4 py-2.5">
-        <Button icon={<Plus size={16} />} onClick={() => create(nextHalfHour(Date.now()))}>Nuevo evento</Button>
-        <Button variant="secondary" onClick={() => setCursor(Date.now())}>Hoy</Button>
-        <IconButton label="Anterior" onClick={() => setCursor((c) => moveCursor(view, c, -1))}><ChevronLeft size={18} /></IconButton>
-        <IconButton label="Siguiente" onClick={() => setCursor((c) => moveCursor(view, c, 1))}><ChevronRight size={18} /></IconButton>
-        <h2 className="text-[17px] font-semibold" data-testid="calendar-title">{calendarTitle(view, cursor)}</h2>
+        <Button icon={<Plus size={16} />} onClick={() => create(nextHalfHour(Date.now()))}>
+          Nuevo evento
+        </Button>
+        <Button variant="secondary" onClick={() => setCursor(Date.now())}>
+          Hoy
+        </Button>
+        <IconButton label="Anterior" onClick={() => setCursor((c) => moveCursor(view, c, -1))}>
+          <ChevronLeft size={18} />
+        </IconButton>
+        <IconButton label="Siguiente" onClick={() => setCursor((c) => moveCursor(view, c, 1))}>
+          <ChevronRight size={18} />
+        </IconButton>
+        <h2 className="text-[17px] font-semibold" data-testid="calendar-title">
+          {calendarTitle(view, cursor)}
+        </h2>
         <span className="flex-1" />
         <div className="relative" onMouseLeave={() => setMenu(false)}>
           <Button variant="secondary" icon={<Filter size={15} />} onClick={() => setMenu((m) => !m)}>
-            Calendarios{pending > 0 && <span className="ml-1 rounded-full bg-primary px-1.5 text-[11px] text-primary-contrast">{pending}</span>}
+            Calendarios
+            {pending > 0 && (
+              <span className="ml-1 rounded-full bg-primary px-1.5 text-[11px] text-primary-contrast">{pending}</span>
+            )}
           </Button>
           {menu && (
             <div className="absolute right-0 z-40 mt-1 w-72 rounded-lg border border-border bg-surface p-2 shadow-card">
-              {([['personal', 'Mi calendario'], ['org', `Calendario de ${org.trade_name}`],
-                ['invited', `Invitaciones${pending > 0 ? ` (${pending} sin responder)` : ''}`]] as const).map(([k, label]) => (
+              {(
+                [
+                  ['personal', 'Mi calendario'],
+                  ['org', `Calendario de ${org.trade_name}`],
+                  ['invited', `Invitaciones${pending > 0 ? ` (${pending} sin responder)` : ''}`],
+                ] as const
+              ).map(([k, label]) => (
                 <label key={k} className="flex items-center gap-2 px-1 py-1 text-[13px]">
-                  <input type="checkbox" checked={filters[k]} onChange={(e) => setFilters((f) => ({ ...f, [k]: e.target.checked }))} />
+                  <input
+                    type="checkbox"
+                    checked={filters[k]}
+                    onChange={(e) => setFilters((f) => ({ ...f, [k]: e.target.checked }))}
+                  />
                   {label}
                 </label>
               ))}
@@ -142,9 +205,23 @@ export function CalendarPage() {
           )}
         </div>
         <div className="flex rounded-[10px] border border-border p-0.5">
-          {([['day', 'Día'], ['week', 'Semana'], ['month', 'Mes']] as const).map(([v, label]) => (
-            <button key={v} type="button" aria-pressed={view === v} onClick={() => chooseView(v)}
-              className={cx('rounded-lg px-3 py-1 text-[13px]', view === v ? 'bg-primary text-primary-contrast' : 'text-text')}>
+          {(
+            [
+              ['day', 'Día'],
+              ['week', 'Semana'],
+              ['month', 'Mes'],
+            ] as const
+          ).map(([v, label]) => (
+            <button
+              key={v}
+              type="button"
+              aria-pressed={view === v}
+              onClick={() => chooseView(v)}
+              className={cx(
+                'rounded-lg px-3 py-1 text-[13px]',
+                view === v ? 'bg-primary text-primary-contrast' : 'text-text',
+              )}
+            >
               {label}
             </button>
           ))}
@@ -152,7 +229,9 @@ export function CalendarPage() {
       </div>
       <div className="relative min-h-0 flex-1">
         {events === null ? (
-          <div className="flex h-full items-center justify-center"><Spinner /></div>
+          <div className="flex h-full items-center justify-center">
+            <Spinner />
+          </div>
         ) : view === 'month' ? (
           <MonthGrid cursor={cursor} occurrences={occurrences} responses={responses} open={setOpened} create={create} />
         ) : (
@@ -165,8 +244,17 @@ export function CalendarPage() {
         )}
       </div>
       {opened && (
-        <EventDetails key={opened.key} occurrence={opened} close={() => setOpened(null)} changed={() => void reload()}
-          edit={(scope) => { const o = opened; setOpened(null); setEditor({ mode: 'edit', occurrence: o, scope }); }} />
+        <EventDetails
+          key={opened.key}
+          occurrence={opened}
+          close={() => setOpened(null)}
+          changed={() => void reload()}
+          edit={(scope) => {
+            const o = opened;
+            setOpened(null);
+            setEditor({ mode: 'edit', occurrence: o, scope });
+          }}
+        />
       )}
       <EventEditor state={editor} close={() => setEditor(null)} saved={() => void reload()} />
     </div>

@@ -6,14 +6,25 @@ const local = (m: number, d: number, h = 0, min = 0) => new Date(2026, m - 1, d,
 
 describe('texts of the details', () => {
   it.each([
-    [{ start: local(3, 2), end: local(3, 4), event: { all_day: true } }, 'Lunes 2 de marzo – martes 3 de marzo · todo el día'],
+    [
+      { start: local(3, 2), end: local(3, 4), event: { all_day: true } },
+      'Lunes 2 de marzo – martes 3 de marzo · todo el día',
+    ],
     [{ start: local(3, 3), end: local(3, 4), event: { all_day: true } }, 'Martes 3 de marzo · todo el día'],
-    [{ start: local(3, 3, 9, 5), end: local(3, 3, 10, 30), event: { all_day: false } }, 'Martes 3 de marzo · 09:05 – 10:30'],
+    [
+      { start: local(3, 3, 9, 5), end: local(3, 3, 10, 30), event: { all_day: false } },
+      'Martes 3 de marzo · 09:05 – 10:30',
+    ],
   ])('time text %#', (o, text) => {
     expect(capitalize(occurrenceTimeText(o))).toBe(text);
   });
 
-  it.each([[0, 'Al comenzar'], [60, '1 hora antes'], [1440, '1 día antes'], [45, '45 min antes']])('reminder of %i minutes', (m, label) => {
+  it.each([
+    [0, 'Al comenzar'],
+    [60, '1 hora antes'],
+    [1440, '1 día antes'],
+    [45, '45 min antes'],
+  ])('reminder of %i minutes', (m, label) => {
     expect(reminderLabel(m)).toBe(label);
   });
 

@@ -3,8 +3,16 @@
 import type { Backend } from '@ui/foundation/src/backend/service';
 import { recurrenceToRule, ruleToRecurrence } from './recurrence';
 import {
-  acceptOwnAttendance, addAttendees, addReminders, createMeetingForEvent, insertEvent, removeAttendees, removeReminders,
-  syncMeetingFromEvent, updateEvent, type EventRecord,
+  acceptOwnAttendance,
+  addAttendees,
+  addReminders,
+  createMeetingForEvent,
+  insertEvent,
+  removeAttendees,
+  removeReminders,
+  syncMeetingFromEvent,
+  updateEvent,
+  type EventRecord,
 } from './services/calendar';
 import { COMMON_TIME_ZONES, instantToZoned, localTimeZone, zonedToInstant } from './timezones';
 import type { CalendarEvent, CalendarKind, EventOccurrence, RecurrenceForm } from './types';
@@ -55,8 +63,19 @@ export function initialForm(state: EventEditorState, zone: string, mayCreateMeet
     const s = instantToZoned(state.start, zone);
     const e = instantToZoned(state.start + 3_600_000, zone);
     return {
-      title: '', calendar: 'personal', allDay: false, startDate: s.date, startTime: s.time, endDate: e.date,
-      endTime: e.time, zone, location: '', description: '', recurrence: NO_RECURRENCE, attendees: [], reminders: [10],
+      title: '',
+      calendar: 'personal',
+      allDay: false,
+      startDate: s.date,
+      startTime: s.time,
+      endDate: e.date,
+      endTime: e.time,
+      zone,
+      location: '',
+      description: '',
+      recurrence: NO_RECURRENCE,
+      attendees: [],
+      reminders: [10],
       meeting: !!state.withMeeting && mayCreateMeetings,
     };
   }
@@ -67,10 +86,19 @@ export function initialForm(state: EventEditorState, zone: string, mayCreateMeet
   const s = instantToZoned(start, ev.timezone);
   const e = instantToZoned(ev.all_day ? end - 1 : end, ev.timezone);
   return {
-    title: ev.title, calendar: ev.calendar, allDay: ev.all_day, startDate: s.date, startTime: s.time,
-    endDate: e.date, endTime: e.time, zone: ev.timezone, location: ev.location ?? '', description: ev.description ?? '',
+    title: ev.title,
+    calendar: ev.calendar,
+    allDay: ev.all_day,
+    startDate: s.date,
+    startTime: s.time,
+    endDate: e.date,
+    endTime: e.time,
+    zone: ev.timezone,
+    location: ev.location ?? '',
+    description: ev.description ?? '',
     recurrence: scope === 'all' ? ruleToRecurrence(ev.rrule, ev.recurrence_until, ev.timezone) : NO_RECURRENCE,
-    attendees: [], reminders: [],
+    attendees: [],
+    reminders: [],
     // A detached occurrence has no meeting of its own; it gets one only when asked for.
     meeting: !!ev.meeting_id && !(scope === 'this' && !!ev.rrule),
   };
@@ -87,10 +115,14 @@ function nextDate(date: string): string {
 }
 
 export function formTimes(form: EditorForm, now = Date.now()): { start: number; end: number } {
-  const start = form.startDate ? zonedToInstant(form.startDate, form.allDay ? '00:00' : form.startTime, form.zone) : now;
+  const start = form.startDate
+    ? zonedToInstant(form.startDate, form.allDay ? '00:00' : form.startTime, form.zone)
+    : now;
   let end = now;
   if (form.endDate) {
-    end = form.allDay ? zonedToInstant(nextDate(form.endDate), '00:00', form.zone) : zonedToInstant(form.endDate, form.endTime, form.zone);
+    end = form.allDay
+      ? zonedToInstant(nextDate(form.endDate), '00:00', form.zone)
+      : zonedToInstant(form.endDate, form.endTime, form.zone);
   }
   return { start, end };
 }
@@ -116,29 +148,47 @@ export function buildRecord(form: EditorForm, base: EditorBase): EventRecord {
     recurrence = { ...recurrence, byweekday: [weekdayOf(form.startDate)] };
   }
   let rrule = recurrenceToRule(recurrence);
-  let until = recurrence.freq !== 'none' && recurrence.until
-    ? new Date(zonedToInstant(recurrence.until, '23:59', form.zone)).toISOString() : null;
+  let until =
+    recurrence.freq !== 'none' && recurrence.until
+      ? new Date(zonedToInstant(recurrence.until, '23:59', form.zone)).toISOString()
+      : null;
   // A series saved with its repetition untouched keeps its own rule and end: the stored end of a
   // series cut by "this and the following" is not a 23:59 of its day, and a rule the form cannot
   // show (COUNT, monthly by weekday, ...) must not be rewritten.
   const loaded = base.recurrence;
   if (base.event && base.scope === 'all' && loaded && loaded.freq !== 'none' && form.zone === base.event.timezone) {
-    if (form.recurrence.freq === loaded.freq && Math.max(1, form.recurrence.interval || 1) === loaded.interval
-        && sameDays(form.recurrence.byweekday, loaded.byweekday)) rrule = base.event.rrule;
+    if (
+      form.recurrence.freq === loaded.freq &&
+      Math.max(1, form.recurrence.interval || 1) === loaded.interval &&
+      sameDays(form.recurrence.byweekday, loaded.byweekday)
+    )
+      rrule = base.event.rrule;
     if (form.recurrence.freq !== 'none' && form.recurrence.until === loaded.until) until = base.event.recurrence_until;
   }
   return {
-    title: form.title.trim(), calendar: form.calendar, all_day: form.allDay,
-    starts_at: new Date(start).toISOString(), ends_at: new Date(end).toISOString(), timezone: form.zone,
-    location: form.location.trim() || null, description: form.description.trim() || null,
-    rrule, recurrence_until: rrule ? until : null,
+    title: form.title.trim(),
+    calendar: form.calendar,
+    all_day: form.allDay,
+    starts_at: new Date(start).toISOString(),
+    ends_at: new Date(end).toISOString(),
+    timezone: form.zone,
+    location: form.location.trim() || null,
+    description: form.description.trim() || null,
+    rrule,
+    recurrence_until: rrule ? until : null,
   };
 }
 
 // Writes the event, its attendees, the user's reminders and its meeting; the id of the row written.
 // Errors of the writes that matter end the save; those of removals, of the own acceptance and of
 // the meeting's update do not.
-export async function saveEvent(client: Backend, form: EditorForm, base: EditorBase, orgId: string, userId: string): Promise<string> {
+export async function saveEvent(
+  client: Backend,
+  form: EditorForm,
+  base: EditorBase,
+  orgId: string,
+  userId: string,
+): Promise<string> {
   const record = buildRecord(form, base);
   let id: string;
   if (!base.event) {
@@ -152,12 +202,30 @@ export async function saveEvent(client: Backend, form: EditorForm, base: EditorB
     id = base.event.id;
   }
   const initial = new Set(base.attendees);
-  await addAttendees(client, id, orgId, form.attendees.filter((u) => !initial.has(u)));
-  await removeAttendees(client, id, base.attendees.filter((u) => !form.attendees.includes(u)));
+  await addAttendees(
+    client,
+    id,
+    orgId,
+    form.attendees.filter((u) => !initial.has(u)),
+  );
+  await removeAttendees(
+    client,
+    id,
+    base.attendees.filter((u) => !form.attendees.includes(u)),
+  );
   if (form.attendees.length > 0 || form.meeting) await acceptOwnAttendance(client, id, orgId, userId);
   const initialMinutes = new Set(base.reminders.map((r) => r.minutes_before));
-  await removeReminders(client, base.reminders.filter((r) => !form.reminders.includes(r.minutes_before)).map((r) => r.id));
-  await addReminders(client, id, orgId, userId, form.reminders.filter((m) => !initialMinutes.has(m)));
+  await removeReminders(
+    client,
+    base.reminders.filter((r) => !form.reminders.includes(r.minutes_before)).map((r) => r.id),
+  );
+  await addReminders(
+    client,
+    id,
+    orgId,
+    userId,
+    form.reminders.filter((m) => !initialMinutes.has(m)),
+  );
   if (hasOwnMeeting(base)) await syncMeetingFromEvent(client, id);
   else if (form.meeting) await createMeetingForEvent(client, id);
   return id;

@@ -1,8 +1,29 @@
 // What other subsystems use of the calendar.
-export type { CalendarEvent, EventOccurrence, RecurrenceForm, EventAttendee, EventReminder, AvailabilityBlock } from './types';
-export { expandEvent, expandEvents, buildRule, describeRecurrence, recurrenceToRule, ruleToRecurrence } from './recurrence';
+export type {
+  CalendarEvent,
+  EventOccurrence,
+  RecurrenceForm,
+  EventAttendee,
+  EventReminder,
+  AvailabilityBlock,
+} from './types';
 export {
-  COMMON_TIME_ZONES, fromZoneWallClock, instantToZoned, localTimeZone, toZoneWallClock, zonedToInstant, zoneFormatter, zoneOffset,
+  expandEvent,
+  expandEvents,
+  buildRule,
+  describeRecurrence,
+  recurrenceToRule,
+  ruleToRecurrence,
+} from './recurrence';
+export {
+  COMMON_TIME_ZONES,
+  fromZoneWallClock,
+  instantToZoned,
+  localTimeZone,
+  toZoneWallClock,
+  zonedToInstant,
+  zoneFormatter,
+  zoneOffset,
 } from './timezones';
 export { notifyCalendarChanged } from './scheduler';
 export { REMINDER_OPTIONS } from './reminders';

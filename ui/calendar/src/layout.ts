@@ -49,8 +49,20 @@ export function monthRows(cursor: number): 5 | 6 {
   return sixth.getTime() > last.getTime() ? 5 : 6;
 }
 
-export const MONTHS = ['enero', 'febrero', 'marzo', 'abril', 'mayo', 'junio', 'julio', 'agosto', 'septiembre',
-  'octubre', 'noviembre', 'diciembre'];
+export const MONTHS = [
+  'enero',
+  'febrero',
+  'marzo',
+  'abril',
+  'mayo',
+  'junio',
+  'julio',
+  'agosto',
+  'septiembre',
+  'octubre',
+  'noviembre',
+  'diciembre',
+];
 export const MONTHS_SHORT = ['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 'sept', 'oct', 'nov', 'dic'];
 export const WEEKDAYS = ['domingo', 'lunes', 'martes', 'miércoles', 'jueves', 'viernes', 'sábado'];
 export const WEEKDAYS_SHORT = ['lun', 'mar', 'mié', 'jue', 'vie', 'sáb', 'dom'];
@@ -109,7 +121,10 @@ export function layoutDayColumns(occurrences: EventOccurrence[], day: number): L
     const lastB: number[] = [];
     const placed = group.map((item) => {
       let col = lastB.findIndex((b) => b <= item.a);
-      if (col < 0) { col = lastB.length; lastB.push(item.b); } else lastB[col] = item.b;
+      if (col < 0) {
+        col = lastB.length;
+        lastB.push(item.b);
+      } else lastB[col] = item.b;
       return { occurrence: item.o, col };
     });
     for (const p of placed) out.push({ ...p, cols: lastB.length });
@@ -117,7 +132,10 @@ export function layoutDayColumns(occurrences: EventOccurrence[], day: number): L
   let group: typeof items = [];
   let maxB = -Infinity;
   for (const item of items) {
-    if (item.a >= maxB && group.length > 0) { close(group); group = []; }
+    if (item.a >= maxB && group.length > 0) {
+      close(group);
+      group = [];
+    }
     group.push(item);
     maxB = group.length === 1 ? item.b : Math.max(maxB, item.b);
   }

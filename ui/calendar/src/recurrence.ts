@@ -21,7 +21,7 @@ function parseOptions(text: string): Partial<Options> {
 // start and end are wall-clock values; without an end the text's own UNTIL stands.
 export function buildRule(text: string, start: number, end: number | null): RRule {
   const options = parseOptions(text);
-  const until = end !== null ? new Date(end) : options.until ?? null;
+  const until = end !== null ? new Date(end) : (options.until ?? null);
   return new RRule({ ...options, dtstart: new Date(start), until, tzid: null });
 }
 
@@ -58,7 +58,10 @@ export function expandEvents(events: CalendarEvent[], from: number, to: number):
 }
 
 const FREQ_TEXT: Record<Exclude<Frequency, 'none'>, string> = {
-  daily: 'DAILY', weekly: 'WEEKLY', monthly: 'MONTHLY', yearly: 'YEARLY',
+  daily: 'DAILY',
+  weekly: 'WEEKLY',
+  monthly: 'MONTHLY',
+  yearly: 'YEARLY',
 };
 
 export function recurrenceToRule(form: RecurrenceForm): string | null {
@@ -71,15 +74,21 @@ export function recurrenceToRule(form: RecurrenceForm): string | null {
 }
 
 const FREQ_FROM_ENGINE: Partial<Record<number, Frequency>> = {
-  [RRule.DAILY]: 'daily', [RRule.WEEKLY]: 'weekly', [RRule.MONTHLY]: 'monthly', [RRule.YEARLY]: 'yearly',
+  [RRule.DAILY]: 'daily',
+  [RRule.WEEKLY]: 'weekly',
+  [RRule.MONTHLY]: 'monthly',
+  [RRule.YEARLY]: 'yearly',
 };
 
 export function ruleToRecurrence(text: string | null, until: string | null, zone: string): RecurrenceForm {
   if (!text) return { freq: 'none', interval: 1, byweekday: [], until: '' };
   const options = parseOptions(text);
   const freq = (options.freq !== undefined && FREQ_FROM_ENGINE[options.freq]) || 'weekly';
-  const days = options.byweekday == null ? [] : Array.isArray(options.byweekday) ? options.byweekday : [options.byweekday];
-  const byweekday = days.map((d) => (typeof d === 'number' ? d : typeof d === 'string' ? DAY_CODES.indexOf(d as never) : d.weekday));
+  const days =
+    options.byweekday == null ? [] : Array.isArray(options.byweekday) ? options.byweekday : [options.byweekday];
+  const byweekday = days.map((d) =>
+    typeof d === 'number' ? d : typeof d === 'string' ? DAY_CODES.indexOf(d as never) : d.weekday,
+  );
   return {
     freq,
     interval: options.interval ?? 1,
@@ -102,7 +111,10 @@ export function describeRecurrence(text: string | null): string {
   const [one, many] = SUMMARY[form.freq];
   let out = form.interval > 1 ? many(form.interval) : one;
   if (form.freq === 'weekly' && form.byweekday.length > 0) {
-    out += ` (${[...new Set(form.byweekday)].sort((a, b) => a - b).map((n) => DAY_NAMES[n]).join(', ')})`;
+    out += ` (${[...new Set(form.byweekday)]
+      .sort((a, b) => a - b)
+      .map((n) => DAY_NAMES[n])
+      .join(', ')})`;
   }
   return out;
 }

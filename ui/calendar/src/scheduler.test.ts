@@ -26,7 +26,9 @@ describe('which occurrences are due', () => {
     ['already fired for it', { last_fired_for: '2026-03-02T15:00:00.000Z' }, '2026-03-02T14:55:00Z', []],
     ['no event', { event: null }, '2026-03-02T14:55:00Z', []],
   ])('%s', (_name, over, now, expected) => {
-    expect(dueOccurrences(reminder(over as Partial<ReminderRow>), t(now)).map((s) => new Date(s).toISOString())).toEqual(expected);
+    expect(
+      dueOccurrences(reminder(over as Partial<ReminderRow>), t(now)).map((s) => new Date(s).toISOString()),
+    ).toEqual(expected);
   });
 
   it('fires a daily series once per occurrence', () => {
@@ -42,7 +44,10 @@ describe('which occurrences are due', () => {
 
 describe('ReminderScheduler', () => {
   let store: Map<string, string>;
-  const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+  const storage = {
+    getItem: (k: string) => store.get(k) ?? null,
+    setItem: (k: string, v: string) => void store.set(k, v),
+  };
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -56,8 +61,13 @@ describe('ReminderScheduler', () => {
     const fired: [string, string][] = [];
     const loads = { count: 0 };
     const scheduler = new ReminderScheduler({
-      load: async () => { loads.count += 1; return rows(); },
-      fire: async (id, iso) => { fired.push([id, iso]); },
+      load: async () => {
+        loads.count += 1;
+        return rows();
+      },
+      fire: async (id, iso) => {
+        fired.push([id, iso]);
+      },
       now: () => Date.now(),
       storage,
       storageKey: 'kavix-cal-fired:u:o',
@@ -74,7 +84,10 @@ describe('ReminderScheduler', () => {
     expect(fired).toEqual([['r1', '2026-03-02T15:00:00.000Z']]);
     vi.setSystemTime(t('2026-03-03T14:45:00Z'));
     await vi.advanceTimersByTimeAsync(10 * 60_000);
-    expect(fired).toEqual([['r1', '2026-03-02T15:00:00.000Z'], ['r1', '2026-03-03T15:00:00.000Z']]);
+    expect(fired).toEqual([
+      ['r1', '2026-03-02T15:00:00.000Z'],
+      ['r1', '2026-03-03T15:00:00.000Z'],
+    ]);
     scheduler.stop();
   });
 
@@ -130,7 +143,12 @@ describe('ReminderScheduler', () => {
     const calls: string[] = [];
     const scheduler = new ReminderScheduler({
       load: async () => [reminder()],
-      fire: (id) => { calls.push(id); return new Promise<void>((r) => { release = r; }); },
+      fire: (id) => {
+        calls.push(id);
+        return new Promise<void>((r) => {
+          release = r;
+        });
+      },
       now: () => Date.now(),
       storage,
       storageKey: 'k',

@@ -74,7 +74,10 @@ export class ReminderScheduler {
   // A change on the channel: reload and pass shortly after.
   changed(): void {
     this.loadedAt = 0;
-    const t = setTimeout(() => { this.timers.delete(t); void this.pass(); }, CHANGE_DELAY_MS);
+    const t = setTimeout(() => {
+      this.timers.delete(t);
+      void this.pass();
+    }, CHANGE_DELAY_MS);
     this.timers.add(t);
   }
 
@@ -124,7 +127,8 @@ export class ReminderScheduler {
       const raw = this.deps.storage?.getItem(this.deps.storageKey);
       const parsed: unknown = raw ? JSON.parse(raw) : {};
       if (parsed && typeof parsed === 'object') {
-        for (const [k, v] of Object.entries(parsed as Record<string, unknown>)) if (typeof v === 'number') map.set(k, v);
+        for (const [k, v] of Object.entries(parsed as Record<string, unknown>))
+          if (typeof v === 'number') map.set(k, v);
       }
     } catch {
       // unreadable storage counts as empty

@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import {
-  fromZoneWallClock, instantToZoned, localTimeZone, toZoneWallClock, zonedToInstant, zoneFormatter, zoneOffset,
+  fromZoneWallClock,
+  instantToZoned,
+  localTimeZone,
+  toZoneWallClock,
+  zonedToInstant,
+  zoneFormatter,
+  zoneOffset,
 } from './timezones';
 
 const wall = (text: string) => Date.parse(`${text}Z`);
@@ -42,14 +48,22 @@ describe('offsets and round trips', () => {
   });
 
   it('writes midnight as 00:00 and reads an empty time as 00:00', () => {
-    expect(instantToZoned(Date.parse('2026-03-02T03:00:00Z'), 'America/Santiago')).toEqual({ date: '2026-03-02', time: '00:00' });
+    expect(instantToZoned(Date.parse('2026-03-02T03:00:00Z'), 'America/Santiago')).toEqual({
+      date: '2026-03-02',
+      time: '00:00',
+    });
     expect(iso(zonedToInstant('2026-01-15', '', 'UTC'))).toBe('2026-01-15T00:00:00.000Z');
     expect(iso(zonedToInstant('2026-06-30', '23:59', 'Europe/Madrid'))).toBe('2026-06-30T21:59:00.000Z');
   });
 
   it.each(['Europe/Madrid', 'America/New_York', 'America/Santiago', 'Asia/Kolkata'])(
-    'gives back the instant without seconds through the date and time text in %s', (zone) => {
-      for (let t = Date.parse('2026-01-01T00:00:00Z'); t < Date.parse('2027-01-01T00:00:00Z'); t += 7 * 3_600_000 + 12_345) {
+    'gives back the instant without seconds through the date and time text in %s',
+    (zone) => {
+      for (
+        let t = Date.parse('2026-01-01T00:00:00Z');
+        t < Date.parse('2027-01-01T00:00:00Z');
+        t += 7 * 3_600_000 + 12_345
+      ) {
         const { date, time } = instantToZoned(t, zone);
         const back = zonedToInstant(date, time, zone);
         const cut = t - (t % 60_000);
@@ -58,7 +72,8 @@ describe('offsets and round trips', () => {
         else expect(back).toBe(cut);
         expect(toZoneWallClock(back, zone) % 60_000).toBe(0);
       }
-    });
+    },
+  );
 
   it('makes one formatter per zone and names a local zone', () => {
     expect(zoneFormatter('Asia/Tokyo')).toBe(zoneFormatter('Asia/Tokyo'));

@@ -36,7 +36,12 @@ export function ChatPage() {
     setRows(null);
     void reload();
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = () => { if (timer) clearTimeout(timer); timer = setTimeout(() => { void reload(); }, LIST_DEBOUNCE_MS); };
+    const later = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => {
+        void reload();
+      }, LIST_DEBOUNCE_MS);
+    };
     const close = subscribeConversationList(client, org.id, later);
     window.addEventListener(READ_EVENT, later);
     window.addEventListener(CONVS_EVENT, later);
@@ -50,7 +55,9 @@ export function ChatPage() {
   }, [client, org.id, reload]);
 
   const lists = useMemo(() => sidebarLists(rows ?? []), [rows]);
-  const onChanged = useCallback(() => { void reload(); }, [reload]);
+  const onChanged = useCallback(() => {
+    void reload();
+  }, [reload]);
 
   return (
     <div className="flex h-full min-h-0">
@@ -58,34 +65,69 @@ export function ChatPage() {
         <div className="flex items-center justify-between px-3">
           <h2 className="text-lg font-semibold">Chat</h2>
           <div className="flex gap-1">
-            <IconButton label="Nuevo mensaje" onClick={() => setDialog('message')}><MessageSquarePlus size={18} /></IconButton>
-            <IconButton label="Nuevo canal" onClick={() => setDialog('channel')}><Plus size={18} /></IconButton>
+            <IconButton label="Nuevo mensaje" onClick={() => setDialog('message')}>
+              <MessageSquarePlus size={18} />
+            </IconButton>
+            <IconButton label="Nuevo canal" onClick={() => setDialog('channel')}>
+              <Plus size={18} />
+            </IconButton>
           </div>
         </div>
         {rows === null ? (
           <div className="mt-4 space-y-2 px-3" aria-label="Cargando conversaciones">
-            {[0, 1, 2, 3, 4].map((i) => <div key={i} className="h-7 animate-kavix-pulse rounded-lg bg-surface-2" />)}
+            {[0, 1, 2, 3, 4].map((i) => (
+              <div key={i} className="h-7 animate-kavix-pulse rounded-lg bg-surface-2" />
+            ))}
           </div>
         ) : (
           <>
-            <ConversationSection title="Canales" rows={lists.channels} people={byId} action={lists.browsable > 0 ? (
-              <button type="button" className="flex items-center gap-1 text-[12px] text-primary hover:underline"
-                onClick={() => setDialog('browse')}>
-                <Compass size={13} aria-hidden />Explorar ({lists.browsable})
-              </button>
-            ) : undefined} />
-            <ConversationSection title="Mensajes directos y grupos" rows={lists.direct} people={byId} action={
-              <button type="button" className="text-[12px] text-primary hover:underline" onClick={() => setDialog('message')}>Nuevo</button>
-            } />
+            <ConversationSection
+              title="Canales"
+              rows={lists.channels}
+              people={byId}
+              action={
+                lists.browsable > 0 ? (
+                  <button
+                    type="button"
+                    className="flex items-center gap-1 text-[12px] text-primary hover:underline"
+                    onClick={() => setDialog('browse')}
+                  >
+                    <Compass size={13} aria-hidden />
+                    Explorar ({lists.browsable})
+                  </button>
+                ) : undefined
+              }
+            />
+            <ConversationSection
+              title="Mensajes directos y grupos"
+              rows={lists.direct}
+              people={byId}
+              action={
+                <button
+                  type="button"
+                  className="text-[12px] text-primary hover:underline"
+                  onClick={() => setDialog('message')}
+                >
+                  Nuevo
+                </button>
+              }
+            />
           </>
         )}
       </aside>
       <div className="flex min-w-0 flex-1 flex-col">
         <Routes>
-          <Route index element={
-            <EmptyState className="m-auto" icon={<MessageSquare size={28} />} title="Elige una conversación"
-              text="O empieza una nueva con un compañero, un grupo o un canal." />
-          } />
+          <Route
+            index
+            element={
+              <EmptyState
+                className="m-auto"
+                icon={<MessageSquare size={28} />}
+                title="Elige una conversación"
+                text="O empieza una nueva con un compañero, un grupo o un canal."
+              />
+            }
+          />
           <Route path=":id" element={<ConversationView convs={rows ?? []} onChanged={onChanged} />} />
         </Routes>
       </div>

@@ -17,7 +17,14 @@ import { MembersDialog } from './dialogs/MembersDialog';
 import { ConversationSettingsDialog } from './dialogs/ConversationSettingsDialog';
 import { groupMessages } from './logic/grouping';
 import {
-  addReaction, hasReaction, prependPage, reactionGroups, removeReaction, replaceMessage, seenBy, upsertMessage,
+  addReaction,
+  hasReaction,
+  prependPage,
+  reactionGroups,
+  removeReaction,
+  replaceMessage,
+  seenBy,
+  upsertMessage,
 } from './logic/messageList';
 import { retryOutgoing, sendOptimistic, type SendContext } from './logic/outbox';
 import { typingText } from './logic/seen';
@@ -26,10 +33,25 @@ import { startConversationCall } from './services/calls';
 import { openConversationChannel, type ConversationChannel } from './services/channels';
 import { loadConversation, loadMembers, markConversationRead, removeMember, setMuted } from './services/conversations';
 import {
-  MESSAGE_PAGE_SIZE, deleteMessage, deleteReaction, editMessage, insertReaction, loadAround, loadNewest, loadOlder,
-  loadReactions, messageTime,
+  MESSAGE_PAGE_SIZE,
+  deleteMessage,
+  deleteReaction,
+  editMessage,
+  insertReaction,
+  loadAround,
+  loadNewest,
+  loadOlder,
+  loadReactions,
+  messageTime,
 } from './services/messages';
-import type { Conversation, ConversationMember, ConversationSummary, Message, MessageAttachment, MessageReaction } from './types';
+import type {
+  Conversation,
+  ConversationMember,
+  ConversationSummary,
+  Message,
+  MessageAttachment,
+  MessageReaction,
+} from './types';
 import { CONVS_EVENT, READ_EVENT } from './useUnreadCount';
 
 export const TYPING_TTL_MS = 4000;
@@ -42,7 +64,13 @@ const OLDER_PX = 60;
 type Dialog = 'members' | 'settings' | null;
 const NO_GROUPS: { emoji: string; users: string[] }[] = [];
 
-export function ConversationView({ convs, onChanged }: { convs: readonly ConversationSummary[]; onChanged: () => void }) {
+export function ConversationView({
+  convs,
+  onChanged,
+}: {
+  convs: readonly ConversationSummary[];
+  onChanged: () => void;
+}) {
   const { id = '' } = useParams();
   const [search] = useSearchParams();
   const jump = search.get('m');
@@ -86,7 +114,10 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     const convId = id;
     const [row, mem] = await Promise.all([loadConversation(client, convId), loadMembers(client, convId)]);
     if (!current.current.startsWith(`${convId} `)) return;
-    if (!row) { setNotFound(true); return; }
+    if (!row) {
+      setNotFound(true);
+      return;
+    }
     setConv(row);
     setMembers(mem);
   }, [client, id]);
@@ -98,7 +129,10 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     setLoading(true);
     setNotFound(false);
     // Another conversation shows nothing of the previous one while it loads.
-    if (convRef.current?.id !== id) { setConv(null); setMembers([]); }
+    if (convRef.current?.id !== id) {
+      setConv(null);
+      setMembers([]);
+    }
     setMessages([]);
     setReactions([]);
     setReplyTo(null);
@@ -106,7 +140,11 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     void (async () => {
       const [row, mem] = await Promise.all([loadConversation(client, id), loadMembers(client, id)]);
       if (current.current !== key) return;
-      if (!row) { setNotFound(true); setLoading(false); return; }
+      if (!row) {
+        setNotFound(true);
+        setLoading(false);
+        return;
+      }
       setConv(row);
       setMembers(mem);
       const at = jump ? await messageTime(client, jump) : null;
@@ -117,7 +155,10 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
       // After a jump older messages may exist however few the window holds.
       setHasOlder(page.length >= MESSAGE_PAGE_SIZE || at !== null);
       if (page.length > 0) {
-        const got = await loadReactions(client, page.map((m) => m.id));
+        const got = await loadReactions(
+          client,
+          page.map((m) => m.id),
+        );
         if (current.current === key) setReactions((live) => got.reduce(addReaction, live));
       }
       if (current.current !== key) return;
@@ -132,18 +173,29 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     const ch = openConversationChannel(client, id, {
       messageInserted: (m) => {
         setMessages((list) => upsertMessage(list, m));
-        setTyping((t) => { if (!t.has(m.sender_id)) return t; const n = new Map(t); n.delete(m.sender_id); return n; });
+        setTyping((t) => {
+          if (!t.has(m.sender_id)) return t;
+          const n = new Map(t);
+          n.delete(m.sender_id);
+          return n;
+        });
         if (m.sender_id !== selfId) markRead();
       },
       messageUpdated: (m) => setMessages((list) => replaceMessage(list, m)),
-      reactionAdded: (r) => setReactions((list) => addReaction(list, { message_id: r.message_id, user_id: r.user_id, emoji: r.emoji })),
+      reactionAdded: (r) =>
+        setReactions((list) => addReaction(list, { message_id: r.message_id, user_id: r.user_id, emoji: r.emoji })),
       memberUpdated: (row) => setMembers((list) => list.map((x) => (x.user_id === row.user_id ? { ...x, ...row } : x))),
-      membersChanged: () => { void reloadConversation(); },
+      membersChanged: () => {
+        void reloadConversation();
+      },
       typing: (userId) => setTyping((t) => new Map(t).set(userId, Date.now())),
       reactionRemoved: (r) => setReactions((list) => removeReaction(list, r)),
     });
     channel.current = ch;
-    return () => { ch.close(); if (channel.current === ch) channel.current = null; };
+    return () => {
+      ch.close();
+      if (channel.current === ch) channel.current = null;
+    };
   }, [client, id, selfId, markRead, reloadConversation]);
 
   // Reading while the window is seen.
@@ -151,7 +203,10 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     const onVisible = () => markRead();
     document.addEventListener('visibilitychange', onVisible);
     window.addEventListener('focus', onVisible);
-    return () => { document.removeEventListener('visibilitychange', onVisible); window.removeEventListener('focus', onVisible); };
+    return () => {
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener('focus', onVisible);
+    };
   }, [markRead]);
 
   useEffect(() => {
@@ -177,7 +232,9 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     if (target) {
       target.scrollIntoView({ block: 'center' });
       target.style.outline = '2px solid var(--primary)';
-      const t = setTimeout(() => { target.style.outline = ''; }, OUTLINE_MS);
+      const t = setTimeout(() => {
+        target.style.outline = '';
+      }, OUTLINE_MS);
       return () => clearTimeout(t);
     }
     if (pinned.current) el.scrollTop = el.scrollHeight;
@@ -193,16 +250,24 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     const key = current.current;
     const height = el.scrollHeight;
     const older = await loadOlder(client, id, oldest.created_at);
-    if (current.current !== key) { olderBusy.current = false; return; }
+    if (current.current !== key) {
+      olderBusy.current = false;
+      return;
+    }
     if (older.length > 0) {
-      const got = await loadReactions(client, older.map((m) => m.id));
+      const got = await loadReactions(
+        client,
+        older.map((m) => m.id),
+      );
       setReactions((live) => got.reduce(addReaction, live));
     }
     setMessages((list) => prependPage(list, older));
     setHasOlder(older.length >= MESSAGE_PAGE_SIZE);
     setLoadingOlder(false);
     olderBusy.current = false;
-    requestAnimationFrame(() => { if (pane.current) pane.current.scrollTop = pane.current.scrollHeight - height; });
+    requestAnimationFrame(() => {
+      if (pane.current) pane.current.scrollTop = pane.current.scrollHeight - height;
+    });
   }, [client, conv, id]);
 
   const onScroll = () => {
@@ -214,22 +279,46 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
 
   // Names and titles.
   const others = members.filter((m) => m.user_id !== selfId);
-  const partnerId = conv?.kind === 'dm' ? others[0]?.user_id ?? null : null;
-  const summary: ConversationSummary | null = conv ? {
-    id: conv.id, kind: conv.kind, name: conv.name, topic: conv.topic, is_member: true, muted: false, unread: 0,
-    other_user_id: partnerId, last_message_at: null,
-  } : null;
-  const memberNames = others.flatMap((m) => { const n = byId.get(m.user_id)?.full_name; return n ? [firstWord(n)] : []; });
+  const partnerId = conv?.kind === 'dm' ? (others[0]?.user_id ?? null) : null;
+  const summary: ConversationSummary | null = conv
+    ? {
+        id: conv.id,
+        kind: conv.kind,
+        name: conv.name,
+        topic: conv.topic,
+        is_member: true,
+        muted: false,
+        unread: 0,
+        other_user_id: partnerId,
+        last_message_at: null,
+      }
+    : null;
+  const memberNames = others.flatMap((m) => {
+    const n = byId.get(m.user_id)?.full_name;
+    return n ? [firstWord(n)] : [];
+  });
   const title = summary ? conversationTitle(summary, byId, memberNames) : '';
   const ownRow = members.find((m) => m.user_id === selfId);
   const moderator = can('channels.manage') || ownRow?.role === 'owner' || ownRow?.role === 'admin';
   const listed = convs.find((c) => c.id === id);
   const muted = listed?.muted ?? false;
   const rows = useMemo(() => groupMessages(messages), [messages]);
-  const seen = useMemo(() => seenBy(messages.filter((m) => !m.failed), members, selfId), [messages, members, selfId]);
+  const seen = useMemo(
+    () =>
+      seenBy(
+        messages.filter((m) => !m.failed),
+        members,
+        selfId,
+      ),
+    [messages, members, selfId],
+  );
   const byMessage = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
-  const typingNames = [...typing.keys()].filter((u) => u !== selfId)
-    .flatMap((u) => { const n = byId.get(u)?.full_name; return n ? [firstWord(n)] : []; });
+  const typingNames = [...typing.keys()]
+    .filter((u) => u !== selfId)
+    .flatMap((u) => {
+      const n = byId.get(u)?.full_name;
+      return n ? [firstWord(n)] : [];
+    });
 
   const ctx: SendContext = { orgId: org.id, conversationId: id, senderId: selfId };
   const update = (change: (list: Message[]) => Message[]) => setMessages(change);
@@ -279,23 +368,42 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     }
   };
   const onEdit = async (m: Message, body: string) => {
-    try { await editMessage(client, m.id, body); } catch (error) { toast(friendlyError(error), 'danger'); }
+    try {
+      await editMessage(client, m.id, body);
+    } catch (error) {
+      toast(friendlyError(error), 'danger');
+    }
   };
   const onDelete = async (m: Message) => {
-    try { await deleteMessage(client, m.id); } catch (error) { toast(friendlyError(error), 'danger'); }
+    try {
+      await deleteMessage(client, m.id);
+    } catch (error) {
+      toast(friendlyError(error), 'danger');
+    }
   };
 
   // The items get actions that never change, so an item is drawn again only when what it shows
   // changed (paging back then draws the new page, not every loaded message).
   const latest = useRef({ toggleReaction, onEdit, onDelete, onRetry });
   latest.current = { toggleReaction, onEdit, onDelete, onRetry };
-  const itemActions = useMemo(() => ({
-    onReply: (m: Message) => setReplyTo(m),
-    onToggleReaction: (m: Message, e: string) => { void latest.current.toggleReaction(m, e); },
-    onEdit: (m: Message, b: string) => { void latest.current.onEdit(m, b); },
-    onDelete: (m: Message) => { void latest.current.onDelete(m); },
-    onRetry: (m: Message) => { void latest.current.onRetry(m); },
-  }), []);
+  const itemActions = useMemo(
+    () => ({
+      onReply: (m: Message) => setReplyTo(m),
+      onToggleReaction: (m: Message, e: string) => {
+        void latest.current.toggleReaction(m, e);
+      },
+      onEdit: (m: Message, b: string) => {
+        void latest.current.onEdit(m, b);
+      },
+      onDelete: (m: Message) => {
+        void latest.current.onDelete(m);
+      },
+      onRetry: (m: Message) => {
+        void latest.current.onRetry(m);
+      },
+    }),
+    [],
+  );
   const groupsOf = useMemo(() => {
     const ids = new Set(messages.map((m) => m.id));
     return new Map([...ids].map((mid) => [mid, reactionGroups(reactions, mid)]));
@@ -303,7 +411,12 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
 
   const call = async () => {
     try {
-      const meetingId = await startConversationCall(client, org.id, `Llamada: ${title}`, others.map((m) => m.user_id));
+      const meetingId = await startConversationCall(
+        client,
+        org.id,
+        `Llamada: ${title}`,
+        others.map((m) => m.user_id),
+      );
       navigate(`/reuniones/${meetingId}/sala`);
     } catch (error) {
       toast(friendlyError(error), 'danger');
@@ -319,8 +432,12 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
     }
   };
   const leave = async () => {
-    const yes = await confirm({ title: 'Salir de la conversación', confirmLabel: 'Salir', danger: true,
-      text: 'Dejarás de recibir sus mensajes. Podrás volver si es un canal público o si te invitan.' });
+    const yes = await confirm({
+      title: 'Salir de la conversación',
+      confirmLabel: 'Salir',
+      danger: true,
+      text: 'Dejarás de recibir sus mensajes. Podrás volver si es un canal público o si te invitan.',
+    });
     if (!yes) return;
     try {
       await removeMember(client, id, selfId);
@@ -335,71 +452,173 @@ export function ConversationView({ convs, onChanged }: { convs: readonly Convers
 
   if (notFound) {
     return (
-      <EmptyState className="m-auto" icon={<MessageSquareOff size={28} />} title="Conversación no disponible"
-        text="No existe o no tienes acceso." action={<Button variant="secondary" onClick={() => navigate('/chat')}>Volver</Button>} />
+      <EmptyState
+        className="m-auto"
+        icon={<MessageSquareOff size={28} />}
+        title="Conversación no disponible"
+        text="No existe o no tienes acceso."
+        action={
+          <Button variant="secondary" onClick={() => navigate('/chat')}>
+            Volver
+          </Button>
+        }
+      />
     );
   }
-  if (!conv || !summary) return <div className="m-auto"><Spinner /></div>;
+  if (!conv || !summary)
+    return (
+      <div className="m-auto">
+        <Spinner />
+      </div>
+    );
 
   const partner = partnerId ? byId.get(partnerId) : undefined;
-  const subtitle = conv.kind === 'dm' ? partner?.status_text || partner?.job_title || ''
-    : conv.topic || `${members.length} ${members.length === 1 ? 'miembro' : 'miembros'}`;
+  const subtitle =
+    conv.kind === 'dm'
+      ? partner?.status_text || partner?.job_title || ''
+      : conv.topic || `${members.length} ${members.length === 1 ? 'miembro' : 'miembros'}`;
   const isMember = !!ownRow;
   const placeholder = conv.kind === 'dm' || conv.kind === 'group' ? `Mensaje para ${title}` : `Mensaje para #${title}`;
-  const heading = conv.kind === 'dm' ? `Conversación con ${title}` : conv.kind === 'group' ? title : `Bienvenido a #${title}`;
+  const heading =
+    conv.kind === 'dm' ? `Conversación con ${title}` : conv.kind === 'group' ? title : `Bienvenido a #${title}`;
 
   return (
     <div className="flex h-full min-h-0 flex-col">
       <header className="flex items-center gap-3 border-b border-border bg-surface px-4 py-2.5">
-        {conv.kind === 'dm' ? <UserAvatar id={partnerId} size={34} showPresence />
-          : <span className="text-muted"><KindIcon kind={conv.kind} size={20} /></span>}
+        {conv.kind === 'dm' ? (
+          <UserAvatar id={partnerId} size={34} showPresence />
+        ) : (
+          <span className="text-muted">
+            <KindIcon kind={conv.kind} size={20} />
+          </span>
+        )}
         <div className="min-w-0 flex-1">
           <h2 className="truncate font-semibold">{title}</h2>
           {subtitle && <p className="truncate text-[12px] text-muted">{subtitle}</p>}
         </div>
-        {can('meetings.create') && <IconButton label="Iniciar videollamada" onClick={() => { void call(); }}><Video size={18} /></IconButton>}
+        {can('meetings.create') && (
+          <IconButton
+            label="Iniciar videollamada"
+            onClick={() => {
+              void call();
+            }}
+          >
+            <Video size={18} />
+          </IconButton>
+        )}
         {isMember && (
-          <IconButton label={muted ? 'Activar notificaciones' : 'Silenciar'} onClick={() => { void toggleMute(); }}>
+          <IconButton
+            label={muted ? 'Activar notificaciones' : 'Silenciar'}
+            onClick={() => {
+              void toggleMute();
+            }}
+          >
             {muted ? <BellOff size={18} /> : <Bell size={18} />}
           </IconButton>
         )}
-        {conv.kind !== 'dm' && <IconButton label="Miembros" onClick={() => setDialog('members')}><Users size={18} /></IconButton>}
-        {conv.kind !== 'dm' && moderator && <IconButton label="Ajustes" onClick={() => setDialog('settings')}><Settings size={18} /></IconButton>}
+        {conv.kind !== 'dm' && (
+          <IconButton label="Miembros" onClick={() => setDialog('members')}>
+            <Users size={18} />
+          </IconButton>
+        )}
+        {conv.kind !== 'dm' && moderator && (
+          <IconButton label="Ajustes" onClick={() => setDialog('settings')}>
+            <Settings size={18} />
+          </IconButton>
+        )}
         {conv.kind !== 'dm' && isMember && (
-          <IconButton label="Salir de la conversación" onClick={() => { void leave(); }}><LogOut size={18} /></IconButton>
+          <IconButton
+            label="Salir de la conversación"
+            onClick={() => {
+              void leave();
+            }}
+          >
+            <LogOut size={18} />
+          </IconButton>
         )}
       </header>
-      <div ref={pane} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto py-3" data-selectable aria-label="Mensajes">
-        {loading ? <div className="flex h-full items-center justify-center"><Spinner /></div> : (
+      <div
+        ref={pane}
+        onScroll={onScroll}
+        className="min-h-0 flex-1 overflow-y-auto py-3"
+        data-selectable
+        aria-label="Mensajes"
+      >
+        {loading ? (
+          <div className="flex h-full items-center justify-center">
+            <Spinner />
+          </div>
+        ) : (
           <>
-            {loadingOlder && <div className="flex justify-center py-2"><Spinner size={14} /></div>}
+            {loadingOlder && (
+              <div className="flex justify-center py-2">
+                <Spinner size={14} />
+              </div>
+            )}
             {!hasOlder && (
               <div className="px-4 pb-4 pt-6">
                 <h3 className="text-xl font-semibold">{heading}</h3>
-                <p className="text-sm text-muted">Este es el inicio del historial{conv.kind === 'private' ? ' de este canal privado' : ''}.</p>
+                <p className="text-sm text-muted">
+                  Este es el inicio del historial{conv.kind === 'private' ? ' de este canal privado' : ''}.
+                </p>
               </div>
             )}
             {rows.length === 0 && <p className="px-4 text-sm text-muted">Escribe el primer mensaje.</p>}
             {rows.map(({ message, newDay, grouped }) => (
               <Fragment key={message.id}>
                 {newDay && <DaySeparator at={message.created_at} />}
-                <MessageItem message={message} grouped={grouped} selfId={selfId}
-                  parent={message.parent_id ? byMessage.get(message.parent_id) ?? null : null}
-                  reactions={groupsOf.get(message.id) ?? NO_GROUPS} moderator={moderator} {...itemActions}
-                  seenBy={seen && seen.messageId === message.id ? seen.users : undefined} kind={conv.kind} />
+                <MessageItem
+                  message={message}
+                  grouped={grouped}
+                  selfId={selfId}
+                  parent={message.parent_id ? (byMessage.get(message.parent_id) ?? null) : null}
+                  reactions={groupsOf.get(message.id) ?? NO_GROUPS}
+                  moderator={moderator}
+                  {...itemActions}
+                  seenBy={seen && seen.messageId === message.id ? seen.users : undefined}
+                  kind={conv.kind}
+                />
               </Fragment>
             ))}
           </>
         )}
       </div>
-      <div className="h-5 px-4 text-[12px] text-muted" aria-live="polite">{typingText(typingNames)}</div>
-      <MessageComposer key={id} orgId={org.id} conversationId={id} placeholder={placeholder} replyTo={replyTo}
-        onCancelReply={() => setReplyTo(null)} onSend={onSend} onTyping={onTyping} kind={conv.kind}
-        memberIds={members.map((m) => m.user_id)} />
-      <MembersDialog open={dialog === 'members'} onClose={() => setDialog(null)} conversation={conv} members={members}
-        moderator={moderator} onChanged={() => { void reloadConversation(); channel.current?.broadcast('members_changed', {}); }} />
-      <ConversationSettingsDialog open={dialog === 'settings'} onClose={() => setDialog(null)} conversation={conv}
-        onSaved={() => { void reloadConversation(); onChanged(); window.dispatchEvent(new Event(CONVS_EVENT)); }} />
+      <div className="h-5 px-4 text-[12px] text-muted" aria-live="polite">
+        {typingText(typingNames)}
+      </div>
+      <MessageComposer
+        key={id}
+        orgId={org.id}
+        conversationId={id}
+        placeholder={placeholder}
+        replyTo={replyTo}
+        onCancelReply={() => setReplyTo(null)}
+        onSend={onSend}
+        onTyping={onTyping}
+        kind={conv.kind}
+        memberIds={members.map((m) => m.user_id)}
+      />
+      <MembersDialog
+        open={dialog === 'members'}
+        onClose={() => setDialog(null)}
+        conversation={conv}
+        members={members}
+        moderator={moderator}
+        onChanged={() => {
+          void reloadConversation();
+          channel.current?.broadcast('members_changed', {});
+        }}
+      />
+      <ConversationSettingsDialog
+        open={dialog === 'settings'}
+        onClose={() => setDialog(null)}
+        conversation={conv}
+        onSaved={() => {
+          void reloadConversation();
+          onChanged();
+          window.dispatchEvent(new Event(CONVS_EVENT));
+        }}
+      />
     </div>
   );
 }
@@ -408,7 +627,9 @@ function DaySeparator({ at }: { at: string }) {
   const text = formatDate(at, "EEEE d 'de' MMMM");
   return (
     <div className="my-3 flex items-center gap-3 px-4 text-[12px] font-medium text-muted" role="separator">
-      <span className="h-px flex-1 bg-border" />{text.charAt(0).toUpperCase() + text.slice(1)}<span className="h-px flex-1 bg-border" />
+      <span className="h-px flex-1 bg-border" />
+      {text.charAt(0).toUpperCase() + text.slice(1)}
+      <span className="h-px flex-1 bg-border" />
     </div>
   );
 }

@@ -1,6 +1,13 @@
 // What other screens use of the chat.
-export type { Conversation, ConversationKind, ConversationMember, ConversationSummary, Message, MessageAttachment,
-  MessageReaction } from './types';
+export type {
+  Conversation,
+  ConversationKind,
+  ConversationMember,
+  ConversationSummary,
+  Message,
+  MessageAttachment,
+  MessageReaction,
+} from './types';
 export { conversationTitle } from './logic/title';
 export { useUnreadCount } from './useUnreadCount';
 export { ConversationIcon } from './components/ConversationIcon';

@@ -9,10 +9,17 @@ const rows = (unread: number) => [
 ];
 
 describe("the rail's unread badge", () => {
-  beforeEach(() => { vi.useFakeTimers(); });
-  afterEach(() => { vi.useRealTimers(); });
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
 
-  const settle = () => act(async () => { await vi.advanceTimersByTimeAsync(0); });
+  const settle = () =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
 
   test('counts the unmuted member rows, listens to the company and the own member rows, and reloads once per burst', async () => {
     let unread = 2;
@@ -23,13 +30,19 @@ describe("the rail's unread badge", () => {
     const ch = fake.channels[0]!;
     expect(ch.topic).toBe('unread:o1');
     expect(ch.bindings.map((b) => [b.filter.event, b.filter.table, b.filter.filter])).toEqual([
-      ['INSERT', 'messages', 'org_id=eq.o1'], ['UPDATE', 'conversation_members', 'user_id=eq.u1']]);
+      ['INSERT', 'messages', 'org_id=eq.o1'],
+      ['UPDATE', 'conversation_members', 'user_id=eq.u1'],
+    ]);
 
     unread = 5;
     for (let i = 0; i < 4; i += 1) fake.emit('unread:o1', 'postgres_changes', { table: 'messages' }, {});
-    await act(async () => { await vi.advanceTimersByTimeAsync(UNREAD_DEBOUNCE_MS - 1); });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(UNREAD_DEBOUNCE_MS - 1);
+    });
     expect(result.current).toBe(2);
-    await act(async () => { await vi.advanceTimersByTimeAsync(1); });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
     expect(result.current).toBe(5);
     expect(fake.queries).toHaveLength(2);
 
@@ -44,7 +57,9 @@ describe("the rail's unread badge", () => {
     await settle();
     expect(result.current).toBe(3);
     fail = true;
-    act(() => { window.dispatchEvent(new Event(READ_EVENT)); });
+    act(() => {
+      window.dispatchEvent(new Event(READ_EVENT));
+    });
     await settle();
     expect(result.current).toBe(0);
   });

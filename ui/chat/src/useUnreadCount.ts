@@ -27,12 +27,20 @@ export function useUnreadCountOf(client: Backend, orgId: string | null, userId: 
     if (!orgId) return;
     wanted.current = orgId;
     const load = () => {
-      void loadConversations(client, orgId).then((rows) => { if (wanted.current === orgId) setCount(unreadTotal(rows)); });
+      void loadConversations(client, orgId).then((rows) => {
+        if (wanted.current === orgId) setCount(unreadTotal(rows));
+      });
     };
     load();
-    if (!userId) return () => { wanted.current = null; };
+    if (!userId)
+      return () => {
+        wanted.current = null;
+      };
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = () => { if (timer) clearTimeout(timer); timer = setTimeout(load, UNREAD_DEBOUNCE_MS); };
+    const later = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(load, UNREAD_DEBOUNCE_MS);
+    };
     const close = subscribeUnread(client, orgId, userId, later);
     window.addEventListener(READ_EVENT, load);
     return () => {

@@ -3,7 +3,19 @@
 // and the actions on each row. It reloads on every change the channel reports.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useSearchParams } from 'react-router-dom';
-import { Building2, ChevronRight, Folder, FolderPlus, Lock, MessageSquare, Search, Share2, Trash2, Upload, Users } from 'lucide-react';
+import {
+  Building2,
+  ChevronRight,
+  Folder,
+  FolderPlus,
+  Lock,
+  MessageSquare,
+  Search,
+  Share2,
+  Trash2,
+  Upload,
+  Users,
+} from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { getSignedUrl } from '@ui/foundation/src/backend/signedUrl';
@@ -21,8 +33,17 @@ import { ShareFileDialog } from './components/ShareFileDialog';
 import { UploadBanner } from './components/UploadBanner';
 import { UsagePanel } from './components/UsagePanel';
 import {
-  createFolder, deleteForGood, fileLink, loadSpace, renameFile, renameFolder, restoreFile, storageUsage,
-  subscribeFiles, trashFile, trashFolder,
+  createFolder,
+  deleteForGood,
+  fileLink,
+  loadSpace,
+  renameFile,
+  renameFolder,
+  restoreFile,
+  storageUsage,
+  subscribeFiles,
+  trashFile,
+  trashFolder,
 } from './services/files';
 import type { ByteSender } from './services/upload';
 import { MAX_UPLOAD_LABEL } from './sizes';
@@ -39,7 +60,10 @@ export interface FilesPageProps {
 
 export function FilesPage({ send }: FilesPageProps) {
   const client = useBackend();
-  const sign = useCallback((path: string, seconds: number) => getSignedUrl(client, 'org-files', path, seconds), [client]);
+  const sign = useCallback(
+    (path: string, seconds: number) => getSignedUrl(client, 'org-files', path, seconds),
+    [client],
+  );
   const { org, session, can } = useOrg();
   const userId = session?.user?.id ?? '';
   const { toast, confirm } = useFeedback();
@@ -71,15 +95,21 @@ export function FilesPage({ send }: FilesPageProps) {
     const key = `${org.id} ${userId} ${code} ${folderId ?? ''}`;
     wanted.current = key;
     setFiles(null);
-    void storageUsage(client, org.id).then((u) => { if (wanted.current === key) setUsage(u); });
+    void storageUsage(client, org.id).then((u) => {
+      if (wanted.current === key) setUsage(u);
+    });
     const got = await loadSpace(client, org.id, userId, space, folderId);
     if (wanted.current !== key) return;
     setFolders(got.folders);
     setFiles(got.files);
   }, [client, org.id, userId, code, folderId]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  useEffect(() => { void reload(); }, [reload]);
-  useEffect(() => { setSearch(''); }, [code, folderId]);
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+  useEffect(() => {
+    setSearch('');
+  }, [code, folderId]);
 
   const reloadRef = useRef(reload);
   reloadRef.current = reload;
@@ -88,9 +118,14 @@ export function FilesPage({ send }: FilesPageProps) {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const unsubscribe = subscribeFiles(client, org.id, userId, () => {
       if (timer) clearTimeout(timer);
-      timer = setTimeout(() => { void reloadRef.current(); }, FILES_DEBOUNCE_MS);
+      timer = setTimeout(() => {
+        void reloadRef.current();
+      }, FILES_DEBOUNCE_MS);
     });
-    return () => { if (timer) clearTimeout(timer); unsubscribe(); };
+    return () => {
+      if (timer) clearTimeout(timer);
+      unsubscribe();
+    };
   }, [client, org.id, userId]);
 
   // `subir`: open the picker once when the page opens with it.
@@ -113,17 +148,24 @@ export function FilesPage({ send }: FilesPageProps) {
     const out: FileFolder[] = [];
     const seen = new Set<string>();
     let at = folders.find((f) => f.id === folderId);
-    while (at && !seen.has(at.id)) { seen.add(at.id); out.unshift(at); at = folders.find((f) => f.id === at!.parent_id); }
+    while (at && !seen.has(at.id)) {
+      seen.add(at.id);
+      out.unshift(at);
+      at = folders.find((f) => f.id === at!.parent_id);
+    }
     return out;
   }, [folders, folderId]);
   const needle = search.trim().toLowerCase();
   const shownFolders = needle ? level.filter((f) => f.name.toLowerCase().includes(needle)) : level;
   const shownFiles = (files ?? []).filter((f) => !needle || f.name.toLowerCase().includes(needle));
   const title = spaceTitle(space, teams);
-  const ownerName = (id: string | null) => (id ? byId.get(id)?.full_name ?? null : null);
+  const ownerName = (id: string | null) => (id ? (byId.get(id)?.full_name ?? null) : null);
 
   const upload = async (picked: File[]) => {
-    if (!takesUploads(space)) { toast('Elige Mis archivos, Empresa o un equipo para subir.', 'danger'); return; }
+    if (!takesUploads(space)) {
+      toast('Elige Mis archivos, Empresa o un equipo para subir.', 'danger');
+      return;
+    }
     const outcome = await batch.run(picked, { visibility: space.kind, folder: folderId, unit: space.unitId });
     if (outcome) void reload();
   };
@@ -133,7 +175,10 @@ export function FilesPage({ send }: FilesPageProps) {
     try {
       await openExternalUrl(await fileLink(client, f, true, sign));
     } catch (e) {
-      toast(e instanceof Error && e.message === 'No tienes acceso a este archivo.' ? e.message : friendlyError(e), 'danger');
+      toast(
+        e instanceof Error && e.message === 'No tienes acceso a este archivo.' ? e.message : friendlyError(e),
+        'danger',
+      );
     }
   };
   const act = async (run: () => Promise<void>, done?: string) => {
@@ -145,10 +190,27 @@ export function FilesPage({ send }: FilesPageProps) {
       toast(friendlyError(e), 'danger');
     }
   };
-  const named = (title: NameDialogState['title'], initial: string, maxLength: number, save: (n: string) => Promise<void>) =>
-    setNaming({ title, initial, maxLength, submitLabel: title === 'Renombrar' ? 'Guardar' : 'Crear', submit: async (n) => {
-      try { await save(n); void reload(); } catch (e) { toast(friendlyError(e), 'danger'); throw e; }
-    } });
+  const named = (
+    title: NameDialogState['title'],
+    initial: string,
+    maxLength: number,
+    save: (n: string) => Promise<void>,
+  ) =>
+    setNaming({
+      title,
+      initial,
+      maxLength,
+      submitLabel: title === 'Renombrar' ? 'Guardar' : 'Crear',
+      submit: async (n) => {
+        try {
+          await save(n);
+          void reload();
+        } catch (e) {
+          toast(friendlyError(e), 'danger');
+          throw e;
+        }
+      },
+    });
 
   const actions: RowActions = {
     openFolder: (f) => go(space, f.id),
@@ -159,17 +221,25 @@ export function FilesPage({ send }: FilesPageProps) {
     renameFile: (f) => named('Renombrar', f.name, 200, (n) => renameFile(client, f.id, n)),
     renameFolder: (f) => named('Renombrar', f.name, 120, (n) => renameFolder(client, f.id, n)),
     trashFile: (f) => void act(() => trashFile(client, f.id), 'Enviado a la papelera'),
-    trashFolder: (f) => void confirm({
-      title: 'Enviar carpeta a la papelera',
-      text: `«${f.name}» y todo su contenido irán a la papelera. Podrás restaurar los archivos.`,
-      confirmLabel: 'Enviar a la papelera', danger: true,
-    }).then((yes) => { if (yes) void act(() => trashFolder(client, f.id)); }),
+    trashFolder: (f) =>
+      void confirm({
+        title: 'Enviar carpeta a la papelera',
+        text: `«${f.name}» y todo su contenido irán a la papelera. Podrás restaurar los archivos.`,
+        confirmLabel: 'Enviar a la papelera',
+        danger: true,
+      }).then((yes) => {
+        if (yes) void act(() => trashFolder(client, f.id));
+      }),
     restore: (f) => void act(() => restoreFile(client, f.id), 'Archivo restaurado'),
-    deleteForGood: (f) => void confirm({
-      title: 'Eliminar definitivamente',
-      text: `«${f.name}» se eliminará para siempre. Esta acción no se puede deshacer.`,
-      confirmLabel: 'Eliminar', danger: true,
-    }).then((yes) => { if (yes) void act(() => deleteForGood(client, f), 'Archivo eliminado definitivamente'); }),
+    deleteForGood: (f) =>
+      void confirm({
+        title: 'Eliminar definitivamente',
+        text: `«${f.name}» se eliminará para siempre. Esta acción no se puede deshacer.`,
+        confirmLabel: 'Eliminar',
+        danger: true,
+      }).then((yes) => {
+        if (yes) void act(() => deleteForGood(client, f), 'Archivo eliminado definitivamente');
+      }),
   };
 
   const onDrag = (e: DragEvent) => {
@@ -182,7 +252,10 @@ export function FilesPage({ send }: FilesPageProps) {
     e.preventDefault();
     setDragging(false);
     // A drop while a batch runs waits for nothing: it is refused, so two batches never mix.
-    if (batch.busy) { toast('Espera a que termine la subida en curso.', 'info'); return; }
+    if (batch.busy) {
+      toast('Espera a que termine la subida en curso.', 'info');
+      return;
+    }
     void upload(Array.from(e.dataTransfer.files));
   };
 
@@ -195,30 +268,69 @@ export function FilesPage({ send }: FilesPageProps) {
   const entry = (s: FileSpace, label: string, Icon: typeof Lock) => {
     const active = spaceCode(s) === code;
     return (
-      <button key={spaceCode(s)} type="button" onClick={() => go(s)} aria-current={active ? 'page' : undefined}
-        className={cx('flex w-full items-center gap-2 rounded-lg px-3 py-1.5 text-left text-sm',
-          active ? 'bg-primary-soft font-semibold text-primary' : 'text-text hover:bg-surface-2')}>
+      <button
+        key={spaceCode(s)}
+        type="button"
+        onClick={() => go(s)}
+        aria-current={active ? 'page' : undefined}
+        className={cx(
+          'flex w-full items-center gap-2 rounded-lg px-3 py-1.5 text-left text-sm',
+          active ? 'bg-primary-soft font-semibold text-primary' : 'text-text hover:bg-surface-2',
+        )}
+      >
         <Icon size={16} aria-hidden /> <span className="truncate">{label}</span>
       </button>
     );
   };
 
-  const empty = space.kind === 'trash' ? 'La papelera está vacía' : space.kind === 'shared' ? 'Nadie ha compartido archivos contigo'
-    : space.kind === 'conversations' ? 'No hay adjuntos en tus conversaciones' : 'Aún no hay archivos aquí';
+  const empty =
+    space.kind === 'trash'
+      ? 'La papelera está vacía'
+      : space.kind === 'shared'
+        ? 'Nadie ha compartido archivos contigo'
+        : space.kind === 'conversations'
+          ? 'No hay adjuntos en tus conversaciones'
+          : 'Aún no hay archivos aquí';
 
   return (
-    <div className="relative flex h-full min-h-0" onDragEnter={onDrag} onDragOver={onDrag}
-      onDragLeave={(e) => { if (e.currentTarget === e.target) setDragging(false); }} onDrop={onDrop} data-testid="files-page">
+    <div
+      className="relative flex h-full min-h-0"
+      onDragEnter={onDrag}
+      onDragOver={onDrag}
+      onDragLeave={(e) => {
+        if (e.currentTarget === e.target) setDragging(false);
+      }}
+      onDrop={onDrop}
+      data-testid="files-page"
+    >
       <aside className="flex w-60 shrink-0 flex-col border-r border-border bg-surface">
         <div className="p-3">
-          <Button className="w-full" icon={<Upload size={16} />} disabled={!takesUploads(space) || batch.busy}
-            onClick={() => picker.current?.click()}>Subir archivos</Button>
-          <input ref={picker} type="file" multiple hidden data-testid="file-picker"
-            onChange={(e) => { const list = Array.from(e.target.files ?? []); e.target.value = ''; void upload(list); }} />
+          <Button
+            className="w-full"
+            icon={<Upload size={16} />}
+            disabled={!takesUploads(space) || batch.busy}
+            onClick={() => picker.current?.click()}
+          >
+            Subir archivos
+          </Button>
+          <input
+            ref={picker}
+            type="file"
+            multiple
+            hidden
+            data-testid="file-picker"
+            onChange={(e) => {
+              const list = Array.from(e.target.files ?? []);
+              e.target.value = '';
+              void upload(list);
+            }}
+          />
         </div>
         <nav className="flex-1 space-y-0.5 overflow-auto px-2" aria-label="Espacios">
           {spaces.map(([s, label, Icon]) => entry(s, label, Icon))}
-          {teams.length > 0 && <p className="m-0 px-3 pb-1 pt-3 text-[11px] font-semibold uppercase text-muted">Equipos</p>}
+          {teams.length > 0 && (
+            <p className="m-0 px-3 pb-1 pt-3 text-[11px] font-semibold uppercase text-muted">Equipos</p>
+          )}
           {teams.map((t) => entry({ kind: 'unit', unitId: t.id }, t.name, Users))}
           <div className="pt-2">{entry({ kind: 'trash', unitId: null }, 'Papelera', Trash2)}</div>
         </nav>
@@ -227,25 +339,48 @@ export function FilesPage({ send }: FilesPageProps) {
       <section className="flex min-w-0 flex-1 flex-col">
         <header className="flex items-center gap-3 border-b border-border px-6 py-3">
           <nav aria-label="Ruta" className="flex min-w-0 flex-1 items-center gap-1 text-sm">
-            <button type="button" onClick={() => go(space)}
-              className={cx('truncate font-semibold', crumbs.length ? 'text-muted' : 'text-text')}>{title}</button>
+            <button
+              type="button"
+              onClick={() => go(space)}
+              className={cx('truncate font-semibold', crumbs.length ? 'text-muted' : 'text-text')}
+            >
+              {title}
+            </button>
             {crumbs.map((c, i) => (
               <span key={c.id} className="flex items-center gap-1">
                 <ChevronRight size={14} className="text-muted" aria-hidden />
-                <button type="button" onClick={() => go(space, c.id)}
-                  className={cx('truncate', i < crumbs.length - 1 ? 'text-muted' : 'font-semibold text-text')}>{c.name}</button>
+                <button
+                  type="button"
+                  onClick={() => go(space, c.id)}
+                  className={cx('truncate', i < crumbs.length - 1 ? 'text-muted' : 'font-semibold text-text')}
+                >
+                  {c.name}
+                </button>
               </span>
             ))}
           </nav>
           <div className="relative w-56">
             <Search size={14} className="absolute left-2 top-1/2 -translate-y-1/2 text-muted" aria-hidden />
-            <Input className="pl-7" placeholder="Buscar en esta vista" aria-label="Buscar archivos" value={search}
-              onChange={(e) => setSearch(e.target.value)} />
+            <Input
+              className="pl-7"
+              placeholder="Buscar en esta vista"
+              aria-label="Buscar archivos"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
           </div>
           {takesUploads(space) && (
-            <Button variant="secondary" icon={<FolderPlus size={16} />}
-              onClick={() => named('Nueva carpeta', '', 120, (n) => createFolder(client, org.id, n, space.kind as 'private',
-                folderId, space.unitId))}>Nueva carpeta</Button>
+            <Button
+              variant="secondary"
+              icon={<FolderPlus size={16} />}
+              onClick={() =>
+                named('Nueva carpeta', '', 120, (n) =>
+                  createFolder(client, org.id, n, space.kind as 'private', folderId, space.unitId),
+                )
+              }
+            >
+              Nueva carpeta
+            </Button>
           )}
         </header>
         {batch.progress && <UploadBanner progress={batch.progress} onCancel={batch.cancel} />}
@@ -256,13 +391,31 @@ export function FilesPage({ send }: FilesPageProps) {
         )}
         <div className="min-h-0 flex-1 overflow-auto">
           {files === null ? (
-            <div className="flex justify-center py-16"><Spinner /></div>
+            <div className="flex justify-center py-16">
+              <Spinner />
+            </div>
           ) : shownFolders.length === 0 && shownFiles.length === 0 ? (
-            <EmptyState icon={<Folder size={20} />} title={needle ? 'Sin resultados' : empty}
-              text={takesUploads(space) && !needle ? `Arrastra archivos o usa «Subir archivos» (máx. ${MAX_UPLOAD_LABEL} cada uno).` : undefined} />
+            <EmptyState
+              icon={<Folder size={20} />}
+              title={needle ? 'Sin resultados' : empty}
+              text={
+                takesUploads(space) && !needle
+                  ? `Arrastra archivos o usa «Subir archivos» (máx. ${MAX_UPLOAD_LABEL} cada uno).`
+                  : undefined
+              }
+            />
           ) : (
-            <FileTable space={space.kind} folders={shownFolders} files={shownFiles} userId={userId} managesFiles={managesFiles}
-              ownerName={ownerName} openMenu={openMenu} setOpenMenu={setOpenMenu} actions={actions} />
+            <FileTable
+              space={space.kind}
+              folders={shownFolders}
+              files={shownFiles}
+              userId={userId}
+              managesFiles={managesFiles}
+              ownerName={ownerName}
+              openMenu={openMenu}
+              setOpenMenu={setOpenMenu}
+              actions={actions}
+            />
           )}
         </div>
       </section>
@@ -271,10 +424,23 @@ export function FilesPage({ send }: FilesPageProps) {
           Suelta para subir a «{crumbs[crumbs.length - 1]?.name ?? title}»
         </div>
       )}
-      <FilePreviewDialog file={preview} onClose={() => setPreview(null)} makeLink={makeLink} onDownload={(f) => void download(f)} />
+      <FilePreviewDialog
+        file={preview}
+        onClose={() => setPreview(null)}
+        makeLink={makeLink}
+        onDownload={(f) => void download(f)}
+      />
       <ShareFileDialog client={client} file={sharing} onClose={() => setSharing(null)} toast={toast} />
-      <MoveFileDialog client={client} orgId={org.id} tradeName={org.trade_name} file={moving} teams={teams}
-        onClose={() => setMoving(null)} onDone={() => void reload()} toast={toast} />
+      <MoveFileDialog
+        client={client}
+        orgId={org.id}
+        tradeName={org.trade_name}
+        file={moving}
+        teams={teams}
+        onClose={() => setMoving(null)}
+        onDone={() => void reload()}
+        toast={toast}
+      />
       <NameDialog state={naming} onClose={() => setNaming(null)} />
     </div>
   );

@@ -3,10 +3,17 @@ import type { OrgUnit, UnitMember } from '@ui/organization/src/types';
 import type { FileSpace, SpaceKind } from './types';
 
 const CODES: Record<Exclude<SpaceKind, 'unit'>, string> = {
-  private: 'mios', org: 'empresa', shared: 'compartidos', conversations: 'conversaciones', trash: 'papelera',
+  private: 'mios',
+  org: 'empresa',
+  shared: 'compartidos',
+  conversations: 'conversaciones',
+  trash: 'papelera',
 };
 const TITLES: Record<Exclude<SpaceKind, 'unit'>, string> = {
-  private: 'Mis archivos', org: 'Empresa', shared: 'Compartidos conmigo', conversations: 'De conversaciones',
+  private: 'Mis archivos',
+  org: 'Empresa',
+  shared: 'Compartidos conmigo',
+  conversations: 'De conversaciones',
   trash: 'Papelera',
 };
 
@@ -31,10 +38,17 @@ export function takesUploads(space: FileSpace): space is FileSpace & { kind: 'pr
 }
 
 // Units not archived that the user belongs to or leads; every one for a files manager.
-export function userTeams(units: readonly OrgUnit[] | null, members: readonly UnitMember[], userId: string,
-  managesFiles: boolean): OrgUnit[] {
-  return (units ?? []).filter((u) => !u.is_archived && (managesFiles || u.lead_user_id === userId
-    || members.some((m) => m.unit_id === u.id && m.user_id === userId)));
+export function userTeams(
+  units: readonly OrgUnit[] | null,
+  members: readonly UnitMember[],
+  userId: string,
+  managesFiles: boolean,
+): OrgUnit[] {
+  return (units ?? []).filter(
+    (u) =>
+      !u.is_archived &&
+      (managesFiles || u.lead_user_id === userId || members.some((m) => m.unit_id === u.id && m.user_id === userId)),
+  );
 }
 
 // The usage bar's colour from the share used.

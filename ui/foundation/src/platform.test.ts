@@ -48,19 +48,29 @@ describe('openExternalUrl', () => {
 
   test('a refusal of the host reaches the caller', async () => {
     const { platform, host } = await loadPlatform(WINDOWS, true);
-    host.answers.set('plugin:opener|open_url', () => { throw 'Not allowed to open url https://blocked.example'; });
+    host.answers.set('plugin:opener|open_url', () => {
+      throw 'Not allowed to open url https://blocked.example';
+    });
     await expect(platform.openExternalUrl('https://blocked.example')).rejects.toMatch(/Not allowed/);
   });
 
-  test.each([[true], [false]])('addresses other than web, mail and telephone are refused (shell: %s)', async (inShell) => {
-    const { platform, host } = await loadPlatform(WINDOWS, inShell);
-    const open = vi.spyOn(window, 'open').mockReturnValue(null);
-    for (const url of ['javascript:alert(1)', 'file:///etc/passwd', 'data:text/html,<script>1</script>', 'no es una dirección']) {
-      await expect(platform.openExternalUrl(url)).rejects.toThrow('No se puede abrir esta dirección.');
-    }
-    expect(open).not.toHaveBeenCalled();
-    expect(host.calls).toEqual([]);
-  });
+  test.each([[true], [false]])(
+    'addresses other than web, mail and telephone are refused (shell: %s)',
+    async (inShell) => {
+      const { platform, host } = await loadPlatform(WINDOWS, inShell);
+      const open = vi.spyOn(window, 'open').mockReturnValue(null);
+      for (const url of [
+        'javascript:alert(1)',
+        'file:///etc/passwd',
+        'data:text/html,<script>1</script>',
+        'no es una dirección',
+      ]) {
+        await expect(platform.openExternalUrl(url)).rejects.toThrow('No se puede abrir esta dirección.');
+      }
+      expect(open).not.toHaveBeenCalled();
+      expect(host.calls).toEqual([]);
+    },
+  );
 
   test('in a browser it opens a new tab with no opener', async () => {
     const { platform } = await loadPlatform(WINDOWS, false);

@@ -12,7 +12,11 @@ beforeEach(() => {
 });
 
 const form = (onCreated: (orgId: string) => void) =>
-  render(<BackendProvider client={backend.client}><CreateCompanyForm onCreated={onCreated} /></BackendProvider>);
+  render(
+    <BackendProvider client={backend.client}>
+      <CreateCompanyForm onCreated={onCreated} />
+    </BackendProvider>,
+  );
 const field = (label: string) => screen.getByLabelText(new RegExp(`^${label}`)) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
 const send = () => fireEvent.submit(screen.getByRole('button', { name: /Crear empresa/ }).closest('form')!);
@@ -52,7 +56,9 @@ describe('CreateCompanyForm', () => {
     type('Nombre comercial', '¡¿@#!');
     expect(field('Identificador').value).toBe('');
     send();
-    await screen.findByText('El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.');
+    await screen.findByText(
+      'El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.',
+    );
     expect(backend.queries).toEqual([]);
   });
 
@@ -64,13 +70,22 @@ describe('CreateCompanyForm', () => {
     type('País', '');
     send();
     await waitFor(() => expect(onCreated).toHaveBeenCalledWith('org-new'));
-    expect(backend.queries).toEqual([expect.objectContaining({
-      op: 'rpc', table: 'create_organization',
-      values: expect.objectContaining({
-        p_trade_name: ' Kavix Sur ', p_legal_name: 'Kavix Sur SpA', p_slug: 'kavix-sur', p_tax_id: null,
-        p_contact_email: null, p_contact_phone: null, p_country: null, p_timezone: expect.any(String),
+    expect(backend.queries).toEqual([
+      expect.objectContaining({
+        op: 'rpc',
+        table: 'create_organization',
+        values: expect.objectContaining({
+          p_trade_name: ' Kavix Sur ',
+          p_legal_name: 'Kavix Sur SpA',
+          p_slug: 'kavix-sur',
+          p_tax_id: null,
+          p_contact_email: null,
+          p_contact_phone: null,
+          p_country: null,
+          p_timezone: expect.any(String),
+        }),
       }),
-    })]);
+    ]);
   });
 
   test('a refusal is shown translated and nothing is reported', async () => {

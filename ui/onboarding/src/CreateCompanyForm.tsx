@@ -17,7 +17,14 @@ const blankToNull = (text: string) => (text === '' ? null : text);
 export function CreateCompanyForm({ onCreated, compact = false }: Props) {
   const client = useBackend();
   const [form, setForm] = useState(() => ({
-    legal: '', trade: '', slug: '', tax: '', email: '', phone: '', country: 'Chile', tz: environmentTimeZone(),
+    legal: '',
+    trade: '',
+    slug: '',
+    tax: '',
+    email: '',
+    phone: '',
+    country: 'Chile',
+    tz: environmentTimeZone(),
   }));
   const [slugEdited, setSlugEdited] = useState(false);
   const { error, setError, busy, run } = useFormAction();
@@ -42,16 +49,18 @@ export function CreateCompanyForm({ onCreated, compact = false }: Props) {
       setError('El identificador debe tener entre 3 y 48 caracteres: letras minúsculas, números y guiones.');
       return;
     }
-    const created = await run(() => createCompany(client, {
-      legalName: form.legal,
-      tradeName: form.trade,
-      slug,
-      taxId: blankToNull(form.tax),
-      timezone: form.tz,
-      contactEmail: blankToNull(form.email),
-      contactPhone: blankToNull(form.phone),
-      country: blankToNull(form.country),
-    }));
+    const created = await run(() =>
+      createCompany(client, {
+        legalName: form.legal,
+        tradeName: form.trade,
+        slug,
+        taxId: blankToNull(form.tax),
+        timezone: form.tz,
+        contactEmail: blankToNull(form.email),
+        contactPhone: blankToNull(form.phone),
+        country: blankToNull(form.country),
+      }),
+    );
     if (created?.data) await onCreated(created.data);
   }
 
@@ -61,7 +70,13 @@ export function CreateCompanyForm({ onCreated, compact = false }: Props) {
       {error && <Alert tone="danger">{error}</Alert>}
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
         <Field label="Nombre comercial">
-          <Input required minLength={2} autoFocus={!compact} value={form.trade} onChange={(e) => changeTrade(e.target.value)} />
+          <Input
+            required
+            minLength={2}
+            autoFocus={!compact}
+            value={form.trade}
+            onChange={(e) => changeTrade(e.target.value)}
+          />
         </Field>
         <Field label="Razón social">
           <Input required minLength={2} value={form.legal} onChange={(e) => set('legal')(e.target.value)} />
@@ -83,11 +98,17 @@ export function CreateCompanyForm({ onCreated, compact = false }: Props) {
         </Field>
         <Field label="Zona horaria">
           <Select value={form.tz} onChange={(e) => set('tz')(e.target.value)}>
-            {zones.map((zone) => <option key={zone} value={zone}>{zone}</option>)}
+            {zones.map((zone) => (
+              <option key={zone} value={zone}>
+                {zone}
+              </option>
+            ))}
           </Select>
         </Field>
       </div>
-      <Button type="submit" size="lg" loading={busy} icon={<Building2 size={18} />} className="w-full">Crear empresa</Button>
+      <Button type="submit" size="lg" loading={busy} icon={<Building2 size={18} />} className="w-full">
+        Crear empresa
+      </Button>
     </form>
   );
 }

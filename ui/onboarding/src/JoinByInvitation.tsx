@@ -22,7 +22,9 @@ export function JoinByInvitation({ onAccepted }: { onAccepted: (orgId: string) =
       <Field label="Código o enlace de invitación">
         <Input placeholder="kavix://invite?token=…" value={text} onChange={(e) => setText(e.target.value)} />
       </Field>
-      <Button type="submit" loading={busy} disabled={text.trim() === ''} className="w-full">Unirme con invitación</Button>
+      <Button type="submit" loading={busy} disabled={text.trim() === ''} className="w-full">
+        Unirme con invitación
+      </Button>
     </form>
   );
 }

@@ -14,7 +14,9 @@ export function NewCompanyPage() {
   return (
     <div className="mx-auto w-full max-w-[720px] p-8">
       <h1 className="mb-6 text-[28px] font-bold text-text">Registrar una empresa</h1>
-      <Card className="p-6"><CreateCompanyForm compact onCreated={created} /></Card>
+      <Card className="p-6">
+        <CreateCompanyForm compact onCreated={created} />
+      </Card>
     </div>
   );
 }

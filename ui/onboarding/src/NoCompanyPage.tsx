@@ -25,8 +25,15 @@ export function NoCompanyPage() {
     <div className="flex h-screen w-screen flex-col overflow-hidden bg-bg">
       <header {...DRAG_REGION} className="flex h-16 shrink-0 items-center justify-between bg-chrome px-5">
         <Logo light />
-        <Button size="sm" variant="ghost" icon={<LogOut size={16} />} className="text-white/80 hover:text-text"
-          onClick={() => { signOut().catch((e: unknown) => toast(friendlyError(e), 'danger')); }}>
+        <Button
+          size="sm"
+          variant="ghost"
+          icon={<LogOut size={16} />}
+          className="text-white/80 hover:text-text"
+          onClick={() => {
+            signOut().catch((e: unknown) => toast(friendlyError(e), 'danger'));
+          }}
+        >
           Cerrar sesión
         </Button>
       </header>

@@ -20,8 +20,14 @@ export function PasswordCard() {
     event.preventDefault();
     setError(null);
     const rule = checkPasswordRule(password);
-    if (rule) { setError(rule); return; }
-    if (confirmation !== password) { setError('Las contraseñas no coinciden.'); return; }
+    if (rule) {
+      setError(rule);
+      return;
+    }
+    if (confirmation !== password) {
+      setError('Las contraseñas no coinciden.');
+      return;
+    }
     setBusy(true);
     try {
       await changePassword(client, password);
@@ -38,19 +44,32 @@ export function PasswordCard() {
   return (
     <Card className="p-6">
       <h2 className="mb-4 flex items-center gap-2 text-base font-semibold text-text">
-        <KeyRound size={18} className="text-muted" aria-hidden />Contraseña
+        <KeyRound size={18} className="text-muted" aria-hidden />
+        Contraseña
       </h2>
       <form onSubmit={submit} className="space-y-4" noValidate>
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
           <Field label="Nueva contraseña">
-            <Input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+            <Input
+              type="password"
+              autoComplete="new-password"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
           </Field>
           <Field label="Confirmar">
-            <Input type="password" autoComplete="new-password" value={confirmation} onChange={(e) => setConfirmation(e.target.value)} />
+            <Input
+              type="password"
+              autoComplete="new-password"
+              value={confirmation}
+              onChange={(e) => setConfirmation(e.target.value)}
+            />
           </Field>
         </div>
         <div className="flex justify-end">
-          <Button type="submit" disabled={password === ''} loading={busy}>Cambiar</Button>
+          <Button type="submit" disabled={password === ''} loading={busy}>
+            Cambiar
+          </Button>
         </div>
         {error && <Alert tone="danger">{error}</Alert>}
       </form>

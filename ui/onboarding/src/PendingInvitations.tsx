@@ -15,10 +15,16 @@ export function PendingInvitations({ onAccepted }: { onAccepted: (orgId: string)
   useEffect(() => {
     let live = true;
     listPendingInvitations(client).then(
-      (invitations) => { if (live) setList(invitations); },
-      () => { if (live) setList([]); },
+      (invitations) => {
+        if (live) setList(invitations);
+      },
+      () => {
+        if (live) setList([]);
+      },
     );
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, [client]);
 
   async function accept(id: string) {
@@ -38,7 +44,8 @@ export function PendingInvitations({ onAccepted }: { onAccepted: (orgId: string)
   return (
     <Card className="p-5">
       <h2 className="mb-3 flex items-center gap-2 text-base font-semibold text-text">
-        <MailOpen size={18} className="text-muted" aria-hidden />Invitaciones pendientes
+        <MailOpen size={18} className="text-muted" aria-hidden />
+        Invitaciones pendientes
       </h2>
       <ul className="divide-y divide-border">
         {list.map((inv) => (
@@ -46,11 +53,18 @@ export function PendingInvitations({ onAccepted }: { onAccepted: (orgId: string)
             <div className="min-w-0 flex-1">
               <p className="truncate font-bold text-text">{inv.org_name}</p>
               <p className="truncate text-[13px] text-muted">
-                Como {inv.role_name}{inv.invited_by_name ? ` · invitado por ${inv.invited_by_name}` : ''}
+                Como {inv.role_name}
+                {inv.invited_by_name ? ` · invitado por ${inv.invited_by_name}` : ''}
               </p>
             </div>
-            <Button size="sm" loading={accepting === inv.id} disabled={accepting !== null && accepting !== inv.id}
-              onClick={() => void accept(inv.id)}>Unirme</Button>
+            <Button
+              size="sm"
+              loading={accepting === inv.id}
+              disabled={accepting !== null && accepting !== inv.id}
+              onClick={() => void accept(inv.id)}
+            >
+              Unirme
+            </Button>
           </li>
         ))}
       </ul>

@@ -19,8 +19,23 @@ let toast: ReturnType<typeof fakeFeedback>['toast'];
 
 beforeEach(() => {
   world = {
-    profile: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test', timezone: null, status_text: null, avatar_path: 'u1/old.png' },
-    sessions: [{ id: 's1', user_agent: 'Mozilla/5.0 (Macintosh)', ip: '127.0.0.1', created_at: new Date().toISOString(), updated_at: null }],
+    profile: {
+      id: 'u1',
+      full_name: 'Ana Pérez',
+      email: 'ana@x.test',
+      timezone: null,
+      status_text: null,
+      avatar_path: 'u1/old.png',
+    },
+    sessions: [
+      {
+        id: 's1',
+        user_agent: 'Mozilla/5.0 (Macintosh)',
+        ip: '127.0.0.1',
+        created_at: new Date().toISOString(),
+        updated_at: null,
+      },
+    ],
     fail: {},
   };
   const respond = (q: Query): Answer => {
@@ -28,24 +43,44 @@ beforeEach(() => {
     if (failure) return { error: { message: failure } };
     switch (q.table) {
       case 'profiles':
-        if (q.op === 'update') { world.profile = { ...world.profile, ...(q.values as object) }; return { data: null }; }
+        if (q.op === 'update') {
+          world.profile = { ...world.profile, ...(q.values as object) };
+          return { data: null };
+        }
         return { data: world.profile };
       case 'memberships':
         if (q.op === 'update') return { data: null };
-        return { data: [{
-          id: 'm1', user_id: 'u1', org_id: 'o1', role_id: 'r1', show_phone: true, status: 'active',
-          org: { id: 'o1', trade_name: 'Alfa', status: 'active' }, role: { id: 'r1', key: 'worker', name: 'Colaborador', rank: 10 },
-        }] };
-      case 'profile_private': return q.op === 'select' ? { data: { phone: '+56 1' } } : { data: null };
-      case 'member_contacts': return q.op === 'select' ? { data: null } : { data: null };
-      case 'my_sessions': return { data: world.sessions };
-      default: return { data: [] };
+        return {
+          data: [
+            {
+              id: 'm1',
+              user_id: 'u1',
+              org_id: 'o1',
+              role_id: 'r1',
+              show_phone: true,
+              status: 'active',
+              org: { id: 'o1', trade_name: 'Alfa', status: 'active' },
+              role: { id: 'r1', key: 'worker', name: 'Colaborador', rank: 10 },
+            },
+          ],
+        };
+      case 'profile_private':
+        return q.op === 'select' ? { data: { phone: '+56 1' } } : { data: null };
+      case 'member_contacts':
+        return q.op === 'select' ? { data: null } : { data: null };
+      case 'my_sessions':
+        return { data: world.sessions };
+      default:
+        return { data: [] };
     }
   };
   backend = new FakeBackend(respond, sessionFor('u1', 'ana@x.test'));
   backend.storageAnswer = (method, _bucket, args) =>
-    method === 'upload' && world.fail['avatars.upload'] ? { error: { message: world.fail['avatars.upload']! } }
-      : method === 'createSignedUrl' ? { data: { signedUrl: `http://x.test/${String(args[0])}` } } : { data: {} };
+    method === 'upload' && world.fail['avatars.upload']
+      ? { error: { message: world.fail['avatars.upload']! } }
+      : method === 'createSignedUrl'
+        ? { data: { signedUrl: `http://x.test/${String(args[0])}` } }
+        : { data: {} };
   feedback = fakeFeedback();
   toast = feedback.toast;
 });
@@ -55,12 +90,27 @@ beforeEach(() => {
 function SeenPresence() {
   const presence = useSession().profile?.presence;
   const [seen, setSeen] = useState<string | null>(null);
-  useEffect(() => { setSeen(presence ?? null); }, [presence]);
+  useEffect(() => {
+    setSeen(presence ?? null);
+  }, [presence]);
   return <p data-testid="seen-presence">{seen}</p>;
 }
-function Page() { return useSession().current ? <><ProfilePage /><SeenPresence /></> : null; }
+function Page() {
+  return useSession().current ? (
+    <>
+      <ProfilePage />
+      <SeenPresence />
+    </>
+  ) : null;
+}
 async function mount() {
-  render(<SessionProvider client={backend.client}><feedback.Provider><Page /></feedback.Provider></SessionProvider>);
+  render(
+    <SessionProvider client={backend.client}>
+      <feedback.Provider>
+        <Page />
+      </feedback.Provider>
+    </SessionProvider>,
+  );
   await screen.findByRole('heading', { name: 'Mi perfil' });
   await waitFor(() => expect((screen.getByLabelText(/^Teléfono personal/) as HTMLInputElement).value).toBe('+56 1'));
 }
@@ -77,12 +127,24 @@ describe('saving', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
     await waitFor(() => expect(toast).toHaveBeenCalledWith('Perfil actualizado'));
     const [profile, privateRow, membership, contact] = writes();
-    expect(profile).toMatchObject({ table: 'profiles', op: 'update', filters: { id: 'u1' },
-      values: { full_name: 'Ana María Pérez', status_text: null, timezone: expect.stringMatching(/.+/) } });
+    expect(profile).toMatchObject({
+      table: 'profiles',
+      op: 'update',
+      filters: { id: 'u1' },
+      values: { full_name: 'Ana María Pérez', status_text: null, timezone: expect.stringMatching(/.+/) },
+    });
     expect(privateRow).toMatchObject({ table: 'profile_private', op: 'upsert', values: { id: 'u1', phone: null } });
-    expect(membership).toMatchObject({ table: 'memberships', op: 'update', filters: { id: 'm1' }, values: { show_phone: false } });
-    expect(contact).toMatchObject({ table: 'member_contacts', op: 'upsert',
-      values: { membership_id: 'm1', org_id: 'o1', user_id: 'u1', work_phone: '+56 2' } });
+    expect(membership).toMatchObject({
+      table: 'memberships',
+      op: 'update',
+      filters: { id: 'm1' },
+      values: { show_phone: false },
+    });
+    expect(contact).toMatchObject({
+      table: 'member_contacts',
+      op: 'upsert',
+      values: { membership_id: 'm1', org_id: 'o1', user_id: 'u1', work_phone: '+56 2' },
+    });
   });
 
   test('a name of blanks alone is refused before anything is written', async () => {
@@ -94,7 +156,10 @@ describe('saving', () => {
   });
 
   test('the first failure in order is shown and the success toast is not', async () => {
-    world.fail = { 'member_contacts.upsert': 'new row violates row-level security policy for table "member_contacts"', 'profile_private.upsert': 'Failed to fetch' };
+    world.fail = {
+      'member_contacts.upsert': 'new row violates row-level security policy for table "member_contacts"',
+      'profile_private.upsert': 'Failed to fetch',
+    };
     await mount();
     fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
     await waitFor(() => expect(toast).toHaveBeenCalled());
@@ -156,7 +221,10 @@ describe('sessions', () => {
   });
 
   test('closing the others asks, ends them with scope others and reloads the list', async () => {
-    world.sessions = [...world.sessions, { id: 's2', user_agent: null, ip: null, created_at: new Date().toISOString(), updated_at: null }];
+    world.sessions = [
+      ...world.sessions,
+      { id: 's2', user_agent: null, ip: null, created_at: new Date().toISOString(), updated_at: null },
+    ];
     await mount();
     const button = await screen.findByRole('button', { name: 'Cerrar las demás' });
     await waitFor(() => expect(button).not.toBeDisabled());

@@ -47,22 +47,38 @@ export function ProfilePage() {
   useEffect(() => {
     if (!userId) return;
     let live = true;
-    void readContacts(client, userId, membership.id).then((contacts) => {
-      if (!live) return;
-      setPhone(contacts.phone);
-      setWorkPhone(contacts.workPhone);
-    }, () => {});
-    return () => { live = false; };
+    void readContacts(client, userId, membership.id).then(
+      (contacts) => {
+        if (!live) return;
+        setPhone(contacts.phone);
+        setWorkPhone(contacts.workPhone);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
   }, [client, userId, membership.id]);
 
   async function save(event: FormEvent) {
     event.preventDefault();
     // The field's own rules count blanks; a name of blanks alone would erase the stored one.
-    if (name.trim().length < 2) { toast('El nombre debe tener al menos 2 caracteres.', 'danger'); return; }
+    if (name.trim().length < 2) {
+      toast('El nombre debe tener al menos 2 caracteres.', 'danger');
+      return;
+    }
     setSaving(true);
     try {
       await saveProfile(client, {
-        userId, orgId: org.id, membershipId: membership.id, fullName: name, timezone, statusText, phone, workPhone, showPhone,
+        userId,
+        orgId: org.id,
+        membershipId: membership.id,
+        fullName: name,
+        timezone,
+        statusText,
+        phone,
+        workPhone,
+        showPhone,
       });
     } catch (error) {
       toast(friendlyError(error), 'danger');
@@ -77,7 +93,10 @@ export function ProfilePage() {
   async function changePicture(file: File | undefined) {
     if (fileInput.current) fileInput.current.value = '';
     if (!file) return;
-    if (!isAcceptableAvatar(file)) { toast('Usa una imagen de hasta 5 MB.', 'danger'); return; }
+    if (!isAcceptableAvatar(file)) {
+      toast('Usa una imagen de hasta 5 MB.', 'danger');
+      return;
+    }
     const path = avatarPath(userId, file.name, crypto.randomUUID());
     const earlier = profile?.avatar_path ?? null;
     setUploading(true);
@@ -102,10 +121,24 @@ export function ProfilePage() {
           <div className="flex items-center gap-4">
             <Avatar name={profile?.full_name ?? ''} src={avatarUrl ?? undefined} size={80} />
             <div>
-              <Button type="button" size="sm" variant="secondary" icon={<Camera size={16} />} loading={uploading}
-                onClick={() => fileInput.current?.click()}>Cambiar fotografía</Button>
-              <input ref={fileInput} type="file" accept="image/*" hidden data-testid="avatar-input"
-                onChange={(e) => void changePicture(e.target.files?.[0])} />
+              <Button
+                type="button"
+                size="sm"
+                variant="secondary"
+                icon={<Camera size={16} />}
+                loading={uploading}
+                onClick={() => fileInput.current?.click()}
+              >
+                Cambiar fotografía
+              </Button>
+              <input
+                ref={fileInput}
+                type="file"
+                accept="image/*"
+                hidden
+                data-testid="avatar-input"
+                onChange={(e) => void changePicture(e.target.files?.[0])}
+              />
               <p className="mt-2 text-sm text-muted">{profile?.email ?? session?.user?.email}</p>
             </div>
           </div>
@@ -114,14 +147,23 @@ export function ProfilePage() {
               <Input required minLength={2} value={name} onChange={(e) => setName(e.target.value)} />
             </Field>
             <Field label="Estado" hint="Visible para tus compañeros">
-              <Input maxLength={120} placeholder="En terreno hasta las 15:00" value={statusText} onChange={(e) => setStatusText(e.target.value)} />
+              <Input
+                maxLength={120}
+                placeholder="En terreno hasta las 15:00"
+                value={statusText}
+                onChange={(e) => setStatusText(e.target.value)}
+              />
             </Field>
             <Field label="Teléfono personal" hint="Sólo visible para ti">
               <Input type="tel" value={phone} onChange={(e) => setPhone(e.target.value)} />
             </Field>
             <Field label="Zona horaria">
               <Select value={timezone} onChange={(e) => setTimezone(e.target.value)}>
-                {zones.map((zone) => <option key={zone} value={zone}>{zone}</option>)}
+                {zones.map((zone) => (
+                  <option key={zone} value={zone}>
+                    {zone}
+                  </option>
+                ))}
               </Select>
             </Field>
             <Field label={`Teléfono laboral en ${org.trade_name}`}>
@@ -133,7 +175,9 @@ export function ProfilePage() {
             </label>
           </div>
           <div className="flex justify-end">
-            <Button type="submit" loading={saving}>Guardar cambios</Button>
+            <Button type="submit" loading={saving}>
+              Guardar cambios
+            </Button>
           </div>
         </form>
       </Card>

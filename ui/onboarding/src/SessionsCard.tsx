@@ -23,11 +23,15 @@ export function SessionsCard() {
       setSessions([]);
     }
   }, [client]);
-  useEffect(() => { void load(); }, [load]);
+  useEffect(() => {
+    void load();
+  }, [load]);
 
   async function closeOthers() {
     const ok = await confirm({
-      title: 'Cerrar otras sesiones', text: 'Se cerrará la sesión en todos los demás dispositivos.', confirmLabel: 'Cerrar sesiones',
+      title: 'Cerrar otras sesiones',
+      text: 'Se cerrará la sesión en todos los demás dispositivos.',
+      confirmLabel: 'Cerrar sesiones',
     });
     if (!ok) return;
     try {
@@ -44,16 +48,30 @@ export function SessionsCard() {
     <Card className="p-6">
       <div className="mb-4 flex flex-wrap items-center gap-2">
         <h2 className="mr-auto flex items-center gap-2 text-base font-semibold text-text">
-          <Laptop size={18} className="text-muted" aria-hidden />Sesiones activas
+          <Laptop size={18} className="text-muted" aria-hidden />
+          Sesiones activas
         </h2>
-        <Button size="sm" variant="secondary" disabled={sessions.length < 2} onClick={() => void closeOthers()}>Cerrar las demás</Button>
-        <Button size="sm" variant="ghost-danger" icon={<LogOut size={16} />}
-          onClick={() => { signOut().catch((e: unknown) => toast(friendlyError(e), 'danger')); }}>Cerrar esta sesión</Button>
+        <Button size="sm" variant="secondary" disabled={sessions.length < 2} onClick={() => void closeOthers()}>
+          Cerrar las demás
+        </Button>
+        <Button
+          size="sm"
+          variant="ghost-danger"
+          icon={<LogOut size={16} />}
+          onClick={() => {
+            signOut().catch((e: unknown) => toast(friendlyError(e), 'danger'));
+          }}
+        >
+          Cerrar esta sesión
+        </Button>
       </div>
       <ul className="divide-y divide-border" data-testid="session-list">
         {sessions.map((s) => (
           <li key={s.id} className="flex items-center gap-3 py-3 text-sm">
-            <span className="min-w-0 flex-1 truncate text-text">{deviceLabel(s.user_agent)}{s.ip ? ` · ${s.ip}` : ''}</span>
+            <span className="min-w-0 flex-1 truncate text-text">
+              {deviceLabel(s.user_agent)}
+              {s.ip ? ` · ${s.ip}` : ''}
+            </span>
             <span className="shrink-0 text-muted">Activa {timeAgo(s.updated_at ?? s.created_at).toLowerCase()}</span>
           </li>
         ))}

@@ -19,7 +19,11 @@ beforeEach(() => {
 
 // The component with the fake client and the recorded toasts.
 function mount(ui: ReactNode) {
-  return render(<BackendProvider client={backend.client}><feedback.Provider>{ui}</feedback.Provider></BackendProvider>);
+  return render(
+    <BackendProvider client={backend.client}>
+      <feedback.Provider>{ui}</feedback.Provider>
+    </BackendProvider>,
+  );
 }
 
 describe('PendingInvitations', () => {
@@ -31,7 +35,9 @@ describe('PendingInvitations', () => {
     // The commit after the first one is the answer taken in: what it shows is what stays.
     const commits: string[] = [];
     const { container } = mount(
-      <Profiler id="pending" onRender={(_id, phase) => commits.push(phase)}><PendingInvitations onAccepted={() => {}} /></Profiler>,
+      <Profiler id="pending" onRender={(_id, phase) => commits.push(phase)}>
+        <PendingInvitations onAccepted={() => {}} />
+      </Profiler>,
     );
     await waitFor(() => expect(commits).toEqual(['mount', 'update']));
     expect(backend.queries).toHaveLength(1);
@@ -40,14 +46,17 @@ describe('PendingInvitations', () => {
 
   test('lists each invitation and joins with its id; a refusal is a danger toast', async () => {
     const { toast } = feedback;
-    answer = (q) => q.table === 'my_pending_invitations'
-      ? { data: [
-        { id: 'i1', org_name: 'Andes SpA', role_name: 'Colaborador', invited_by_name: 'Ana' },
-        { id: 'i2', org_name: 'Bosque Ltda', role_name: 'Invitado', invited_by_name: null },
-      ] }
-      : q.values && (q.values as { p_invitation: string }).p_invitation === 'i1'
-        ? { data: 'org-andes' }
-        : { error: { message: 'La invitación expiró. Pide una nueva a quien te invitó.' } };
+    answer = (q) =>
+      q.table === 'my_pending_invitations'
+        ? {
+            data: [
+              { id: 'i1', org_name: 'Andes SpA', role_name: 'Colaborador', invited_by_name: 'Ana' },
+              { id: 'i2', org_name: 'Bosque Ltda', role_name: 'Invitado', invited_by_name: null },
+            ],
+          }
+        : q.values && (q.values as { p_invitation: string }).p_invitation === 'i1'
+          ? { data: 'org-andes' }
+          : { error: { message: 'La invitación expiró. Pide una nueva a quien te invitó.' } };
     const onAccepted = vi.fn();
     mount(<PendingInvitations onAccepted={onAccepted} />);
     await screen.findByText('Invitaciones pendientes');
@@ -55,12 +64,16 @@ describe('PendingInvitations', () => {
     expect(screen.getByText('Como Invitado')).toBeInTheDocument();
     const [first, second] = screen.getAllByRole('button', { name: 'Unirme' });
     fireEvent.click(second!);
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('La invitación expiró. Pide una nueva a quien te invitó.', 'danger'));
+    await waitFor(() =>
+      expect(toast).toHaveBeenCalledWith('La invitación expiró. Pide una nueva a quien te invitó.', 'danger'),
+    );
     expect(onAccepted).not.toHaveBeenCalled();
     fireEvent.click(first!);
     await waitFor(() => expect(onAccepted).toHaveBeenCalledWith('org-andes'));
-    expect(backend.queries.filter((q) => q.table === 'accept_invitation').map((q) => q.values))
-      .toEqual([{ p_invitation: 'i2' }, { p_invitation: 'i1' }]);
+    expect(backend.queries.filter((q) => q.table === 'accept_invitation').map((q) => q.values)).toEqual([
+      { p_invitation: 'i2' },
+      { p_invitation: 'i1' },
+    ]);
   });
 });
 

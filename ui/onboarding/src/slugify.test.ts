@@ -24,7 +24,13 @@ test('a cut that ends on a hyphen keeps it, and the pattern refuses it', () => {
 });
 
 test.each([
-  ['ab', false], ['abc', true], ['a-c', true], ['-ab', false], ['ab-', false], ['aBc', false], ['a'.repeat(49), false],
+  ['ab', false],
+  ['abc', true],
+  ['a-c', true],
+  ['-ab', false],
+  ['ab-', false],
+  ['aBc', false],
+  ['a'.repeat(49), false],
 ])('pattern on %s', (slug, ok) => {
   expect(SLUG_PATTERN.test(slug)).toBe(ok);
 });

@@ -4,7 +4,9 @@ function supportedZones(): string[] {
   try {
     const list = (Intl as unknown as { supportedValuesOf?: (k: string) => string[] }).supportedValuesOf?.('timeZone');
     if (list && list.length) return list;
-  } catch { /* fall through */ }
+  } catch {
+    /* fall through */
+  }
   return [FALLBACK];
 }
 

@@ -9,14 +9,18 @@ import { STRUCTURE_DEBOUNCE_MS, useRolesOf, useStructureOf } from './useOrgStruc
 
 let backend: FakeBackend;
 let answer: (q: Query) => Answer;
-const wrapper = ({ children }: { children: ReactNode }) => <BackendProvider client={backend.client}>{children}</BackendProvider>;
+const wrapper = ({ children }: { children: ReactNode }) => (
+  <BackendProvider client={backend.client}>{children}</BackendProvider>
+);
 const loads = () => backend.queries.filter((q) => q.table === 'org_units').length;
 
 beforeEach(() => {
   answer = (q) => ({ data: q.table === 'org_units' ? [{ id: 'u1', name: 'Ventas' }] : [] });
   backend = new FakeBackend((q) => answer(q));
 });
-afterEach(() => { vi.useRealTimers(); });
+afterEach(() => {
+  vi.useRealTimers();
+});
 
 describe('useOrgStructure', () => {
   test('loads the three lists of the company and listens on its channel', async () => {
@@ -46,12 +50,24 @@ describe('useOrgStructure', () => {
     await vi.waitFor(() => expect(result.current.units).not.toBeNull());
     vi.useFakeTimers();
     const event = () => backend.channels[0]!.bindings[0]!.cb({ eventType: 'UPDATE' });
-    act(() => { event(); event(); notifyStructureChanged(); });
-    act(() => { vi.advanceTimersByTime(STRUCTURE_DEBOUNCE_MS - 1); });
-    act(() => { event(); });
-    act(() => { vi.advanceTimersByTime(STRUCTURE_DEBOUNCE_MS - 1); });
+    act(() => {
+      event();
+      event();
+      notifyStructureChanged();
+    });
+    act(() => {
+      vi.advanceTimersByTime(STRUCTURE_DEBOUNCE_MS - 1);
+    });
+    act(() => {
+      event();
+    });
+    act(() => {
+      vi.advanceTimersByTime(STRUCTURE_DEBOUNCE_MS - 1);
+    });
     expect(loads()).toBe(1);
-    await act(async () => { vi.advanceTimersByTime(1); });
+    await act(async () => {
+      vi.advanceTimersByTime(1);
+    });
     expect(loads()).toBe(2);
   });
 
@@ -59,7 +75,9 @@ describe('useOrgStructure', () => {
     const { result } = renderHook(() => useStructureOf('org1'), { wrapper });
     await vi.waitFor(() => expect(result.current.units).toHaveLength(1));
     answer = () => ({ error: { message: 'Failed to fetch' } });
-    await act(async () => { await result.current.reload(); });
+    await act(async () => {
+      await result.current.reload();
+    });
     expect(result.current.units).toEqual([{ id: 'u1', name: 'Ventas' }]);
   });
 
@@ -67,7 +85,9 @@ describe('useOrgStructure', () => {
     const { result, unmount } = renderHook(() => useStructureOf('org1'), { wrapper });
     await vi.waitFor(() => expect(result.current.units).not.toBeNull());
     vi.useFakeTimers();
-    act(() => { notifyStructureChanged(); });
+    act(() => {
+      notifyStructureChanged();
+    });
     unmount();
     expect(backend.channels[0]!.removed).toBe(true);
     notifyStructureChanged();

@@ -45,7 +45,10 @@ export function useStructureOf(orgId: string | null): OrgStructure {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const later = () => {
       if (timer) clearTimeout(timer);
-      timer = setTimeout(() => { timer = undefined; void reload(); }, STRUCTURE_DEBOUNCE_MS);
+      timer = setTimeout(() => {
+        timer = undefined;
+        void reload();
+      }, STRUCTURE_DEBOUNCE_MS);
     };
     const unsubscribe = subscribeStructure(client, orgId, later);
     window.addEventListener(STRUCTURE_EVENT, later);
@@ -72,8 +75,12 @@ export function useRolesOf(orgId: string | null): Role[] {
     setRoles([]);
     if (!orgId) return;
     let live = true;
-    void loadRoles(client, orgId).then((r) => { if (live) setRoles(r); });
-    return () => { live = false; };
+    void loadRoles(client, orgId).then((r) => {
+      if (live) setRoles(r);
+    });
+    return () => {
+      live = false;
+    };
   }, [client, orgId]);
   return roles;
 }

@@ -7,10 +7,22 @@ const ORG = 'org-a';
 const ME = 'u-me';
 
 const member = (user: string, name: string | null, over: Record<string, unknown> = {}) => ({
-  id: `m-${user}`, user_id: user, role_id: 'r1', job_title_id: null, primary_unit_id: 'unit-1', manager_user_id: null,
-  show_phone: true, status: 'active', joined_at: '2026-01-05T10:00:00Z',
-  profile: name === null ? null : { full_name: name, email: `${user}@x.test`, avatar_path: null, presence: 'available', status_text: null },
-  role: { name: 'Colaborador', key: 'worker', rank: 40 }, job: { name: 'Analista' }, ...over,
+  id: `m-${user}`,
+  user_id: user,
+  role_id: 'r1',
+  job_title_id: null,
+  primary_unit_id: 'unit-1',
+  manager_user_id: null,
+  show_phone: true,
+  status: 'active',
+  joined_at: '2026-01-05T10:00:00Z',
+  profile:
+    name === null
+      ? null
+      : { full_name: name, email: `${user}@x.test`, avatar_path: null, presence: 'available', status_text: null },
+  role: { name: 'Colaborador', key: 'worker', rank: 40 },
+  job: { name: 'Analista' },
+  ...over,
 });
 
 let seen: PeopleValue;
@@ -38,7 +50,9 @@ function world() {
     return { data: [] };
   });
   const view = render(
-    <CompanyPeople client={fake.client} orgId={ORG} userId={ME} idleSeconds={async () => 0}><Probe /></CompanyPeople>,
+    <CompanyPeople client={fake.client} orgId={ORG} userId={ME} idleSeconds={async () => 0}>
+      <Probe />
+    </CompanyPeople>,
   );
   return { fake, state, view };
 }
@@ -53,12 +67,27 @@ describe('the company directory', () => {
     expect(seen.loading).toBe(true);
     await waitFor(() => expect(seen.loading).toBe(false));
     expect(seen.people.map((p) => p.full_name)).toEqual(['Ángela Ruiz', 'Beatriz Soto', 'carla Núñez']);
-    expect(seen.byId.get(ME)).toMatchObject({ role_name: '', role_key: '', role_rank: 0, job_title: null, work_phone: null,
-      presence: 'offline', manual_presence: 'available' });
-    expect(seen.byId.get('u-b')).toMatchObject({ membership_id: 'm-u-b', unit_id: 'unit-1', job_title: 'Analista',
-      work_phone: '+56 2 1234', role_rank: 40 });
+    expect(seen.byId.get(ME)).toMatchObject({
+      role_name: '',
+      role_key: '',
+      role_rank: 0,
+      job_title: null,
+      work_phone: null,
+      presence: 'offline',
+      manual_presence: 'available',
+    });
+    expect(seen.byId.get('u-b')).toMatchObject({
+      membership_id: 'm-u-b',
+      unit_id: 'unit-1',
+      job_title: 'Analista',
+      work_phone: '+56 2 1234',
+      role_rank: 40,
+    });
     expect(seen.byId.get('u-c')?.status).toBe('suspended');
-    expect(fake.queries.map((q) => [q.table, q.filters])).toEqual([['memberships', { org_id: ORG }], ['member_contacts', { org_id: ORG }]]);
+    expect(fake.queries.map((q) => [q.table, q.filters])).toEqual([
+      ['memberships', { org_id: ORG }],
+      ['member_contacts', { org_id: ORG }],
+    ]);
   });
 
   test('a failed reload keeps the people shown', async () => {
@@ -74,12 +103,26 @@ describe('the company directory', () => {
     await waitFor(() => expect(seen.people).toHaveLength(3));
     const topic = `people:${ORG}`;
     expect(fake.channel(topic).config).toEqual({ config: { private: true } });
-    act(() => fake.change(topic, 'UPDATE', 'profiles', {
-      new: { id: 'u-b', full_name: 'Beatriz Soto Paredes', avatar_path: 'u-b/a.png', presence: 'busy', status_text: 'En terreno', email: 'otra@x.test' },
-    }));
+    act(() =>
+      fake.change(topic, 'UPDATE', 'profiles', {
+        new: {
+          id: 'u-b',
+          full_name: 'Beatriz Soto Paredes',
+          avatar_path: 'u-b/a.png',
+          presence: 'busy',
+          status_text: 'En terreno',
+          email: 'otra@x.test',
+        },
+      }),
+    );
     act(() => fake.change(topic, 'UPDATE', 'profiles', { new: { id: 'u-stranger', full_name: 'Nadie' } }));
-    expect(seen.byId.get('u-b')).toMatchObject({ full_name: 'Beatriz Soto Paredes', avatar_path: 'u-b/a.png',
-      manual_presence: 'busy', status_text: 'En terreno', email: 'u-b@x.test' });
+    expect(seen.byId.get('u-b')).toMatchObject({
+      full_name: 'Beatriz Soto Paredes',
+      avatar_path: 'u-b/a.png',
+      manual_presence: 'busy',
+      status_text: 'En terreno',
+      email: 'u-b@x.test',
+    });
     expect(seen.byId.has('u-stranger')).toBe(false);
     expect(memberLoads(fake)).toBe(1);
 
@@ -94,11 +137,17 @@ describe('the company directory', () => {
     const { fake } = world();
     await waitFor(() => expect(seen.loading).toBe(false));
     vi.setSystemTime(Date.now() + 31_000);
-    act(() => { window.dispatchEvent(new Event('focus')); });
-    act(() => { window.dispatchEvent(new Event('focus')); });
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
     await waitFor(() => expect(memberLoads(fake)).toBe(2));
     vi.setSystemTime(Date.now() + 29_000);
-    act(() => { window.dispatchEvent(new Event('focus')); });
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
     await Promise.resolve();
     expect(memberLoads(fake)).toBe(2);
   });
@@ -111,7 +160,10 @@ describe('the company directory', () => {
     expect(ch.config).toEqual({ config: { private: true, presence: { key: ME } } });
     act(() => fake.subscribed(topic));
     expect(ch.tracked).toEqual([{ idle: false, call: false, beat: 1 }]);
-    fake.presence(topic, { [ME]: [{ idle: false, call: false, beat: 1 }], 'u-b': [{ idle: false, call: true, beat: 4 }] });
+    fake.presence(topic, {
+      [ME]: [{ idle: false, call: false, beat: 1 }],
+      'u-b': [{ idle: false, call: true, beat: 4 }],
+    });
     expect(seen.byId.get(ME)?.presence).toBe('available');
     expect(seen.byId.get('u-b')?.presence).toBe('call');
     expect(seen.byId.get('u-c')?.presence).toBe('offline');
@@ -121,7 +173,11 @@ describe('the company directory', () => {
   test('a change of company empties the directory and closes the old channels', async () => {
     const { fake, view } = world();
     await waitFor(() => expect(seen.people).toHaveLength(3));
-    view.rerender(<CompanyPeople client={fake.client} orgId="org-b" userId={ME} idleSeconds={async () => 0}><Probe /></CompanyPeople>);
+    view.rerender(
+      <CompanyPeople client={fake.client} orgId="org-b" userId={ME} idleSeconds={async () => 0}>
+        <Probe />
+      </CompanyPeople>,
+    );
     expect(seen.loading).toBe(true);
     for (const topic of [`people:${ORG}`, `org:${ORG}`]) {
       expect(fake.channels.filter((c) => c.topic === topic).every((c) => c.removed)).toBe(true);

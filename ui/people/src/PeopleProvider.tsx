@@ -42,7 +42,13 @@ interface CompanyPeopleProps {
 }
 
 // The directory of one company for one user; `PeopleProvider` feeds it from the session.
-export function CompanyPeople({ client, orgId, userId, children, idleSeconds = systemIdleSeconds }: CompanyPeopleProps) {
+export function CompanyPeople({
+  client,
+  orgId,
+  userId,
+  children,
+  idleSeconds = systemIdleSeconds,
+}: CompanyPeopleProps) {
   const [loaded, setLoaded] = useState<DirectoryPerson[]>([]);
   const [loading, setLoading] = useState(true);
   const [live, setLive] = useState<LiveMap>(() => new Map());
@@ -66,17 +72,27 @@ export function CompanyPeople({ client, orgId, userId, children, idleSeconds = s
     setLoading(true);
     if (!orgId) return;
     void reload();
-    const patch = (row: ProfilePatch) => setLoaded((list) => {
-      if (!list.some((p) => p.id === row.id)) return list;
-      return list.map((p) => p.id !== row.id ? p : {
-        ...p,
-        full_name: row.full_name ?? '',
-        avatar_path: row.avatar_path ?? null,
-        manual_presence: row.presence ?? null,
-        status_text: row.status_text ?? null,
+    const patch = (row: ProfilePatch) =>
+      setLoaded((list) => {
+        if (!list.some((p) => p.id === row.id)) return list;
+        return list.map((p) =>
+          p.id !== row.id
+            ? p
+            : {
+                ...p,
+                full_name: row.full_name ?? '',
+                avatar_path: row.avatar_path ?? null,
+                manual_presence: row.presence ?? null,
+                status_text: row.status_text ?? null,
+              },
+        );
       });
+    const stop = watchDirectory(client, orgId, {
+      onProfile: patch,
+      onMembershipChange: () => {
+        void reload();
+      },
     });
-    const stop = watchDirectory(client, orgId, { onProfile: patch, onMembershipChange: () => { void reload(); } });
     let lastFocusReload = Date.now();
     const onFocus = () => {
       if (Date.now() - lastFocusReload <= FOCUS_RELOAD_GAP_MS) return;
@@ -117,7 +133,7 @@ export function CompanyPeople({ client, orgId, userId, children, idleSeconds = s
 // The shown presence of a user the directory lists; what the frame's user menu shows for its user.
 export function useLivePresence(userId: string | undefined): PresenceState | null {
   const { byId } = usePeople();
-  return userId ? byId.get(userId)?.presence ?? null : null;
+  return userId ? (byId.get(userId)?.presence ?? null) : null;
 }
 
 export function PeopleProvider({ children }: { children: ReactNode }) {

@@ -24,10 +24,17 @@ export function EventChip({ occurrence, response, open, compact = false }: Props
       type="button"
       title={occurrence.event.title}
       data-event-chip={occurrence.key}
-      onClick={(e) => { e.stopPropagation(); open(occurrence); }}
+      onClick={(e) => {
+        e.stopPropagation();
+        open(occurrence);
+      }}
       onDoubleClick={(e) => e.stopPropagation()}
       className="flex w-full min-w-0 items-center gap-1 rounded-md border px-1.5 py-0.5 text-left text-[12px] text-text"
-      style={{ background: `color-mix(in srgb, ${color} 16%, transparent)`, borderColor: color, ...responseStyle(response) }}
+      style={{
+        background: `color-mix(in srgb, ${color} 16%, transparent)`,
+        borderColor: color,
+        ...responseStyle(response),
+      }}
     >
       {!occurrence.event.all_day && (
         <>

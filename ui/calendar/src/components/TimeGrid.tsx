@@ -32,7 +32,11 @@ function NowLine() {
   }, []);
   const top = ((now.getHours() * 60 + now.getMinutes()) / 60) * HOUR_PX;
   return (
-    <div data-testid="now-line" className="pointer-events-none absolute left-0 right-0 z-20 h-[2px] bg-danger" style={{ top }}>
+    <div
+      data-testid="now-line"
+      className="pointer-events-none absolute left-0 right-0 z-20 h-[2px] bg-danger"
+      style={{ top }}
+    >
       <span className="absolute -left-1 -top-[3px] h-2 w-2 rounded-full bg-danger" />
     </div>
   );
@@ -53,9 +57,17 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
         <div />
         {days.map((d) => (
           <div key={d.getTime()} className="flex flex-col items-center py-1.5">
-            <span className="text-[11px] font-semibold uppercase text-muted">{WEEKDAYS_SHORT[(d.getDay() + 6) % 7]}</span>
-            <span className={cx('flex h-7 w-7 items-center justify-center rounded-full text-[15px]',
-              d.toDateString() === today && 'bg-primary text-primary-contrast')}>{d.getDate()}</span>
+            <span className="text-[11px] font-semibold uppercase text-muted">
+              {WEEKDAYS_SHORT[(d.getDay() + 6) % 7]}
+            </span>
+            <span
+              className={cx(
+                'flex h-7 w-7 items-center justify-center rounded-full text-[15px]',
+                d.toDateString() === today && 'bg-primary text-primary-contrast',
+              )}
+            >
+              {d.getDate()}
+            </span>
           </div>
         ))}
       </div>
@@ -67,9 +79,11 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
             const e = addDays(d, 1).getTime();
             return (
               <div key={s} className="flex flex-col gap-0.5 p-0.5">
-                {allDay.filter((o) => o.start < e && o.end > s).map((o) => (
-                  <EventChip key={o.key} occurrence={o} response={responses.get(o.event.id)} open={open} compact />
-                ))}
+                {allDay
+                  .filter((o) => o.start < e && o.end > s)
+                  .map((o) => (
+                    <EventChip key={o.key} occurrence={o} response={responses.get(o.event.id)} open={open} compact />
+                  ))}
               </div>
             );
           })}
@@ -79,7 +93,11 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
         <div className="relative grid" style={{ gridTemplateColumns: columns, height: 24 * HOUR_PX }}>
           <div className="relative">
             {Array.from({ length: 23 }, (_, i) => i + 1).map((h) => (
-              <span key={h} className="absolute right-1.5 -translate-y-1/2 text-[10px] text-muted" style={{ top: h * HOUR_PX }}>
+              <span
+                key={h}
+                className="absolute right-1.5 -translate-y-1/2 text-[10px] text-muted"
+                style={{ top: h * HOUR_PX }}
+              >
                 {String(h).padStart(2, '0')}:00
               </span>
             ))}
@@ -87,7 +105,10 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
           {days.map((d) => {
             const s0 = d.getTime();
             const s1 = addDays(d, 1).getTime();
-            const blocks = layoutDayColumns(timed.filter((o) => o.start < s1 && o.end > s0 || (o.start === o.end && o.start >= s0 && o.start < s1)), s0);
+            const blocks = layoutDayColumns(
+              timed.filter((o) => (o.start < s1 && o.end > s0) || (o.start === o.end && o.start >= s0 && o.start < s1)),
+              s0,
+            );
             return (
               <div
                 key={s0}
@@ -116,12 +137,18 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
                       key={o.key}
                       data-event-block={o.key}
                       title={o.event.title}
-                      onClick={(e) => { e.stopPropagation(); open(o); }}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        open(o);
+                      }}
                       className="absolute z-10 overflow-hidden rounded-md border-l-[3px] px-1.5 py-0.5 text-left text-[12px] text-text hover:z-30"
                       style={{
-                        top, height: h - 2,
-                        left: `calc(${(col / cols) * 100}% + 2px)`, width: `calc(${100 / cols}% - 4px)`,
-                        borderLeftColor: color, background: `color-mix(in srgb, ${color} 18%, var(--surface))`,
+                        top,
+                        height: h - 2,
+                        left: `calc(${(col / cols) * 100}% + 2px)`,
+                        width: `calc(${100 / cols}% - 4px)`,
+                        borderLeftColor: color,
+                        background: `color-mix(in srgb, ${color} 18%, var(--surface))`,
                         ...responseStyle(responses.get(o.event.id)),
                       }}
                     >
@@ -132,7 +159,8 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
                       </span>
                       {h > 34 && (
                         <span className="block truncate text-[11px] text-muted">
-                          {formatTime(o.start)} – {formatTime(o.end)}{o.event.location ? ` · ${o.event.location}` : ''}
+                          {formatTime(o.start)} – {formatTime(o.end)}
+                          {o.event.location ? ` · ${o.event.location}` : ''}
                         </span>
                       )}
                     </button>

@@ -7,21 +7,43 @@ import { MonthGrid } from './MonthGrid';
 import { halfHourAt, TimeGrid } from './TimeGrid';
 
 const local = (m: number, d: number, h = 0, min = 0) => new Date(2026, m - 1, d, h, min).getTime();
-const occ = (id: string, start: number, end: number, over = {}): EventOccurrence =>
-  ({ key: id, event: eventRow({ id, title: `T ${id}`, ...over }), start, end, recurring: false });
+const occ = (id: string, start: number, end: number, over = {}): EventOccurrence => ({
+  key: id,
+  event: eventRow({ id, title: `T ${id}`, ...over }),
+  start,
+  end,
+  recurring: false,
+});
 const none = () => {};
 
 describe('MonthGrid', () => {
-  it.each([[3, 6], [6, 5]])('month %i shows %i rows', (month, rows) => {
-    const { container } = render(<MonthGrid cursor={local(month, 10)} occurrences={[]} responses={new Map()} open={none} create={none} />);
+  it.each([
+    [3, 6],
+    [6, 5],
+  ])('month %i shows %i rows', (month, rows) => {
+    const { container } = render(
+      <MonthGrid cursor={local(month, 10)} occurrences={[]} responses={new Map()} open={none} create={none} />,
+    );
     expect(container.querySelectorAll('[data-day]')).toHaveLength(rows * 7);
   });
 
   it('shows three chips and the rest as a count; a double click creates at 09:00; answers restyle', () => {
     const list = [1, 2, 3, 4, 5].map((i) => occ(`e${i}`, local(3, 10, 8 + i), local(3, 10, 9 + i)));
     const created: number[] = [];
-    const { container } = render(<MonthGrid cursor={local(3, 10)} occurrences={list}
-      responses={new Map([['e1', 'declined'], ['e2', 'pending']])} open={none} create={(t) => created.push(t)} />);
+    const { container } = render(
+      <MonthGrid
+        cursor={local(3, 10)}
+        occurrences={list}
+        responses={
+          new Map([
+            ['e1', 'declined'],
+            ['e2', 'pending'],
+          ])
+        }
+        open={none}
+        create={(t) => created.push(t)}
+      />,
+    );
     expect(screen.getByText('+2 más')).toBeInTheDocument();
     expect(container.querySelectorAll('[data-event-chip]')).toHaveLength(3);
     const declined = container.querySelector<HTMLElement>('[data-event-chip="e1"]')!;
@@ -40,7 +62,10 @@ describe('TimeGrid', () => {
   it('splits an event over midnight and gives short events 20 px', () => {
     const c = draw([occ('night', local(3, 2, 23), local(3, 3, 1)), occ('short', local(3, 4, 9), local(3, 4, 9, 5))]);
     const night = [...c.querySelectorAll<HTMLElement>('[data-event-block="night"]')];
-    expect(night.map((b) => [b.style.top, b.style.height])).toEqual([['1104px', '46px'], ['0px', '46px']]);
+    expect(night.map((b) => [b.style.top, b.style.height])).toEqual([
+      ['1104px', '46px'],
+      ['0px', '46px'],
+    ]);
     const short = c.querySelector<HTMLElement>('[data-event-block="short"]')!;
     expect(short.style.height).toBe('18px');
     expect(short.textContent).not.toContain('09:00 – 09:05');
@@ -53,7 +78,13 @@ describe('TimeGrid', () => {
     expect(c.querySelectorAll('[data-event-chip="day"]')).toHaveLength(2);
   });
 
-  it.each([[0, 0], [23, 0], [24, 30], [71, 60], [1151, 1410]])('a click at %i px is the half hour at %i min', (px, min) => {
+  it.each([
+    [0, 0],
+    [23, 0],
+    [24, 30],
+    [71, 60],
+    [1151, 1410],
+  ])('a click at %i px is the half hour at %i min', (px, min) => {
     expect(halfHourAt(px)).toBe(min);
   });
 });

@@ -21,26 +21,62 @@ export class CalendarFakeClient {
 
   get client(): Backend {
     const self = this;
-    const answer = (q: CalQuery) => Promise.resolve().then(() => {
-      self.queries.push(q);
-      const a = self.respond(q);
-      return { data: a.data ?? null, error: a.error ?? null };
-    });
+    const answer = (q: CalQuery) =>
+      Promise.resolve().then(() => {
+        self.queries.push(q);
+        const a = self.respond(q);
+        return { data: a.data ?? null, error: a.error ?? null };
+      });
     const from = (table: string) => {
       const q: CalQuery = { table, op: 'select', filters: {} };
       const chain: Record<string, unknown> = {
-        select() { return chain; },
-        insert(values: unknown) { q.op = 'insert'; q.values = values; return chain; },
-        update(values: unknown) { q.op = 'update'; q.values = values; return chain; },
-        upsert(values: unknown, options: unknown) { q.op = 'upsert'; q.values = values; q.options = options; return chain; },
-        delete() { q.op = 'delete'; return chain; },
-        eq(col: string, v: unknown) { q.filters[col] = v; return chain; },
-        in(col: string, v: unknown) { q.filters[`${col} in`] = v; return chain; },
-        or(text: string) { q.filters.or = text; return chain; },
-        limit() { return chain; },
-        single() { return chain; },
-        maybeSingle() { return chain; },
-        then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) { return answer(q).then(ok, ko); },
+        select() {
+          return chain;
+        },
+        insert(values: unknown) {
+          q.op = 'insert';
+          q.values = values;
+          return chain;
+        },
+        update(values: unknown) {
+          q.op = 'update';
+          q.values = values;
+          return chain;
+        },
+        upsert(values: unknown, options: unknown) {
+          q.op = 'upsert';
+          q.values = values;
+          q.options = options;
+          return chain;
+        },
+        delete() {
+          q.op = 'delete';
+          return chain;
+        },
+        eq(col: string, v: unknown) {
+          q.filters[col] = v;
+          return chain;
+        },
+        in(col: string, v: unknown) {
+          q.filters[`${col} in`] = v;
+          return chain;
+        },
+        or(text: string) {
+          q.filters.or = text;
+          return chain;
+        },
+        limit() {
+          return chain;
+        },
+        single() {
+          return chain;
+        },
+        maybeSingle() {
+          return chain;
+        },
+        then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) {
+          return answer(q).then(ok, ko);
+        },
       };
       return chain;
     };

@@ -17,7 +17,10 @@ export function AttachmentView({ file }: { file: MessageAttachment }) {
 
   const download = async () => {
     const url = await getSignedUrl(client, 'org-files', file.path, DOWNLOAD_URL_SECONDS);
-    if (!url) { toast('No tienes acceso a este archivo.', 'danger'); return; }
+    if (!url) {
+      toast('No tienes acceso a este archivo.', 'danger');
+      return;
+    }
     await openExternalUrl(`${url}&download=${encodeURIComponent(file.name)}`).catch(() => {
       toast('No tienes acceso a este archivo.', 'danger');
     });
@@ -25,16 +28,32 @@ export function AttachmentView({ file }: { file: MessageAttachment }) {
 
   if (isImage) {
     return (
-      <button type="button" title={file.name} aria-label={`Descargar ${file.name}`} onClick={() => { void download(); }}
-        className="mt-1 block overflow-hidden rounded-lg border border-border">
-        {preview ? <img src={preview} alt={file.name} className="max-h-[288px] max-w-[420px] object-cover" />
-          : <div className="h-[160px] w-[256px] bg-surface-2" />}
+      <button
+        type="button"
+        title={file.name}
+        aria-label={`Descargar ${file.name}`}
+        onClick={() => {
+          void download();
+        }}
+        className="mt-1 block overflow-hidden rounded-lg border border-border"
+      >
+        {preview ? (
+          <img src={preview} alt={file.name} className="max-h-[288px] max-w-[420px] object-cover" />
+        ) : (
+          <div className="h-[160px] w-[256px] bg-surface-2" />
+        )}
       </button>
     );
   }
   return (
-    <button type="button" aria-label={`Descargar ${file.name}`} onClick={() => { void download(); }}
-      className="mt-1 flex w-[320px] items-center gap-3 rounded-lg border border-border bg-surface px-3 py-2 text-left hover:bg-surface-2">
+    <button
+      type="button"
+      aria-label={`Descargar ${file.name}`}
+      onClick={() => {
+        void download();
+      }}
+      className="mt-1 flex w-[320px] items-center gap-3 rounded-lg border border-border bg-surface px-3 py-2 text-left hover:bg-surface-2"
+    >
       <FileText size={22} className="shrink-0 text-primary" aria-hidden />
       <span className="min-w-0 flex-1">
         <span className="block truncate text-sm font-medium">{file.name}</span>

@@ -11,6 +11,8 @@ export function KindIcon({ kind, size = 16 }: { kind: ConversationSummary['kind'
 export function ConversationIcon({ conv }: { conv: Pick<ConversationSummary, 'kind' | 'other_user_id'> }) {
   if (conv.kind === 'dm') return <UserAvatar id={conv.other_user_id} size={24} showPresence />;
   return (
-    <span className="flex h-6 w-6 items-center justify-center text-muted"><KindIcon kind={conv.kind} /></span>
+    <span className="flex h-6 w-6 items-center justify-center text-muted">
+      <KindIcon kind={conv.kind} />
+    </span>
   );
 }

@@ -13,14 +13,25 @@ export function MessageBody({ body, mentions }: { body: string; mentions: readon
     <div className="whitespace-pre-wrap break-words text-sm" data-selectable>
       {splitBody(body, known).map((part, i) => {
         if (part.kind === 'mention') {
-          return <span key={i} className="rounded bg-primary-soft px-1 font-semibold text-primary">{part.text}</span>;
+          return (
+            <span key={i} className="rounded bg-primary-soft px-1 font-semibold text-primary">
+              {part.text}
+            </span>
+          );
         }
         if (part.kind === 'link') {
           return (
-            <a key={i} href={part.text} className="text-primary underline" onClick={(e) => {
-              e.preventDefault();
-              void openExternalUrl(part.text).catch(() => {});
-            }}>{part.text}</a>
+            <a
+              key={i}
+              href={part.text}
+              className="text-primary underline"
+              onClick={(e) => {
+                e.preventDefault();
+                void openExternalUrl(part.text).catch(() => {});
+              }}
+            >
+              {part.text}
+            </a>
           );
         }
         return <span key={i}>{part.text}</span>;

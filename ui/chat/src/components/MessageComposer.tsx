@@ -1,5 +1,14 @@
 // The input box of a conversation: draft, mentions, attachments and sending.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type DragEvent,
+  type KeyboardEvent,
+} from 'react';
 import { Paperclip, SendHorizontal, X } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
@@ -26,7 +35,10 @@ export interface MessageComposerProps {
   memberIds: readonly string[];
 }
 
-interface Chosen { key: number; file: File }
+interface Chosen {
+  key: number;
+  file: File;
+}
 
 const MAX_HEIGHT = 220;
 let nextKey = 1;
@@ -52,11 +64,17 @@ export function MessageComposer(props: MessageComposerProps) {
   const filesRef = useRef(files);
   filesRef.current = files;
 
-  const candidates = useMemo(() => mentionCandidates(query, people, { kind, memberIds, selfId }),
-    [query, people, kind, memberIds, selfId]);
+  const candidates = useMemo(
+    () => mentionCandidates(query, people, { kind, memberIds, selfId }),
+    [query, people, kind, memberIds, selfId],
+  );
 
-  useEffect(() => { field.current?.focus(); }, []);
-  useEffect(() => { if (replyTo) field.current?.focus(); }, [replyTo]);
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
+  useEffect(() => {
+    if (replyTo) field.current?.focus();
+  }, [replyTo]);
   useLayoutEffect(() => {
     const el = field.current;
     if (!el) return;
@@ -83,11 +101,17 @@ export function MessageComposer(props: MessageComposerProps) {
     writeDraft(conversationId, value);
     remembered.current.add(personId);
     setQuery(null);
-    requestAnimationFrame(() => { field.current?.focus(); field.current?.setSelectionRange(before.length, before.length); });
+    requestAnimationFrame(() => {
+      field.current?.focus();
+      field.current?.setSelectionRange(before.length, before.length);
+    });
   };
 
   const add = (incoming: readonly File[]) => {
-    const result = addFiles(filesRef.current.map((c) => c.file), incoming);
+    const result = addFiles(
+      filesRef.current.map((c) => c.file),
+      incoming,
+    );
     if (result.tooLarge) toast(`«${result.tooLarge.name}» supera el máximo de ${MAX_UPLOAD_LABEL}.`, 'danger');
     const have = new Map(filesRef.current.map((c) => [c.file, c]));
     const next = result.files.map((file) => have.get(file) ?? { key: nextKey++, file });
@@ -105,10 +129,16 @@ export function MessageComposer(props: MessageComposerProps) {
       setUploading(true);
       setProgress({});
       try {
-        attachments = await uploadAttachments(client, orgId, conversationId, sending.map((c) => c.file), (i, sent, total) => {
-          const key = sending[i]?.key ?? -1;
-          setProgress((p) => ({ ...p, [key]: total > 0 ? Math.round((sent / total) * 100) : 0 }));
-        });
+        attachments = await uploadAttachments(
+          client,
+          orgId,
+          conversationId,
+          sending.map((c) => c.file),
+          (i, sent, total) => {
+            const key = sending[i]?.key ?? -1;
+            setProgress((p) => ({ ...p, [key]: total > 0 ? Math.round((sent / total) * 100) : 0 }));
+          },
+        );
       } catch (error) {
         setUploading(false);
         setProgress({});
@@ -127,7 +157,8 @@ export function MessageComposer(props: MessageComposerProps) {
     textRef.current = left;
     setText(left);
     setFiles(keep);
-    if (left) writeDraft(conversationId, left); else clearDraft(conversationId);
+    if (left) writeDraft(conversationId, left);
+    else clearDraft(conversationId);
     // People chosen for text typed during the uploads stay remembered for the next message.
     remembered.current = new Set(sentMentions(left, remembered.current, byId));
     setQuery(null);
@@ -136,13 +167,36 @@ export function MessageComposer(props: MessageComposerProps) {
 
   const keys = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (candidates.length > 0) {
-      if (e.key === 'ArrowDown') { e.preventDefault(); setHighlight((h) => (h + 1) % candidates.length); return; }
-      if (e.key === 'ArrowUp') { e.preventDefault(); setHighlight((h) => (h - 1 + candidates.length) % candidates.length); return; }
-      if (e.key === 'Enter' || e.key === 'Tab') { e.preventDefault(); choose((candidates[highlight] ?? candidates[0])?.id ?? ''); return; }
-      if (e.key === 'Escape') { e.preventDefault(); setQuery(null); return; }
+      if (e.key === 'ArrowDown') {
+        e.preventDefault();
+        setHighlight((h) => (h + 1) % candidates.length);
+        return;
+      }
+      if (e.key === 'ArrowUp') {
+        e.preventDefault();
+        setHighlight((h) => (h - 1 + candidates.length) % candidates.length);
+        return;
+      }
+      if (e.key === 'Enter' || e.key === 'Tab') {
+        e.preventDefault();
+        choose((candidates[highlight] ?? candidates[0])?.id ?? '');
+        return;
+      }
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        setQuery(null);
+        return;
+      }
     }
-    if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) { e.preventDefault(); void send(); return; }
-    if (e.key === 'Escape' && replyTo) { e.preventDefault(); props.onCancelReply(); }
+    if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void send();
+      return;
+    }
+    if (e.key === 'Escape' && replyTo) {
+      e.preventDefault();
+      props.onCancelReply();
+    }
   };
 
   const paste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
@@ -159,43 +213,90 @@ export function MessageComposer(props: MessageComposerProps) {
   };
 
   const canSend = (text.trim().length > 0 || files.length > 0) && !uploading;
-  const replyName = replyTo ? byId.get(replyTo.sender_id)?.full_name ?? 'Usuario' : '';
+  const replyName = replyTo ? (byId.get(replyTo.sender_id)?.full_name ?? 'Usuario') : '';
 
   return (
     <div className="relative px-4 pb-3">
       {candidates.length > 0 && (
-        <ul role="listbox" aria-label="Personas para mencionar"
-          className="absolute bottom-full left-4 z-20 mb-1 w-72 rounded-lg border border-border bg-surface p-1 shadow-card">
+        <ul
+          role="listbox"
+          aria-label="Personas para mencionar"
+          className="absolute bottom-full left-4 z-20 mb-1 w-72 rounded-lg border border-border bg-surface p-1 shadow-card"
+        >
           {candidates.map((p, i) => (
-            <li key={p.id} role="option" aria-selected={i === highlight}
-              className={cx('flex cursor-pointer items-center gap-2 rounded px-2 py-1 text-sm', i === highlight && 'bg-surface-2')}
-              onMouseDown={(e) => { e.preventDefault(); choose(p.id); }}>
-              <UserAvatar id={p.id} size={24} />{p.full_name}
+            <li
+              key={p.id}
+              role="option"
+              aria-selected={i === highlight}
+              className={cx(
+                'flex cursor-pointer items-center gap-2 rounded px-2 py-1 text-sm',
+                i === highlight && 'bg-surface-2',
+              )}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                choose(p.id);
+              }}
+            >
+              <UserAvatar id={p.id} size={24} />
+              {p.full_name}
             </li>
           ))}
         </ul>
       )}
-      <div className={cx('rounded-xl border bg-surface', dragOver ? 'border-primary ring-2 ring-ring' : 'border-border')}
-        onDragOver={(e) => { if (e.dataTransfer?.types.includes('Files')) { e.preventDefault(); setDragOver(true); } }}
-        onDragLeave={() => setDragOver(false)} onDrop={drop}>
+      <div
+        className={cx('rounded-xl border bg-surface', dragOver ? 'border-primary ring-2 ring-ring' : 'border-border')}
+        onDragOver={(e) => {
+          if (e.dataTransfer?.types.includes('Files')) {
+            e.preventDefault();
+            setDragOver(true);
+          }
+        }}
+        onDragLeave={() => setDragOver(false)}
+        onDrop={drop}
+      >
         {replyTo && (
           <div className="flex items-center gap-2 border-b border-border px-3 py-1.5 text-[12px] text-muted">
-            <span className="min-w-0 flex-1 truncate">Respondiendo a <b className="text-text">{replyName}</b>: {replyTo.body || 'archivo'}</span>
-            <IconButton label="Cancelar respuesta" onClick={props.onCancelReply}><X size={14} /></IconButton>
+            <span className="min-w-0 flex-1 truncate">
+              Respondiendo a <b className="text-text">{replyName}</b>: {replyTo.body || 'archivo'}
+            </span>
+            <IconButton label="Cancelar respuesta" onClick={props.onCancelReply}>
+              <X size={14} />
+            </IconButton>
           </div>
         )}
         {files.length > 0 && (
           <ul className="flex flex-wrap gap-2 px-3 pt-2" aria-label="Archivos adjuntos">
             {files.map((c) => (
-              <li key={c.key} className="relative flex max-w-[240px] items-center gap-2 overflow-hidden rounded-lg bg-surface-2 px-2 py-1 text-[12px]">
+              <li
+                key={c.key}
+                className="relative flex max-w-[240px] items-center gap-2 overflow-hidden rounded-lg bg-surface-2 px-2 py-1 text-[12px]"
+              >
                 <span className="min-w-0 truncate">{c.file.name}</span>
-                <span className="shrink-0 text-muted">{progress[c.key] !== undefined ? `${progress[c.key]} %` : formatBytes(c.file.size)}</span>
+                <span className="shrink-0 text-muted">
+                  {progress[c.key] !== undefined ? `${progress[c.key]} %` : formatBytes(c.file.size)}
+                </span>
                 {progress[c.key] !== undefined && (
-                  <span role="progressbar" aria-label={`Subiendo ${c.file.name}`} aria-valuenow={progress[c.key]}
-                    className="absolute bottom-0 left-0 h-0.5 bg-primary" style={{ width: `${progress[c.key]}%` }} />
+                  <span
+                    role="progressbar"
+                    aria-label={`Subiendo ${c.file.name}`}
+                    aria-valuenow={progress[c.key]}
+                    className="absolute bottom-0 left-0 h-0.5 bg-primary"
+                    style={{ width: `${progress[c.key]}%` }}
+                  />
                 )}
-                <button type="button" aria-label="Quitar archivo" className="text-muted hover:text-text" disabled={uploading}
-                  onClick={() => setFiles((list) => { const next = list.filter((x) => x.key !== c.key); filesRef.current = next; return next; })}>
+                <button
+                  type="button"
+                  aria-label="Quitar archivo"
+                  className="text-muted hover:text-text"
+                  disabled={uploading}
+                  onClick={() =>
+                    setFiles((list) => {
+                      const next = list.filter((x) => x.key !== c.key);
+                      filesRef.current = next;
+                      return next;
+                    })
+                  }
+                >
                   <X size={12} />
                 </button>
               </li>
@@ -203,16 +304,39 @@ export function MessageComposer(props: MessageComposerProps) {
           </ul>
         )}
         <div className="flex items-end gap-1 px-2 py-1.5">
-          <IconButton label="Adjuntar archivo" onClick={() => picker.current?.click()}><Paperclip size={18} /></IconButton>
-          <input ref={picker} type="file" multiple hidden data-testid="composer-files" onChange={(e) => {
-            add(Array.from(e.target.files ?? []));
-            e.target.value = '';
-          }} />
-          <textarea ref={field} rows={1} value={text} maxLength={MAX_TEXT} placeholder={props.placeholder}
+          <IconButton label="Adjuntar archivo" onClick={() => picker.current?.click()}>
+            <Paperclip size={18} />
+          </IconButton>
+          <input
+            ref={picker}
+            type="file"
+            multiple
+            hidden
+            data-testid="composer-files"
+            onChange={(e) => {
+              add(Array.from(e.target.files ?? []));
+              e.target.value = '';
+            }}
+          />
+          <textarea
+            ref={field}
+            rows={1}
+            value={text}
+            maxLength={MAX_TEXT}
+            placeholder={props.placeholder}
             aria-label={props.placeholder}
             className="max-h-[220px] min-h-[36px] flex-1 resize-none bg-transparent px-1 py-2 text-sm outline-none"
-            onChange={(e) => change(e.target.value, e.target.selectionStart)} onKeyDown={keys} onPaste={paste} />
-          <IconButton label="Enviar" disabled={!canSend} onClick={() => { void send(); }}>
+            onChange={(e) => change(e.target.value, e.target.selectionStart)}
+            onKeyDown={keys}
+            onPaste={paste}
+          />
+          <IconButton
+            label="Enviar"
+            disabled={!canSend}
+            onClick={() => {
+              void send();
+            }}
+          >
             {uploading ? <Spinner size={16} /> : <SendHorizontal size={18} />}
           </IconButton>
         </div>
@@ -220,4 +344,3 @@ export function MessageComposer(props: MessageComposerProps) {
     </div>
   );
 }
-

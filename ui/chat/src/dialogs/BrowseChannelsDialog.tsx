@@ -8,16 +8,25 @@ import { Button, EmptyState, Input, Modal } from '@ui/foundation/src/kit';
 import { joinConversation } from '../services/conversations';
 import type { ConversationSummary } from '../types';
 
-export function BrowseChannelsDialog({ open, onClose, convs, onJoined }: {
-  open: boolean; onClose: () => void; convs: readonly ConversationSummary[]; onJoined: () => void;
+export function BrowseChannelsDialog({
+  open,
+  onClose,
+  convs,
+  onJoined,
+}: {
+  open: boolean;
+  onClose: () => void;
+  convs: readonly ConversationSummary[];
+  onJoined: () => void;
 }) {
   const client = useBackend();
   const navigate = useNavigate();
   const { toast } = useFeedback();
   const [search, setSearch] = useState('');
   const q = search.toLowerCase();
-  const rows = convs.filter((c) => !c.is_member && (c.kind === 'public' || c.kind === 'department')
-    && (c.name ?? '').includes(q));
+  const rows = convs.filter(
+    (c) => !c.is_member && (c.kind === 'public' || c.kind === 'department') && (c.name ?? '').includes(q),
+  );
 
   const join = async (id: string) => {
     try {
@@ -33,8 +42,15 @@ export function BrowseChannelsDialog({ open, onClose, convs, onJoined }: {
 
   return (
     <Modal open={open} onClose={onClose} title="Explorar canales" width={520}>
-      <Input value={search} placeholder="Buscar canales" aria-label="Buscar canales" onChange={(e) => setSearch(e.target.value)} />
-      {rows.length === 0 ? <EmptyState className="mt-4" title="No hay más canales disponibles" /> : (
+      <Input
+        value={search}
+        placeholder="Buscar canales"
+        aria-label="Buscar canales"
+        onChange={(e) => setSearch(e.target.value)}
+      />
+      {rows.length === 0 ? (
+        <EmptyState className="mt-4" title="No hay más canales disponibles" />
+      ) : (
         <ul className="mt-3 divide-y divide-border">
           {rows.map((c) => (
             <li key={c.id} className="flex items-center gap-3 py-2">
@@ -43,7 +59,15 @@ export function BrowseChannelsDialog({ open, onClose, convs, onJoined }: {
                 <span className="block text-sm font-medium">{c.name}</span>
                 {c.topic && <span className="block truncate text-[12px] text-muted">{c.topic}</span>}
               </span>
-              <Button size="sm" variant="soft" onClick={() => { void join(c.id); }}>Unirme</Button>
+              <Button
+                size="sm"
+                variant="soft"
+                onClick={() => {
+                  void join(c.id);
+                }}
+              >
+                Unirme
+              </Button>
             </li>
           ))}
         </ul>

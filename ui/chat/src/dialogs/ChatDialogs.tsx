@@ -6,8 +6,16 @@ import { NewMessageDialog } from './NewMessageDialog';
 
 export type ChatDialog = 'channel' | 'message' | 'browse' | null;
 
-export function ChatDialogs({ open, onClose, convs, onChanged }: {
-  open: ChatDialog; onClose: () => void; convs: readonly ConversationSummary[]; onChanged: () => void;
+export function ChatDialogs({
+  open,
+  onClose,
+  convs,
+  onChanged,
+}: {
+  open: ChatDialog;
+  onClose: () => void;
+  convs: readonly ConversationSummary[];
+  onChanged: () => void;
 }) {
   return (
     <>

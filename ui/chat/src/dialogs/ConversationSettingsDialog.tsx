@@ -8,8 +8,16 @@ import { MIN_CHANNEL_NAME, renamedName } from '../logic/names';
 import { archiveConversation, saveConversation } from '../services/conversations';
 import type { Conversation } from '../types';
 
-export function ConversationSettingsDialog({ open, onClose, conversation, onSaved }: {
-  open: boolean; onClose: () => void; conversation: Conversation; onSaved: () => void;
+export function ConversationSettingsDialog({
+  open,
+  onClose,
+  conversation,
+  onSaved,
+}: {
+  open: boolean;
+  onClose: () => void;
+  conversation: Conversation;
+  onSaved: () => void;
 }) {
   const client = useBackend();
   const navigate = useNavigate();
@@ -45,8 +53,12 @@ export function ConversationSettingsDialog({ open, onClose, conversation, onSave
   };
 
   const archive = async () => {
-    const yes = await confirm({ title: 'Archivar conversación', text: 'Dejará de aparecer en la lista. El historial se conserva.',
-      confirmLabel: 'Archivar', danger: true });
+    const yes = await confirm({
+      title: 'Archivar conversación',
+      text: 'Dejará de aparecer en la lista. El historial se conserva.',
+      confirmLabel: 'Archivar',
+      danger: true,
+    });
     if (!yes) return;
     try {
       await archiveConversation(client, conversation.id);
@@ -60,14 +72,36 @@ export function ConversationSettingsDialog({ open, onClose, conversation, onSave
   };
 
   return (
-    <Modal open={open} onClose={onClose} title="Ajustes de la conversación" footer={
-      <div className="flex w-full items-center">
-        <Button variant="danger" onClick={() => { void archive(); }}>Archivar</Button>
-        <span className="flex-1" />
-        <Button variant="secondary" onClick={onClose}>Cancelar</Button>
-        <Button className="ml-2" loading={busy} onClick={() => { void save(); }}>Guardar</Button>
-      </div>
-    }>
+    <Modal
+      open={open}
+      onClose={onClose}
+      title="Ajustes de la conversación"
+      footer={
+        <div className="flex w-full items-center">
+          <Button
+            variant="danger"
+            onClick={() => {
+              void archive();
+            }}
+          >
+            Archivar
+          </Button>
+          <span className="flex-1" />
+          <Button variant="secondary" onClick={onClose}>
+            Cancelar
+          </Button>
+          <Button
+            className="ml-2"
+            loading={busy}
+            onClick={() => {
+              void save();
+            }}
+          >
+            Guardar
+          </Button>
+        </div>
+      }
+    >
       <div className="space-y-4">
         <Field label="Nombre" htmlFor="conv-name">
           <Input id="conv-name" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />

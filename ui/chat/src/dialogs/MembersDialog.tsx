@@ -10,9 +10,20 @@ import type { Conversation, ConversationMember } from '../types';
 
 const ROLE_TEXT: Record<string, string> = { owner: 'Creador', admin: 'Administrador' };
 
-export function MembersDialog({ open, onClose, conversation, members, moderator, onChanged }: {
-  open: boolean; onClose: () => void; conversation: Conversation; members: readonly ConversationMember[];
-  moderator: boolean; onChanged: () => void;
+export function MembersDialog({
+  open,
+  onClose,
+  conversation,
+  members,
+  moderator,
+  onChanged,
+}: {
+  open: boolean;
+  onClose: () => void;
+  conversation: Conversation;
+  members: readonly ConversationMember[];
+  moderator: boolean;
+  onChanged: () => void;
 }) {
   const client = useBackend();
   const { session } = useOrg();
@@ -23,7 +34,12 @@ export function MembersDialog({ open, onClose, conversation, members, moderator,
   const [chosen, setChosen] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => { if (open) { setAdding(false); setChosen([]); } }, [open]);
+  useEffect(() => {
+    if (open) {
+      setAdding(false);
+      setChosen([]);
+    }
+  }, [open]);
 
   const kind = conversation.kind;
   const canAdd = (kind !== 'dm' && moderator) || kind === 'group' || kind === 'public';
@@ -44,8 +60,12 @@ export function MembersDialog({ open, onClose, conversation, members, moderator,
 
   const remove = async (userId: string) => {
     const name = byId.get(userId)?.full_name;
-    const yes = await confirm({ title: 'Quitar de la conversación', text: `${name || 'Esta persona'} dejará de ver la conversación.`,
-      confirmLabel: 'Quitar', danger: true });
+    const yes = await confirm({
+      title: 'Quitar de la conversación',
+      text: `${name || 'Esta persona'} dejará de ver la conversación.`,
+      confirmLabel: 'Quitar',
+      danger: true,
+    });
     if (!yes) return;
     try {
       await removeMember(client, conversation.id, userId);
@@ -57,13 +77,31 @@ export function MembersDialog({ open, onClose, conversation, members, moderator,
 
   const footer = adding ? (
     <>
-      <Button variant="secondary" onClick={() => setAdding(false)}>Volver</Button>
-      <Button loading={busy} disabled={chosen.length === 0} onClick={() => { void add(); }}>Añadir</Button>
+      <Button variant="secondary" onClick={() => setAdding(false)}>
+        Volver
+      </Button>
+      <Button
+        loading={busy}
+        disabled={chosen.length === 0}
+        onClick={() => {
+          void add();
+        }}
+      >
+        Añadir
+      </Button>
     </>
-  ) : canAdd ? <Button onClick={() => setAdding(true)}>Añadir personas</Button> : undefined;
+  ) : canAdd ? (
+    <Button onClick={() => setAdding(true)}>Añadir personas</Button>
+  ) : undefined;
 
   return (
-    <Modal open={open} onClose={onClose} width={480} title={adding ? 'Añadir personas' : `Miembros (${members.length})`} footer={footer}>
+    <Modal
+      open={open}
+      onClose={onClose}
+      width={480}
+      title={adding ? 'Añadir personas' : `Miembros (${members.length})`}
+      footer={footer}
+    >
       {adding ? (
         <PeoplePicker value={chosen} onChange={setChosen} multiple exclude={members.map((m) => m.user_id)} />
       ) : (
@@ -74,11 +112,22 @@ export function MembersDialog({ open, onClose, conversation, members, moderator,
               <li key={m.user_id} className="flex items-center gap-3 py-2">
                 <UserAvatar id={m.user_id} size={32} showPresence />
                 <span className="min-w-0 flex-1">
-                  <span className="block text-sm font-medium">{person?.full_name || 'Usuario'}{m.user_id === selfId ? ' (tú)' : ''}</span>
+                  <span className="block text-sm font-medium">
+                    {person?.full_name || 'Usuario'}
+                    {m.user_id === selfId ? ' (tú)' : ''}
+                  </span>
                   <span className="block text-[12px] text-muted">{ROLE_TEXT[m.role] ?? person?.job_title ?? ''}</span>
                 </span>
                 {moderator && kind !== 'dm' && m.user_id !== selfId && (
-                  <Button size="sm" variant="ghost" onClick={() => { void remove(m.user_id); }}>Quitar</Button>
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    onClick={() => {
+                      void remove(m.user_id);
+                    }}
+                  >
+                    Quitar
+                  </Button>
                 )}
               </li>
             );

@@ -12,7 +12,15 @@ import type { OrgUnit } from '../types';
 
 type ChannelKind = 'public' | 'private' | 'department';
 
-export function NewChannelDialog({ open, onClose, onCreated }: { open: boolean; onClose: () => void; onCreated: () => void }) {
+export function NewChannelDialog({
+  open,
+  onClose,
+  onCreated,
+}: {
+  open: boolean;
+  onClose: () => void;
+  onCreated: () => void;
+}) {
   const client = useBackend();
   const navigate = useNavigate();
   const { org, session, can } = useOrg();
@@ -28,26 +36,42 @@ export function NewChannelDialog({ open, onClose, onCreated }: { open: boolean; 
 
   useEffect(() => {
     if (!open) return;
-    setName(''); setTopic(''); setMembers([]); setError(''); setKind('public');
+    setName('');
+    setTopic('');
+    setMembers([]);
+    setError('');
+    setKind('public');
     void loadUnits(client, org.id).then(setUnits);
   }, [open, client, org.id]);
 
   const manager = can('channels.manage') || can('structure.manage');
   const usable = manager ? units : units.filter((u) => u.lead_user_id === selfId);
   const allowed: Record<ChannelKind, boolean> = {
-    public: can('channels.create'), private: can('channels.create'), department: manager || usable.length > 0,
+    public: can('channels.create'),
+    private: can('channels.create'),
+    department: manager || usable.length > 0,
   };
 
   const create = async () => {
     setError('');
     const slug = channelSlug(name);
-    if (slug.length < MIN_CHANNEL_NAME) { setError('El nombre debe tener al menos 2 caracteres.'); return; }
-    if (kind === 'department' && !unit) { setError('Elige el departamento, área o equipo.'); return; }
+    if (slug.length < MIN_CHANNEL_NAME) {
+      setError('El nombre debe tener al menos 2 caracteres.');
+      return;
+    }
+    if (kind === 'department' && !unit) {
+      setError('Elige el departamento, área o equipo.');
+      return;
+    }
     setBusy(true);
     try {
       const id = await createConversation(client, {
-        orgId: org.id, kind, name: slug, members: kind === 'private' ? members : [],
-        unit: kind === 'department' ? unit : null, topic: topic || null,
+        orgId: org.id,
+        kind,
+        name: slug,
+        members: kind === 'private' ? members : [],
+        unit: kind === 'department' ? unit : null,
+        topic: topic || null,
       });
       onCreated();
       onClose();
@@ -60,21 +84,57 @@ export function NewChannelDialog({ open, onClose, onCreated }: { open: boolean; 
   };
 
   return (
-    <Modal open={open} onClose={onClose} title="Nuevo canal" width={560} footer={
-      <>
-        <Button variant="secondary" onClick={onClose}>Cancelar</Button>
-        <Button loading={busy} onClick={() => { void create(); }}>Crear canal</Button>
-      </>
-    }>
+    <Modal
+      open={open}
+      onClose={onClose}
+      title="Nuevo canal"
+      width={560}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancelar
+          </Button>
+          <Button
+            loading={busy}
+            onClick={() => {
+              void create();
+            }}
+          >
+            Crear canal
+          </Button>
+        </>
+      }
+    >
       <div className="space-y-4">
         {error && <Alert>{error}</Alert>}
         <div className="grid grid-cols-3 gap-2" role="radiogroup" aria-label="Tipo de canal">
-          <Tile value="public" kind={kind} allowed={allowed.public} onPick={setKind} icon={<Hash size={18} />} label="Público"
-            text="Cualquier trabajador puede verlo y unirse." />
-          <Tile value="private" kind={kind} allowed={allowed.private} onPick={setKind} icon={<Lock size={18} />} label="Privado"
-            text="Sólo las personas invitadas." />
-          <Tile value="department" kind={kind} allowed={allowed.department} onPick={setKind} icon={<Building2 size={18} />}
-            label="Departamento" text="Miembros de una unidad organizativa." />
+          <Tile
+            value="public"
+            kind={kind}
+            allowed={allowed.public}
+            onPick={setKind}
+            icon={<Hash size={18} />}
+            label="Público"
+            text="Cualquier trabajador puede verlo y unirse."
+          />
+          <Tile
+            value="private"
+            kind={kind}
+            allowed={allowed.private}
+            onPick={setKind}
+            icon={<Lock size={18} />}
+            label="Privado"
+            text="Sólo las personas invitadas."
+          />
+          <Tile
+            value="department"
+            kind={kind}
+            allowed={allowed.department}
+            onPick={setKind}
+            icon={<Building2 size={18} />}
+            label="Departamento"
+            text="Miembros de una unidad organizativa."
+          />
         </div>
         <Field label="Nombre" htmlFor="channel-name" hint="En minúsculas y sin espacios, por ejemplo: proyecto-andes">
           <Input id="channel-name" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />
@@ -86,25 +146,53 @@ export function NewChannelDialog({ open, onClose, onCreated }: { open: boolean; 
           <Field label="Unidad" htmlFor="channel-unit">
             <Select id="channel-unit" value={unit} onChange={(e) => setUnit(e.target.value)}>
               <option value="">Selecciona…</option>
-              {usable.map((u) => <option key={u.id} value={u.id}>{u.name}</option>)}
+              {usable.map((u) => (
+                <option key={u.id} value={u.id}>
+                  {u.name}
+                </option>
+              ))}
             </Select>
           </Field>
         )}
         {kind === 'private' && (
-          <Field label="Miembros"><PeoplePicker value={members} onChange={setMembers} multiple /></Field>
+          <Field label="Miembros">
+            <PeoplePicker value={members} onChange={setMembers} multiple />
+          </Field>
         )}
       </div>
     </Modal>
   );
 }
 
-function Tile({ value, kind, allowed, onPick, icon, label, text }: {
-  value: ChannelKind; kind: ChannelKind; allowed: boolean; onPick: (k: ChannelKind) => void; icon: ReactNode; label: string; text: string;
+function Tile({
+  value,
+  kind,
+  allowed,
+  onPick,
+  icon,
+  label,
+  text,
+}: {
+  value: ChannelKind;
+  kind: ChannelKind;
+  allowed: boolean;
+  onPick: (k: ChannelKind) => void;
+  icon: ReactNode;
+  label: string;
+  text: string;
 }) {
   return (
-    <button type="button" role="radio" aria-checked={kind === value} disabled={!allowed} onClick={() => onPick(value)}
-      className={cx('rounded-xl border p-3 text-left disabled:opacity-50',
-        kind === value ? 'border-primary bg-primary-soft' : 'border-border hover:bg-surface-2')}>
+    <button
+      type="button"
+      role="radio"
+      aria-checked={kind === value}
+      disabled={!allowed}
+      onClick={() => onPick(value)}
+      className={cx(
+        'rounded-xl border p-3 text-left disabled:opacity-50',
+        kind === value ? 'border-primary bg-primary-soft' : 'border-border hover:bg-surface-2',
+      )}
+    >
       <span className="text-primary">{icon}</span>
       <span className="mt-1 block text-sm font-semibold">{label}</span>
       <span className="block text-[12px] text-muted">{text}</span>

@@ -7,7 +7,15 @@ import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { PeoplePicker } from '@ui/people/src';
 import { createConversation, getOrCreateDm } from '../services/conversations';
 
-export function NewMessageDialog({ open, onClose, onCreated }: { open: boolean; onClose: () => void; onCreated: () => void }) {
+export function NewMessageDialog({
+  open,
+  onClose,
+  onCreated,
+}: {
+  open: boolean;
+  onClose: () => void;
+  onCreated: () => void;
+}) {
   const client = useBackend();
   const navigate = useNavigate();
   const { org, role } = useOrg();
@@ -16,7 +24,13 @@ export function NewMessageDialog({ open, onClose, onCreated }: { open: boolean; 
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => { if (open) { setChosen([]); setGroupName(''); setError(''); } }, [open]);
+  useEffect(() => {
+    if (open) {
+      setChosen([]);
+      setGroupName('');
+      setError('');
+    }
+  }, [open]);
 
   const group = chosen.length > 1;
   const disabled = chosen.length === 0 || (group && role.key === 'guest');
@@ -26,7 +40,12 @@ export function NewMessageDialog({ open, onClose, onCreated }: { open: boolean; 
     setBusy(true);
     try {
       const id = group
-        ? await createConversation(client, { orgId: org.id, kind: 'group', name: groupName.trim() || null, members: chosen })
+        ? await createConversation(client, {
+            orgId: org.id,
+            kind: 'group',
+            name: groupName.trim() || null,
+            members: chosen,
+          })
         : await getOrCreateDm(client, org.id, chosen[0] ?? '');
       onCreated();
       onClose();
@@ -39,12 +58,28 @@ export function NewMessageDialog({ open, onClose, onCreated }: { open: boolean; 
   };
 
   return (
-    <Modal open={open} onClose={onClose} title="Nuevo mensaje" width={520} footer={
-      <>
-        <Button variant="secondary" onClick={onClose}>Cancelar</Button>
-        <Button loading={busy} disabled={disabled} onClick={() => { void start(); }}>{group ? 'Crear grupo' : 'Abrir conversación'}</Button>
-      </>
-    }>
+    <Modal
+      open={open}
+      onClose={onClose}
+      title="Nuevo mensaje"
+      width={520}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancelar
+          </Button>
+          <Button
+            loading={busy}
+            disabled={disabled}
+            onClick={() => {
+              void start();
+            }}
+          >
+            {group ? 'Crear grupo' : 'Abrir conversación'}
+          </Button>
+        </>
+      }
+    >
       <div className="space-y-4">
         {error && <Alert>{error}</Alert>}
         <PeoplePicker value={chosen} onChange={setChosen} multiple excludeSelf />

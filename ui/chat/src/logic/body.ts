@@ -1,8 +1,6 @@
 // A message body cut into plain text, links and mentions. Nothing in a body is ever markup.
 export type BodyPart =
-  | { kind: 'text'; text: string }
-  | { kind: 'link'; text: string }
-  | { kind: 'mention'; text: string; userId: string };
+  { kind: 'text'; text: string } | { kind: 'link'; text: string } | { kind: 'mention'; text: string; userId: string };
 
 // A longest run from "http://" or "https://" without whitespace or "<", ending before trailing
 // punctuation.
@@ -31,7 +29,10 @@ export function splitBody(body: string, mentioned: readonly { id: string; name: 
     let hit: { id: string; name: string } | undefined;
     if (rest[0] === '@') hit = named.find((p) => rest.startsWith(p.name, 1));
     if (hit) {
-      if (plain) { pieces.push(...splitLinks(plain)); plain = ''; }
+      if (plain) {
+        pieces.push(...splitLinks(plain));
+        plain = '';
+      }
       pieces.push({ kind: 'mention', text: `@${hit.name}`, userId: hit.id });
       rest = rest.slice(hit.name.length + 1);
     } else {

@@ -23,13 +23,19 @@ describe('the composer', () => {
   });
 
   test('twelve valid files keep the first ten', () => {
-    const got = addFiles([], Array.from({ length: 12 }, (_, i) => file(`f${i}`, 10)));
+    const got = addFiles(
+      [],
+      Array.from({ length: 12 }, (_, i) => file(`f${i}`, 10)),
+    );
     expect(got.files.map((f) => f.name)).toEqual(Array.from({ length: 10 }, (_, i) => `f${i}`));
     expect(got.tooLarge).toBeNull();
   });
 
   test('an empty and an oversized file beside two valid ones: the large one is named, the valid ones kept', () => {
-    const got = addFiles([file('ya', 1)], [file('vacio', 0), file('a', 5), file('grande', 60 * 1024 * 1024), file('b', MAX_UPLOAD_BYTES)]);
+    const got = addFiles(
+      [file('ya', 1)],
+      [file('vacio', 0), file('a', 5), file('grande', 60 * 1024 * 1024), file('b', MAX_UPLOAD_BYTES)],
+    );
     expect(got.files.map((f) => f.name)).toEqual(['ya', 'a', 'b']);
     expect(got.tooLarge?.name).toBe('grande');
   });

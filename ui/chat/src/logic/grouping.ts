@@ -20,8 +20,12 @@ export function groupMessages(messages: readonly Message[]): MessageRow[] {
     const prev = i > 0 ? messages[i - 1] : undefined;
     const at = new Date(message.created_at);
     const newDay = !prev || !sameLocalDay(new Date(prev.created_at), at);
-    const grouped = !newDay && !!prev && prev.sender_id === message.sender_id && message.parent_id === null
-      && at.getTime() - new Date(prev.created_at).getTime() < GROUP_WINDOW_MS;
+    const grouped =
+      !newDay &&
+      !!prev &&
+      prev.sender_id === message.sender_id &&
+      message.parent_id === null &&
+      at.getTime() - new Date(prev.created_at).getTime() < GROUP_WINDOW_MS;
     return { message, newDay, grouped };
   });
 }

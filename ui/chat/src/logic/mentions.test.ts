@@ -47,23 +47,79 @@ describe('people offered for a mention', () => {
   });
 
   test('only remembered people still named after an at-sign are sent', () => {
-    const names = new Map([['u1', { full_name: 'Ana Pérez' }], ['u2', { full_name: 'Mariana Soto' }], ['u9', { full_name: 'Luis' }]]);
+    const names = new Map([
+      ['u1', { full_name: 'Ana Pérez' }],
+      ['u2', { full_name: 'Mariana Soto' }],
+      ['u9', { full_name: 'Luis' }],
+    ]);
     expect(sentMentions('hola @Ana Pérez y Mariana Soto', ['u1', 'u2', 'u7'], names)).toEqual(['u1']);
   });
 });
 
 describe('a body as drawn', () => {
-  const mentioned = [{ id: 'u1', name: 'Ana Pérez' }, { id: 'u2', name: 'Ana' }];
+  const mentioned = [
+    { id: 'u1', name: 'Ana Pérez' },
+    { id: 'u2', name: 'Ana' },
+  ];
   test.each([
-    ['visita https://kavix.example/a?b=1.', [['text', 'visita '], ['link', 'https://kavix.example/a?b=1'], ['text', '.']]],
-    ['(http://x.test/ruta)!', [['text', '('], ['link', 'http://x.test/ruta'], ['text', ')!']]],
-    ['<https://a.test/x>', [['text', '<'], ['link', 'https://a.test/x>']]],
-    ['"https://a.test/q"', [['text', '"'], ['link', 'https://a.test/q'], ['text', '"']]],
+    [
+      'visita https://kavix.example/a?b=1.',
+      [
+        ['text', 'visita '],
+        ['link', 'https://kavix.example/a?b=1'],
+        ['text', '.'],
+      ],
+    ],
+    [
+      '(http://x.test/ruta)!',
+      [
+        ['text', '('],
+        ['link', 'http://x.test/ruta'],
+        ['text', ')!'],
+      ],
+    ],
+    [
+      '<https://a.test/x>',
+      [
+        ['text', '<'],
+        ['link', 'https://a.test/x>'],
+      ],
+    ],
+    [
+      '"https://a.test/q"',
+      [
+        ['text', '"'],
+        ['link', 'https://a.test/q'],
+        ['text', '"'],
+      ],
+    ],
     ['ftp://a.test y https:// solo', [['text', 'ftp://a.test y https:// solo']]],
-    ['hola @Ana Pérez, mira', [['text', 'hola '], ['mention', '@Ana Pérez'], ['text', ', mira']]],
-    ['@Anabel y @Ana', [['mention', '@Ana'], ['text', 'bel y '], ['mention', '@Ana']]],
+    [
+      'hola @Ana Pérez, mira',
+      [
+        ['text', 'hola '],
+        ['mention', '@Ana Pérez'],
+        ['text', ', mira'],
+      ],
+    ],
+    [
+      '@Anabel y @Ana',
+      [
+        ['mention', '@Ana'],
+        ['text', 'bel y '],
+        ['mention', '@Ana'],
+      ],
+    ],
     ['@Luis no está', [['text', '@Luis no está']]],
-    ['<b>no</b> @Ana Pérez https://a.test', [['text', '<b>no</b> '], ['mention', '@Ana Pérez'], ['text', ' '], ['link', 'https://a.test']]],
+    [
+      '<b>no</b> @Ana Pérez https://a.test',
+      [
+        ['text', '<b>no</b> '],
+        ['mention', '@Ana Pérez'],
+        ['text', ' '],
+        ['link', 'https://a.test'],
+      ],
+    ],
   ])('%j', (body, parts) => {
     expect(splitBody(body, mentioned).map((p) => [p.kind, p.text])).toEqual(parts);
   });

@@ -11,21 +11,34 @@ const QUERY = /(?:^|\s)@([\p{L}\p{N} ]{0,30})$/u;
 
 export function mentionQuery(beforeCaret: string): string | null {
   const m = QUERY.exec(beforeCaret);
-  return m ? m[1] ?? '' : null;
+  return m ? (m[1] ?? '') : null;
 }
 
 type Person = Pick<DirectoryPerson, 'id' | 'full_name' | 'status'>;
 
 // Channels open to the company offer everyone; the other kinds only their members.
-export function mentionCandidates<P extends Person>(query: string | null, people: readonly P[], opts: {
-  kind: ConversationKind; memberIds: readonly string[]; selfId: string | null;
-}): P[] {
+export function mentionCandidates<P extends Person>(
+  query: string | null,
+  people: readonly P[],
+  opts: {
+    kind: ConversationKind;
+    memberIds: readonly string[];
+    selfId: string | null;
+  },
+): P[] {
   if (query === null) return [];
   const open = opts.kind === 'public' || opts.kind === 'department';
   const members = new Set(opts.memberIds);
   const q = query.toLowerCase();
-  return people.filter((p) => (open || members.has(p.id)) && p.status === 'active' && p.id !== opts.selfId
-    && p.full_name.toLowerCase().includes(q)).slice(0, MAX_CANDIDATES);
+  return people
+    .filter(
+      (p) =>
+        (open || members.has(p.id)) &&
+        p.status === 'active' &&
+        p.id !== opts.selfId &&
+        p.full_name.toLowerCase().includes(q),
+    )
+    .slice(0, MAX_CANDIDATES);
 }
 
 // The text before the caret with its final at-sign and query replaced by the chosen name.
@@ -35,8 +48,11 @@ export function insertMention(beforeCaret: string, fullName: string): string {
 }
 
 // The remembered people still named after an at-sign in the text that goes out.
-export function sentMentions(text: string, remembered: Iterable<string>,
-  names: ReadonlyMap<string, Pick<DirectoryPerson, 'full_name'>>): string[] {
+export function sentMentions(
+  text: string,
+  remembered: Iterable<string>,
+  names: ReadonlyMap<string, Pick<DirectoryPerson, 'full_name'>>,
+): string[] {
   const out: string[] = [];
   for (const id of remembered) {
     const name = names.get(id)?.full_name;

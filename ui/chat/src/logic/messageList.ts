@@ -14,7 +14,7 @@ export function upsertMessage(list: readonly Message[], row: Message): Message[]
 
 // Replace only a loaded message (updates of rows not loaded are ignored).
 export function replaceMessage(list: readonly Message[], row: Message): Message[] {
-  return list.some((m) => m.id === row.id) ? list.map((m) => (m.id === row.id ? row : m)) : list as Message[];
+  return list.some((m) => m.id === row.id) ? list.map((m) => (m.id === row.id ? row : m)) : (list as Message[]);
 }
 
 export function markFailed(list: readonly Message[], id: string): Message[] {
@@ -35,7 +35,7 @@ const sameReaction = (a: MessageReaction, b: MessageReaction) =>
   a.message_id === b.message_id && a.user_id === b.user_id && a.emoji === b.emoji;
 
 export function addReaction(list: readonly MessageReaction[], r: MessageReaction): MessageReaction[] {
-  return list.some((x) => sameReaction(x, r)) ? list as MessageReaction[] : [...list, r];
+  return list.some((x) => sameReaction(x, r)) ? (list as MessageReaction[]) : [...list, r];
 }
 
 export function removeReaction(list: readonly MessageReaction[], r: MessageReaction): MessageReaction[] {
@@ -47,24 +47,34 @@ export function hasReaction(list: readonly MessageReaction[], r: MessageReaction
 }
 
 // The reactions of one message by emoji, in the order each emoji first occurs in `all`.
-export function reactionGroups(all: readonly MessageReaction[], messageId: string): { emoji: string; users: string[] }[] {
+export function reactionGroups(
+  all: readonly MessageReaction[],
+  messageId: string,
+): { emoji: string; users: string[] }[] {
   const groups = new Map<string, string[]>();
   for (const r of all) {
     let users = groups.get(r.emoji);
-    if (!users) { users = []; groups.set(r.emoji, users); }
+    if (!users) {
+      users = [];
+      groups.set(r.emoji, users);
+    }
     if (r.message_id === messageId) users.push(r.user_id);
   }
   return [...groups].filter(([, users]) => users.length > 0).map(([emoji, users]) => ({ emoji, users }));
 }
 
 // The other members who read up to the user's newest message that is neither pending nor deleted.
-export function seenBy(messages: readonly Message[], members: readonly { user_id: string; last_read_at: string | null }[],
-  selfId: string): { messageId: string; users: string[] } | null {
+export function seenBy(
+  messages: readonly Message[],
+  members: readonly { user_id: string; last_read_at: string | null }[],
+  selfId: string,
+): { messageId: string; users: string[] } | null {
   for (let i = messages.length - 1; i >= 0; i -= 1) {
     const m = messages[i];
     if (!m || m.sender_id !== selfId || m.pending || m.deleted_at) continue;
     const at = new Date(m.created_at).getTime();
-    const users = members.filter((x) => x.user_id !== selfId && x.last_read_at && new Date(x.last_read_at).getTime() >= at)
+    const users = members
+      .filter((x) => x.user_id !== selfId && x.last_read_at && new Date(x.last_read_at).getTime() >= at)
       .map((x) => x.user_id);
     return { messageId: m.id, users };
   }

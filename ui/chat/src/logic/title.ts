@@ -4,8 +4,11 @@ import type { ConversationSummary } from '../types';
 
 type Directory = ReadonlyMap<string, Pick<DirectoryPerson, 'full_name'>>;
 
-export function conversationTitle(conv: Pick<ConversationSummary, 'kind' | 'name' | 'other_user_id'>,
-  people: Directory, memberNames: readonly string[] = []): string {
+export function conversationTitle(
+  conv: Pick<ConversationSummary, 'kind' | 'name' | 'other_user_id'>,
+  people: Directory,
+  memberNames: readonly string[] = [],
+): string {
   if (conv.kind === 'dm') {
     const other = conv.other_user_id ? people.get(conv.other_user_id) : undefined;
     return other?.full_name || 'Mensaje directo';

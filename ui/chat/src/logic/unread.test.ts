@@ -6,8 +6,16 @@ import { conversationTitle } from './title';
 import { showsUnread, sidebarLists, toSummary, unreadTotal } from './unread';
 
 const row = (over: Partial<ConversationSummary>): ConversationSummary => ({
-  id: 'c', kind: 'public', name: 'general', topic: null, is_member: true, muted: false, unread: 0, other_user_id: null,
-  last_message_at: null, ...over,
+  id: 'c',
+  kind: 'public',
+  name: 'general',
+  topic: null,
+  is_member: true,
+  muted: false,
+  unread: 0,
+  other_user_id: null,
+  last_message_at: null,
+  ...over,
 });
 
 describe('unread counting', () => {
@@ -21,7 +29,11 @@ describe('unread counting', () => {
   });
 
   test.each([
-    [3, 3], ['7', 7], [null, 0], ['x', 0], [-1, 0],
+    [3, 3],
+    ['7', 7],
+    [null, 0],
+    ['x', 0],
+    [-1, 0],
   ])('unread %j arrives as %j', (unread, expected) => {
     expect(toSummary({ id: 'c', kind: 'dm', unread }).unread).toBe(expected);
   });
@@ -32,7 +44,9 @@ describe('unread counting', () => {
   });
 
   test('the list is read with the company; a failed call is an empty list', async () => {
-    const ok = new FakeClient(() => ({ data: [{ id: 'c1', kind: 'group', unread: '2', is_member: true, muted: false }] }));
+    const ok = new FakeClient(() => ({
+      data: [{ id: 'c1', kind: 'group', unread: '2', is_member: true, muted: false }],
+    }));
     expect(await loadConversations(ok.client, 'o1')).toMatchObject([{ id: 'c1', unread: 2 }]);
     expect(ok.queries).toMatchObject([{ table: 'my_conversations', op: 'rpc', values: { p_org: 'o1' } }]);
     const failing = new FakeClient(() => ({ error: { message: 'Failed to fetch' } }));
@@ -43,9 +57,13 @@ describe('unread counting', () => {
 describe('the sidebar', () => {
   test('channels alphabetically, direct ones in the server order, channels not joined only counted', () => {
     const lists = sidebarLists([
-      row({ id: 'z', name: 'zeta' }), row({ id: 'd2', kind: 'group', name: null }), row({ id: 'a', name: 'Álamo', kind: 'private' }),
-      row({ id: 'd1', kind: 'dm', name: null }), row({ id: 'n', name: 'nuevo', is_member: false }),
-      row({ id: 'u', kind: 'department', name: 'ventas', is_member: false }), row({ id: 'p', kind: 'private', is_member: false }),
+      row({ id: 'z', name: 'zeta' }),
+      row({ id: 'd2', kind: 'group', name: null }),
+      row({ id: 'a', name: 'Álamo', kind: 'private' }),
+      row({ id: 'd1', kind: 'dm', name: null }),
+      row({ id: 'n', name: 'nuevo', is_member: false }),
+      row({ id: 'u', kind: 'department', name: 'ventas', is_member: false }),
+      row({ id: 'p', kind: 'private', is_member: false }),
       row({ id: 'm', name: null }),
     ]);
     expect(lists.channels.map((r) => r.id)).toEqual(['m', 'a', 'z']);

@@ -33,7 +33,8 @@ const collator = new Intl.Collator('es');
 export function sidebarLists(rows: readonly ConversationSummary[]): SidebarLists {
   const isChannel = (r: ConversationSummary) => r.kind === 'public' || r.kind === 'private' || r.kind === 'department';
   return {
-    channels: rows.filter((r) => r.is_member && isChannel(r))
+    channels: rows
+      .filter((r) => r.is_member && isChannel(r))
       .sort((a, b) => collator.compare(a.name ?? '', b.name ?? '')),
     direct: rows.filter((r) => r.is_member && (r.kind === 'dm' || r.kind === 'group')),
     browsable: rows.filter((r) => !r.is_member && (r.kind === 'public' || r.kind === 'department')).length,

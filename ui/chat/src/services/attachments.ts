@@ -5,20 +5,38 @@ import { uploadOrgFile } from '@ui/files/src';
 import type { UploadOptions } from '@ui/files/src/services/upload';
 import type { MessageAttachment } from '../types';
 
-export async function uploadAttachments(client: Backend, orgId: string, conversationId: string, files: readonly File[],
+export async function uploadAttachments(
+  client: Backend,
+  orgId: string,
+  conversationId: string,
+  files: readonly File[],
   onProgress: (index: number, sent: number, total: number) => void,
-  options: Pick<UploadOptions, 'send'> = {}): Promise<MessageAttachment[]> {
+  options: Pick<UploadOptions, 'send'> = {},
+): Promise<MessageAttachment[]> {
   const done: MessageAttachment[] = [];
   try {
     for (const [i, file] of files.entries()) {
-      done.push(await uploadOrgFile(client, orgId, file, { conversation: conversationId }, {
-        ...options, onProgress: (sent, total) => onProgress(i, sent, total),
-      }));
+      done.push(
+        await uploadOrgFile(
+          client,
+          orgId,
+          file,
+          { conversation: conversationId },
+          {
+            ...options,
+            onProgress: (sent, total) => onProgress(i, sent, total),
+          },
+        ),
+      );
     }
     return done;
   } catch (error) {
     for (const a of done) {
-      try { await client.rpc('purge_file', { p_file: a.file_id }); } catch { /* the first failure is the one reported */ }
+      try {
+        await client.rpc('purge_file', { p_file: a.file_id });
+      } catch {
+        /* the first failure is the one reported */
+      }
     }
     throw error;
   }

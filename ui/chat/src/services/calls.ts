@@ -4,7 +4,12 @@ import type { Backend } from '@ui/foundation/src/backend/service';
 import { unwrap } from '@ui/foundation/src/backend/service';
 import { createInstantMeeting } from '@ui/meetings/src';
 
-export async function startConversationCall(client: Backend, orgId: string, title: string, invitees: readonly string[]): Promise<string> {
+export async function startConversationCall(
+  client: Backend,
+  orgId: string,
+  title: string,
+  invitees: readonly string[],
+): Promise<string> {
   const meetingId = await createInstantMeeting(client, orgId, title);
   if (invitees.length > 0) await unwrap(client.rpc('invite_to_meeting', { p_meeting: meetingId, p_users: invitees }));
   return meetingId;

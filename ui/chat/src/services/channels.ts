@@ -9,20 +9,34 @@ type Change = { new?: Record<string, unknown> };
 // Any new message, conversation change or new membership of the company.
 export function subscribeConversationList(client: Backend, orgId: string, onEvent: () => void): () => void {
   const filter = `org_id=eq.${orgId}`;
-  const ch = client.channel(`convlist:${orgId}`)
+  const ch = client
+    .channel(`convlist:${orgId}`)
     .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, onEvent)
     .on('postgres_changes', { event: '*', schema: 'public', table: 'conversations', filter }, onEvent)
     .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, onEvent)
     .subscribe();
-  return () => { void client.removeChannel(ch); };
+  return () => {
+    void client.removeChannel(ch);
+  };
 }
 
 export function subscribeUnread(client: Backend, orgId: string, userId: string, onEvent: () => void): () => void {
-  const ch = client.channel(`unread:${orgId}`)
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter: `org_id=eq.${orgId}` }, onEvent)
-    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter: `user_id=eq.${userId}` }, onEvent)
+  const ch = client
+    .channel(`unread:${orgId}`)
+    .on(
+      'postgres_changes',
+      { event: 'INSERT', schema: 'public', table: 'messages', filter: `org_id=eq.${orgId}` },
+      onEvent,
+    )
+    .on(
+      'postgres_changes',
+      { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter: `user_id=eq.${userId}` },
+      onEvent,
+    )
     .subscribe();
-  return () => { void client.removeChannel(ch); };
+  return () => {
+    void client.removeChannel(ch);
+  };
 }
 
 export interface ConversationFeed {
@@ -41,29 +55,47 @@ export interface ConversationChannel {
 }
 
 // The private channel of one conversation: only its readers may join it.
-export function openConversationChannel(client: Backend, conversationId: string, feed: ConversationFeed): ConversationChannel {
+export function openConversationChannel(
+  client: Backend,
+  conversationId: string,
+  feed: ConversationFeed,
+): ConversationChannel {
   const filter = `conversation_id=eq.${conversationId}`;
   const row = (p: unknown) => ((p as Change).new ?? {}) as Record<string, unknown>;
-  const ch: RealtimeChannel = client.channel(`conv:${conversationId}`, { config: { private: true, broadcast: { self: false } } })
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, (p) => feed.messageInserted(toMessage(row(p))))
-    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'messages', filter }, (p) => feed.messageUpdated(toMessage(row(p))))
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'message_reactions', filter },
-      (p) => feed.reactionAdded(row(p) as unknown as MessageReaction))
-    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter },
-      (p) => feed.memberUpdated(row(p) as unknown as { user_id: string }))
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, () => feed.membersChanged())
+  const ch: RealtimeChannel = client
+    .channel(`conv:${conversationId}`, { config: { private: true, broadcast: { self: false } } })
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, (p) =>
+      feed.messageInserted(toMessage(row(p))),
+    )
+    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'messages', filter }, (p) =>
+      feed.messageUpdated(toMessage(row(p))),
+    )
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'message_reactions', filter }, (p) =>
+      feed.reactionAdded(row(p) as unknown as MessageReaction),
+    )
+    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter }, (p) =>
+      feed.memberUpdated(row(p) as unknown as { user_id: string }),
+    )
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, () =>
+      feed.membersChanged(),
+    )
     .on('broadcast', { event: 'typing' }, (m) => {
       const id = (m.payload as { user_id?: unknown } | undefined)?.user_id;
       if (typeof id === 'string') feed.typing(id);
     })
     .on('broadcast', { event: 'reaction_removed' }, (m) => {
       const p = m.payload as Partial<MessageReaction> | undefined;
-      if (p?.message_id && p.user_id && p.emoji) feed.reactionRemoved({ message_id: p.message_id, user_id: p.user_id, emoji: p.emoji });
+      if (p?.message_id && p.user_id && p.emoji)
+        feed.reactionRemoved({ message_id: p.message_id, user_id: p.user_id, emoji: p.emoji });
     })
     .on('broadcast', { event: 'members_changed' }, () => feed.membersChanged())
     .subscribe();
   return {
-    broadcast: (event, payload) => { void ch.send({ type: 'broadcast', event, payload }); },
-    close: () => { void client.removeChannel(ch); },
+    broadcast: (event, payload) => {
+      void ch.send({ type: 'broadcast', event, payload });
+    },
+    close: () => {
+      void client.removeChannel(ch);
+    },
   };
 }

@@ -22,7 +22,9 @@ export async function loadConversation(client: Backend, id: string): Promise<Con
 }
 
 export async function loadMembers(client: Backend, id: string): Promise<ConversationMember[]> {
-  const { data, error } = await client.from('conversation_members').select('user_id,role,last_read_at')
+  const { data, error } = await client
+    .from('conversation_members')
+    .select('user_id,role,last_read_at')
     .eq('conversation_id', id);
   if (error || !Array.isArray(data)) return [];
   return data as ConversationMember[];
@@ -30,7 +32,11 @@ export async function loadMembers(client: Backend, id: string): Promise<Conversa
 
 // The answer is not looked at: the read marking is announced either way.
 export async function markConversationRead(client: Backend, id: string): Promise<void> {
-  try { await client.rpc('mark_conversation_read', { p_conv: id }); } catch { /* next marking catches up */ }
+  try {
+    await client.rpc('mark_conversation_read', { p_conv: id });
+  } catch {
+    /* next marking catches up */
+  }
 }
 
 export async function setMuted(client: Backend, id: string, userId: string, muted: boolean): Promise<void> {
@@ -42,12 +48,27 @@ export async function removeMember(client: Backend, id: string, userId: string):
   await unwrap(client.from('conversation_members').delete().eq('conversation_id', id).eq('user_id', userId));
 }
 
-export async function createConversation(client: Backend, args: {
-  orgId: string; kind: Exclude<ConversationKind, 'dm'>; name: string | null; members: string[];
-  unit?: string | null; topic?: string | null;
-}): Promise<string> {
-  const params: Record<string, unknown> = { p_org: args.orgId, p_kind: args.kind, p_name: args.name, p_members: args.members };
-  if (args.kind !== 'group') { params.p_unit = args.unit ?? null; params.p_topic = args.topic ?? null; }
+export async function createConversation(
+  client: Backend,
+  args: {
+    orgId: string;
+    kind: Exclude<ConversationKind, 'dm'>;
+    name: string | null;
+    members: string[];
+    unit?: string | null;
+    topic?: string | null;
+  },
+): Promise<string> {
+  const params: Record<string, unknown> = {
+    p_org: args.orgId,
+    p_kind: args.kind,
+    p_name: args.name,
+    p_members: args.members,
+  };
+  if (args.kind !== 'group') {
+    params.p_unit = args.unit ?? null;
+    params.p_topic = args.topic ?? null;
+  }
   return String(await unwrap(client.rpc('create_conversation', params)));
 }
 
@@ -63,7 +84,12 @@ export async function addConversationMembers(client: Backend, id: string, users:
   await unwrap(client.rpc('add_conversation_members', { p_conv: id, p_users: users }));
 }
 
-export async function saveConversation(client: Backend, id: string, name: string | null, topic: string | null): Promise<void> {
+export async function saveConversation(
+  client: Backend,
+  id: string,
+  name: string | null,
+  topic: string | null,
+): Promise<void> {
   await unwrap(client.from('conversations').update({ name, topic }).eq('id', id));
 }
 
@@ -72,7 +98,11 @@ export async function archiveConversation(client: Backend, id: string): Promise<
 }
 
 export async function loadUnits(client: Backend, orgId: string): Promise<OrgUnit[]> {
-  const { data, error } = await client.from('org_units').select('*').eq('org_id', orgId).eq('is_archived', false)
+  const { data, error } = await client
+    .from('org_units')
+    .select('*')
+    .eq('org_id', orgId)
+    .eq('is_archived', false)
     .order('name');
   if (error || !Array.isArray(data)) return [];
   return data as OrgUnit[];

@@ -11,8 +11,8 @@ export function toMessage(row: Record<string, unknown>): Message {
   return {
     ...(row as unknown as Message),
     body: (row.body as string | null) ?? '',
-    attachments: Array.isArray(row.attachments) ? row.attachments as Message['attachments'] : [],
-    mentions: Array.isArray(row.mentions) ? row.mentions as string[] : [],
+    attachments: Array.isArray(row.attachments) ? (row.attachments as Message['attachments']) : [],
+    mentions: Array.isArray(row.mentions) ? (row.mentions as string[]) : [],
     parent_id: (row.parent_id as string | null) ?? null,
     edited_at: (row.edited_at as string | null) ?? null,
     deleted_at: (row.deleted_at as string | null) ?? null,
@@ -27,13 +27,26 @@ async function page(query: PromiseLike<{ data: unknown; error: unknown }>): Prom
 }
 
 export function loadNewest(client: Backend, conversationId: string): Promise<Message[]> {
-  return page(client.from('messages').select('*').eq('conversation_id', conversationId)
-    .order('created_at', { ascending: false }).limit(MESSAGE_PAGE_SIZE));
+  return page(
+    client
+      .from('messages')
+      .select('*')
+      .eq('conversation_id', conversationId)
+      .order('created_at', { ascending: false })
+      .limit(MESSAGE_PAGE_SIZE),
+  );
 }
 
 export function loadOlder(client: Backend, conversationId: string, before: string): Promise<Message[]> {
-  return page(client.from('messages').select('*').eq('conversation_id', conversationId).lt('created_at', before)
-    .order('created_at', { ascending: false }).limit(MESSAGE_PAGE_SIZE));
+  return page(
+    client
+      .from('messages')
+      .select('*')
+      .eq('conversation_id', conversationId)
+      .lt('created_at', before)
+      .order('created_at', { ascending: false })
+      .limit(MESSAGE_PAGE_SIZE),
+  );
 }
 
 // The time of the message a link points at, when it can be read.
@@ -45,13 +58,22 @@ export async function messageTime(client: Backend, messageId: string): Promise<s
 
 export function loadAround(client: Backend, conversationId: string, targetTime: string): Promise<Message[]> {
   const from = new Date(new Date(targetTime).getTime() - JUMP_BEFORE_MS).toISOString();
-  return page(client.from('messages').select('*').eq('conversation_id', conversationId).gte('created_at', from)
-    .order('created_at', { ascending: false }).limit(JUMP_WINDOW));
+  return page(
+    client
+      .from('messages')
+      .select('*')
+      .eq('conversation_id', conversationId)
+      .gte('created_at', from)
+      .order('created_at', { ascending: false })
+      .limit(JUMP_WINDOW),
+  );
 }
 
 export async function loadReactions(client: Backend, messageIds: readonly string[]): Promise<MessageReaction[]> {
   if (messageIds.length === 0) return [];
-  const { data, error } = await client.from('message_reactions').select('message_id,user_id,emoji')
+  const { data, error } = await client
+    .from('message_reactions')
+    .select('message_id,user_id,emoji')
     .in('message_id', messageIds as string[]);
   if (error || !Array.isArray(data)) return [];
   return data as MessageReaction[];
@@ -59,10 +81,22 @@ export async function loadReactions(client: Backend, messageIds: readonly string
 
 // The sender is the signed-in user; the backend refuses any other.
 export async function insertMessage(client: Backend, m: Message): Promise<Message> {
-  const row = await unwrap(client.from('messages').insert({
-    id: m.id, org_id: m.org_id, conversation_id: m.conversation_id, sender_id: m.sender_id, body: m.body,
-    parent_id: m.parent_id, attachments: m.attachments, mentions: m.mentions,
-  }).select().single());
+  const row = await unwrap(
+    client
+      .from('messages')
+      .insert({
+        id: m.id,
+        org_id: m.org_id,
+        conversation_id: m.conversation_id,
+        sender_id: m.sender_id,
+        body: m.body,
+        parent_id: m.parent_id,
+        attachments: m.attachments,
+        mentions: m.mentions,
+      })
+      .select()
+      .single(),
+  );
   return toMessage(row as Record<string, unknown>);
 }
 
@@ -74,10 +108,18 @@ export async function deleteMessage(client: Backend, messageId: string, now: Dat
   await unwrap(client.from('messages').update({ deleted_at: now.toISOString() }).eq('id', messageId));
 }
 
-export async function insertReaction(client: Backend, r: MessageReaction & { org_id: string; conversation_id: string }): Promise<void> {
+export async function insertReaction(
+  client: Backend,
+  r: MessageReaction & { org_id: string; conversation_id: string },
+): Promise<void> {
   await unwrap(client.from('message_reactions').insert(r));
 }
 
 export async function deleteReaction(client: Backend, r: MessageReaction): Promise<void> {
-  await client.from('message_reactions').delete().eq('message_id', r.message_id).eq('user_id', r.user_id).eq('emoji', r.emoji);
+  await client
+    .from('message_reactions')
+    .delete()
+    .eq('message_id', r.message_id)
+    .eq('user_id', r.user_id)
+    .eq('emoji', r.emoji);
 }

@@ -9,7 +9,10 @@ export interface FakeQuery {
   filters: Record<string, unknown>;
   single?: boolean;
 }
-export interface FakeAnswer { data?: unknown; error?: { message: string; code?: string } | null }
+export interface FakeAnswer {
+  data?: unknown;
+  error?: { message: string; code?: string } | null;
+}
 
 export interface FakeChannel {
   topic: string;
@@ -26,7 +29,11 @@ export class FakeClient {
   constructor(public respond: (q: FakeQuery) => FakeAnswer | Promise<FakeAnswer> = () => ({ data: [] })) {}
 
   private answer(q: FakeQuery) {
-    return Promise.resolve().then(() => { this.queries.push(q); return this.respond(q); })
+    return Promise.resolve()
+      .then(() => {
+        this.queries.push(q);
+        return this.respond(q);
+      })
       .then((a) => ({ data: a.data ?? null, error: a.error ?? null }));
   }
 
@@ -35,7 +42,8 @@ export class FakeClient {
     const ch = this.channels.find((c) => c.topic === topic && !c.removed);
     if (!ch) throw new Error(`no open channel ${topic}`);
     for (const b of ch.bindings) {
-      if (b.type === type && Object.entries(match).every(([k, v]) => b.filter[k] === v || b.filter[k] === '*')) b.cb(payload);
+      if (b.type === type && Object.entries(match).every(([k, v]) => b.filter[k] === v || b.filter[k] === '*'))
+        b.cb(payload);
     }
   }
 
@@ -50,19 +58,56 @@ export class FakeClient {
     const from = (table: string) => {
       const q: FakeQuery = { table, op: 'select', filters: {} };
       const chain: Record<string, unknown> = {
-        select() { return chain; },
-        insert(values: unknown) { q.op = 'insert'; q.values = values; return chain; },
-        update(values: unknown) { q.op = 'update'; q.values = values; return chain; },
-        delete() { q.op = 'delete'; return chain; },
-        eq(col: string, v: unknown) { q.filters[col] = v; return chain; },
-        in(col: string, v: unknown) { q.filters[`${col} in`] = v; return chain; },
-        lt(col: string, v: unknown) { q.filters[`${col} lt`] = v; return chain; },
-        gte(col: string, v: unknown) { q.filters[`${col} gte`] = v; return chain; },
-        order() { return chain; },
-        limit() { return chain; },
-        single() { q.single = true; return chain; },
-        maybeSingle() { q.single = true; return chain; },
-        then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) { return self.answer(q).then(ok, ko); },
+        select() {
+          return chain;
+        },
+        insert(values: unknown) {
+          q.op = 'insert';
+          q.values = values;
+          return chain;
+        },
+        update(values: unknown) {
+          q.op = 'update';
+          q.values = values;
+          return chain;
+        },
+        delete() {
+          q.op = 'delete';
+          return chain;
+        },
+        eq(col: string, v: unknown) {
+          q.filters[col] = v;
+          return chain;
+        },
+        in(col: string, v: unknown) {
+          q.filters[`${col} in`] = v;
+          return chain;
+        },
+        lt(col: string, v: unknown) {
+          q.filters[`${col} lt`] = v;
+          return chain;
+        },
+        gte(col: string, v: unknown) {
+          q.filters[`${col} gte`] = v;
+          return chain;
+        },
+        order() {
+          return chain;
+        },
+        limit() {
+          return chain;
+        },
+        single() {
+          q.single = true;
+          return chain;
+        },
+        maybeSingle() {
+          q.single = true;
+          return chain;
+        },
+        then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) {
+          return self.answer(q).then(ok, ko);
+        },
       };
       return chain;
     };
@@ -72,7 +117,10 @@ export class FakeClient {
       auth: { getSession: async () => ({ data: { session: { access_token: 'token' } }, error: null }) },
       storage: {
         from: () => ({
-          createSignedUploadUrl: async (path: string) => ({ data: { signedUrl: `http://upload/${path}` }, error: null }),
+          createSignedUploadUrl: async (path: string) => ({
+            data: { signedUrl: `http://upload/${path}` },
+            error: null,
+          }),
           remove: async () => ({ data: [], error: null }),
         }),
       },
@@ -80,14 +128,25 @@ export class FakeClient {
         const ch: FakeChannel = { topic, config, bindings: [], sent: [], removed: false };
         self.channels.push(ch);
         const api = {
-          on(type: string, filter: Record<string, unknown>, cb: (p: unknown) => void) { ch.bindings.push({ type, filter, cb }); return api; },
-          subscribe() { return api; },
-          async send(m: { event: string; payload: unknown }) { ch.sent.push({ event: m.event, payload: m.payload }); return 'ok'; },
+          on(type: string, filter: Record<string, unknown>, cb: (p: unknown) => void) {
+            ch.bindings.push({ type, filter, cb });
+            return api;
+          },
+          subscribe() {
+            return api;
+          },
+          async send(m: { event: string; payload: unknown }) {
+            ch.sent.push({ event: m.event, payload: m.payload });
+            return 'ok';
+          },
           _fake: ch,
         };
         return api;
       },
-      async removeChannel(api: { _fake: FakeChannel }) { api._fake.removed = true; return 'ok'; },
+      async removeChannel(api: { _fake: FakeChannel }) {
+        api._fake.removed = true;
+        return 'ok';
+      },
     } as unknown as Backend;
   }
 }

@@ -32,8 +32,17 @@ export interface FileTableProps {
   actions: RowActions;
 }
 
-function Menu({ label, id, open, setOpen, items }: {
-  label: string; id: string; open: boolean; setOpen: (id: string | null) => void;
+function Menu({
+  label,
+  id,
+  open,
+  setOpen,
+  items,
+}: {
+  label: string;
+  id: string;
+  open: boolean;
+  setOpen: (id: string | null) => void;
   items: [string, () => void][];
 }) {
   return (
@@ -42,11 +51,25 @@ function Menu({ label, id, open, setOpen, items }: {
         <MoreHorizontal size={16} />
       </IconButton>
       {open && (
-        <div role="menu" aria-label={label} onMouseLeave={() => setOpen(null)}
-          className="absolute right-0 z-20 mt-1 min-w-48 rounded-lg border border-border bg-surface py-1 shadow-card">
+        <div
+          role="menu"
+          aria-label={label}
+          onMouseLeave={() => setOpen(null)}
+          className="absolute right-0 z-20 mt-1 min-w-48 rounded-lg border border-border bg-surface py-1 shadow-card"
+        >
           {items.map(([text, run]) => (
-            <button key={text} type="button" role="menuitem" className="block w-full px-3 py-1.5 text-left text-sm hover:bg-surface-2"
-              onClick={() => { setOpen(null); run(); }}>{text}</button>
+            <button
+              key={text}
+              type="button"
+              role="menuitem"
+              className="block w-full px-3 py-1.5 text-left text-sm hover:bg-surface-2"
+              onClick={() => {
+                setOpen(null);
+                run();
+              }}
+            >
+              {text}
+            </button>
           ))}
         </div>
       )}
@@ -56,7 +79,17 @@ function Menu({ label, id, open, setOpen, items }: {
 
 const day = (iso: string | null) => (iso ? formatDate(iso, 'd MMM yyyy') : '');
 
-export function FileTable({ space, folders, files, userId, managesFiles, ownerName, openMenu, setOpenMenu, actions }: FileTableProps) {
+export function FileTable({
+  space,
+  folders,
+  files,
+  userId,
+  managesFiles,
+  ownerName,
+  openMenu,
+  setOpenMenu,
+  actions,
+}: FileTableProps) {
   const inTrash = space === 'trash';
   return (
     <table className="w-full border-collapse text-sm">
@@ -75,37 +108,70 @@ export function FileTable({ space, folders, files, userId, managesFiles, ownerNa
           return (
             <tr key={f.id} className="border-t border-border hover:bg-surface-2" data-testid="folder-row">
               <td className="px-6 py-2">
-                <button type="button" className="flex items-center gap-2 font-medium text-text" onClick={() => actions.openFolder(f)}>
-                  <FolderIcon /><span>{f.name}</span>
+                <button
+                  type="button"
+                  className="flex items-center gap-2 font-medium text-text"
+                  onClick={() => actions.openFolder(f)}
+                >
+                  <FolderIcon />
+                  <span>{f.name}</span>
                 </button>
               </td>
               <td className="px-3 py-2 text-muted">{ownerName(f.owner_id) ?? ''}</td>
               <td className="px-3 py-2 text-muted">{day(f.created_at)}</td>
               <td className="px-3 py-2 text-muted">—</td>
               <td className="px-3 py-2 text-right">
-                {mine && <Menu label="Acciones de carpeta" id={`d:${f.id}`} open={openMenu === `d:${f.id}`} setOpen={setOpenMenu}
-                  items={[['Renombrar', () => actions.renameFolder(f)], ['Enviar a la papelera', () => actions.trashFolder(f)]]} />}
+                {mine && (
+                  <Menu
+                    label="Acciones de carpeta"
+                    id={`d:${f.id}`}
+                    open={openMenu === `d:${f.id}`}
+                    setOpen={setOpenMenu}
+                    items={[
+                      ['Renombrar', () => actions.renameFolder(f)],
+                      ['Enviar a la papelera', () => actions.trashFolder(f)],
+                    ]}
+                  />
+                )}
               </td>
             </tr>
           );
         })}
         {files.map((f) => {
           const mine = managesFiles || f.uploaded_by === userId;
-          const items: [string, () => void][] = [['Vista previa', () => actions.preview(f)], ['Descargar', () => actions.download(f)]];
-          if (mine || f.visibility === 'org' || f.visibility === 'unit') items.push(['Compartir con personas', () => actions.share(f)]);
-          if (mine) items.push(['Renombrar', () => actions.renameFile(f)], ['Mover', () => actions.move(f)],
-            ['Enviar a la papelera', () => actions.trashFile(f)]);
+          const items: [string, () => void][] = [
+            ['Vista previa', () => actions.preview(f)],
+            ['Descargar', () => actions.download(f)],
+          ];
+          if (mine || f.visibility === 'org' || f.visibility === 'unit')
+            items.push(['Compartir con personas', () => actions.share(f)]);
+          if (mine)
+            items.push(
+              ['Renombrar', () => actions.renameFile(f)],
+              ['Mover', () => actions.move(f)],
+              ['Enviar a la papelera', () => actions.trashFile(f)],
+            );
           const owner = f.uploaded_by === userId ? 'Tú' : (ownerName(f.uploaded_by) ?? '—');
           return (
             <tr key={f.id} className="border-t border-border hover:bg-surface-2" data-testid="file-row">
               <td className="px-6 py-2">
                 <div className="flex items-center gap-2">
                   <FileIcon mime={f.mime_type} />
-                  {inTrash ? <span>{f.name}</span> : (
-                    <button type="button" className="text-left text-text hover:underline" onClick={() => actions.preview(f)}>{f.name}</button>
+                  {inTrash ? (
+                    <span>{f.name}</span>
+                  ) : (
+                    <button
+                      type="button"
+                      className="text-left text-text hover:underline"
+                      onClick={() => actions.preview(f)}
+                    >
+                      {f.name}
+                    </button>
                   )}
                   {f.visibility === 'private' && space !== 'private' && (
-                    <span className="flex items-center gap-1 text-[11px] text-muted" title="Personal"><Lock size={12} aria-label="Personal" /></span>
+                    <span className="flex items-center gap-1 text-[11px] text-muted" title="Personal">
+                      <Lock size={12} aria-label="Personal" />
+                    </span>
                   )}
                 </div>
               </td>
@@ -115,11 +181,21 @@ export function FileTable({ space, folders, files, userId, managesFiles, ownerNa
               <td className="whitespace-nowrap px-3 py-2 text-right">
                 {inTrash ? (
                   <>
-                    <Button variant="ghost" size="sm" onClick={() => actions.restore(f)}>Restaurar</Button>
-                    <Button variant="ghost-danger" size="sm" onClick={() => actions.deleteForGood(f)}>Eliminar definitivamente</Button>
+                    <Button variant="ghost" size="sm" onClick={() => actions.restore(f)}>
+                      Restaurar
+                    </Button>
+                    <Button variant="ghost-danger" size="sm" onClick={() => actions.deleteForGood(f)}>
+                      Eliminar definitivamente
+                    </Button>
                   </>
                 ) : (
-                  <Menu label="Acciones del archivo" id={`f:${f.id}`} open={openMenu === `f:${f.id}`} setOpen={setOpenMenu} items={items} />
+                  <Menu
+                    label="Acciones del archivo"
+                    id={`f:${f.id}`}
+                    open={openMenu === `f:${f.id}`}
+                    setOpen={setOpenMenu}
+                    items={items}
+                  />
                 )}
               </td>
             </tr>

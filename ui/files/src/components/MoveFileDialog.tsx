@@ -29,12 +29,20 @@ export function MoveFileDialog({ client, orgId, tradeName, file, teams, onClose,
     if (!file) return;
     setChoice(lastChoice);
     let live = true;
-    void loadMoveTargets(client, orgId).then((f) => { if (live) setFolders(f); });
-    return () => { live = false; };
+    void loadMoveTargets(client, orgId).then((f) => {
+      if (live) setFolders(f);
+    });
+    return () => {
+      live = false;
+    };
   }, [client, orgId, file]);
 
-  const where = (f: FileFolder) => f.visibility === 'private' ? 'Mis archivos' : f.visibility === 'org' ? 'Empresa'
-    : teams.find((t) => t.id === f.unit_id)?.name ?? 'Equipo';
+  const where = (f: FileFolder) =>
+    f.visibility === 'private'
+      ? 'Mis archivos'
+      : f.visibility === 'org'
+        ? 'Empresa'
+        : (teams.find((t) => t.id === f.unit_id)?.name ?? 'Equipo');
   const move = async () => {
     if (!file) return;
     setBusy(true);
@@ -50,21 +58,46 @@ export function MoveFileDialog({ client, orgId, tradeName, file, teams, onClose,
     }
   };
   return (
-    <Modal open={!!file} onClose={onClose} title={`Mover «${file?.name ?? ''}»`} width={460}
-      footer={<>
-        <Button variant="secondary" onClick={onClose}>Cancelar</Button>
-        <Button onClick={() => void move()} loading={busy}>Mover</Button>
-      </>}>
+    <Modal
+      open={!!file}
+      onClose={onClose}
+      title={`Mover «${file?.name ?? ''}»`}
+      width={460}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancelar
+          </Button>
+          <Button onClick={() => void move()} loading={busy}>
+            Mover
+          </Button>
+        </>
+      }
+    >
       <Field label="Destino" htmlFor="move-target">
-        <Select id="move-target" value={choice} onChange={(e) => { lastChoice = e.target.value; setChoice(e.target.value); }}>
+        <Select
+          id="move-target"
+          value={choice}
+          onChange={(e) => {
+            lastChoice = e.target.value;
+            setChoice(e.target.value);
+          }}
+        >
           <option value="private:">Mis archivos</option>
           <option value="org:">Empresa ({tradeName})</option>
-          {teams.map((t) => <option key={t.id} value={`unit:${t.id}`}>Equipo · {t.name}</option>)}
-          {folders.map((f) => <option key={f.id} value={`folder:${f.id}`}>{`   📁 ${f.name} (${where(f)})`}</option>)}
+          {teams.map((t) => (
+            <option key={t.id} value={`unit:${t.id}`}>
+              Equipo · {t.name}
+            </option>
+          ))}
+          {folders.map((f) => (
+            <option key={f.id} value={`folder:${f.id}`}>{`   📁 ${f.name} (${where(f)})`}</option>
+          ))}
         </Select>
       </Field>
       <p className="m-0 mt-3 text-xs text-muted">
-        Quién puede verlo cambia según el destino: personal (sólo tú y quienes compartas), empresa (todos los miembros) o equipo (sus integrantes).
+        Quién puede verlo cambia según el destino: personal (sólo tú y quienes compartas), empresa (todos los miembros)
+        o equipo (sus integrantes).
       </p>
     </Modal>
   );

@@ -14,7 +14,10 @@ export interface NameDialogState {
 export function NameDialog({ state, onClose }: { state: NameDialogState | null; onClose: () => void }) {
   const [name, setName] = useState('');
   const [busy, setBusy] = useState(false);
-  useEffect(() => { setName(state?.initial ?? ''); setBusy(false); }, [state]);
+  useEffect(() => {
+    setName(state?.initial ?? '');
+    setBusy(false);
+  }, [state]);
   const save = async () => {
     if (!state || !name.trim() || busy) return;
     setBusy(true);
@@ -26,15 +29,36 @@ export function NameDialog({ state, onClose }: { state: NameDialogState | null; 
     }
   };
   return (
-    <Modal open={!!state} onClose={onClose} title={state?.title ?? ''} width={420}
-      footer={<>
-        <Button variant="secondary" onClick={onClose}>Cancelar</Button>
-        <Button onClick={() => void save()} disabled={!name.trim()} loading={busy}>{state?.submitLabel}</Button>
-      </>}>
+    <Modal
+      open={!!state}
+      onClose={onClose}
+      title={state?.title ?? ''}
+      width={420}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancelar
+          </Button>
+          <Button onClick={() => void save()} disabled={!name.trim()} loading={busy}>
+            {state?.submitLabel}
+          </Button>
+        </>
+      }
+    >
       <Field label="Nombre" htmlFor="file-name-field">
-        <Input id="file-name-field" autoFocus value={name} maxLength={state?.maxLength}
+        <Input
+          id="file-name-field"
+          autoFocus
+          value={name}
+          maxLength={state?.maxLength}
           onChange={(e) => setName(e.target.value)}
-          onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); void save(); } }} />
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              void save();
+            }
+          }}
+        />
       </Field>
     </Modal>
   );

@@ -20,8 +20,14 @@ export function ShareFileDialog({ client, file, onClose, toast }: ShareProps) {
   const [shares, setShares] = useState<string[]>([]);
   const [chosen, setChosen] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
-  const reload = useCallback(async () => { if (file) setShares(await loadShares(client, file.id)); }, [client, file]);
-  useEffect(() => { setShares([]); setChosen([]); void reload(); }, [reload]);
+  const reload = useCallback(async () => {
+    if (file) setShares(await loadShares(client, file.id));
+  }, [client, file]);
+  useEffect(() => {
+    setShares([]);
+    setChosen([]);
+    void reload();
+  }, [reload]);
   // The picker leaves out the current user, the uploader and those it is already shared with.
   const exclude = useMemo(() => (file?.uploaded_by ? [...shares, file.uploaded_by] : shares), [shares, file]);
 
@@ -41,19 +47,38 @@ export function ShareFileDialog({ client, file, onClose, toast }: ShareProps) {
   };
 
   return (
-    <Modal open={!!file} onClose={onClose} title={`Compartir «${file?.name ?? ''}»`} width={520}
-      footer={<>
-        <Button variant="secondary" onClick={onClose}>Cerrar</Button>
-        <Button onClick={() => void share()} disabled={chosen.length === 0} loading={busy}>Compartir</Button>
-      </>}>
-      <p className="m-0 mb-3 text-sm text-muted">Las personas elegidas podrán ver y descargar el archivo. Recibirán un aviso.</p>
+    <Modal
+      open={!!file}
+      onClose={onClose}
+      title={`Compartir «${file?.name ?? ''}»`}
+      width={520}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cerrar
+          </Button>
+          <Button onClick={() => void share()} disabled={chosen.length === 0} loading={busy}>
+            Compartir
+          </Button>
+        </>
+      }
+    >
+      <p className="m-0 mb-3 text-sm text-muted">
+        Las personas elegidas podrán ver y descargar el archivo. Recibirán un aviso.
+      </p>
       {shares.length > 0 && (
         <ul className="m-0 mb-3 list-none p-0" aria-label="Compartido con">
           {shares.map((id) => (
             <li key={id} className="flex items-center gap-2 py-1 text-sm">
               <UserAvatar id={id} size={24} />
               <span className="flex-1">{byId.get(id)?.full_name || 'Usuario'}</span>
-              <Button variant="ghost" size="sm" onClick={() => { if (file) void unshareFile(client, file.id, id).then(reload); }}>
+              <Button
+                variant="ghost"
+                size="sm"
+                onClick={() => {
+                  if (file) void unshareFile(client, file.id, id).then(reload);
+                }}
+              >
                 Quitar
               </Button>
             </li>

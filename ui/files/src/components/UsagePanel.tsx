@@ -15,10 +15,19 @@ export function UsagePanel({ usage }: { usage: StorageUsage }) {
         <span>Espacio de la empresa</span>
         <span>{percent} %</span>
       </div>
-      <div className="mt-2 h-2 overflow-hidden rounded-full bg-surface-2" role="progressbar" aria-label="Espacio usado"
-        aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.min(100, percent)}>
-        <div className={cx('h-full rounded-full', TONES[usageTone(usage.used, usage.quota)])}
-          data-tone={usageTone(usage.used, usage.quota)} style={{ width: `${Math.min(100, share * 100)}%` }} />
+      <div
+        className="mt-2 h-2 overflow-hidden rounded-full bg-surface-2"
+        role="progressbar"
+        aria-label="Espacio usado"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={Math.min(100, percent)}
+      >
+        <div
+          className={cx('h-full rounded-full', TONES[usageTone(usage.used, usage.quota)])}
+          data-tone={usageTone(usage.used, usage.quota)}
+          style={{ width: `${Math.min(100, share * 100)}%` }}
+        />
       </div>
       <p className="m-0 mt-2 text-[11px] text-muted">
         {formatFileSize(usage.used)} de {formatFileSize(usage.quota)} · máx. {MAX_UPLOAD_LABEL} por archivo

@@ -31,19 +31,33 @@ export interface SpaceContent {
 
 // The rows of a space (one level of files; every live folder of the space, for the breadcrumb).
 // A failed query gives no rows.
-export async function loadSpace(client: Backend, orgId: string, userId: string, space: FileSpace,
-  folderId: string | null): Promise<SpaceContent> {
+export async function loadSpace(
+  client: Backend,
+  orgId: string,
+  userId: string,
+  space: FileSpace,
+  folderId: string | null,
+): Promise<SpaceContent> {
   const safe = async <T>(q: PromiseLike<Result<T[]>>): Promise<T[]> => {
-    try { const r = await q; return r.error ? [] : (r.data ?? []); } catch { return []; }
+    try {
+      const r = await q;
+      return r.error ? [] : (r.data ?? []);
+    } catch {
+      return [];
+    }
   };
   if (space.kind === 'trash') {
     return { files: await safe<StoredFile>(client.rpc('my_trash', { p_org: orgId }) as never), folders: [] };
   }
   let files = client.from('files').select('*').eq('org_id', orgId).eq('status', 'ready').is('deleted_at', null);
   if (space.kind === 'shared') {
-    const shared = await safe<{ file_id: string }>(client.from('file_shares').select('file_id').eq('user_id', userId)
-      .eq('org_id', orgId));
-    files = files.in('id', shared.map((s) => s.file_id));
+    const shared = await safe<{ file_id: string }>(
+      client.from('file_shares').select('file_id').eq('user_id', userId).eq('org_id', orgId),
+    );
+    files = files.in(
+      'id',
+      shared.map((s) => s.file_id),
+    );
   } else if (space.kind === 'conversations') {
     files = files.eq('visibility', 'conversation');
   } else {
@@ -54,7 +68,11 @@ export async function loadSpace(client: Backend, orgId: string, userId: string, 
   }
   const fileQuery = safe<StoredFile>(files.order('created_at', { ascending: false }).limit(FILE_LIST_LIMIT));
   if (space.kind === 'shared' || space.kind === 'conversations') return { files: await fileQuery, folders: [] };
-  let folders = client.from('file_folders').select('*').eq('org_id', orgId).is('deleted_at', null)
+  let folders = client
+    .from('file_folders')
+    .select('*')
+    .eq('org_id', orgId)
+    .is('deleted_at', null)
     .eq('visibility', space.kind);
   if (space.kind === 'private') folders = folders.eq('owner_id', userId);
   if (space.kind === 'unit') folders = folders.eq('unit_id', space.unitId ?? '');
@@ -62,10 +80,23 @@ export async function loadSpace(client: Backend, orgId: string, userId: string, 
   return { files: f, folders: d };
 }
 
-export async function createFolder(client: Backend, orgId: string, name: string,
-  visibility: 'private' | 'org' | 'unit', parent: string | null, unit: string | null): Promise<void> {
-  check(await client.rpc('create_folder', { p_org: orgId, p_name: name.trim(), p_visibility: visibility,
-    p_parent: parent, p_unit: unit }));
+export async function createFolder(
+  client: Backend,
+  orgId: string,
+  name: string,
+  visibility: 'private' | 'org' | 'unit',
+  parent: string | null,
+  unit: string | null,
+): Promise<void> {
+  check(
+    await client.rpc('create_folder', {
+      p_org: orgId,
+      p_name: name.trim(),
+      p_visibility: visibility,
+      p_parent: parent,
+      p_unit: unit,
+    }),
+  );
 }
 
 // Changes of files, folders and the user's shares; answers the unsubscribe.
@@ -73,22 +104,38 @@ export function subscribeFiles(client: Backend, orgId: string, userId: string, o
   const channel = client
     .channel(`files:${orgId}:${userId}`)
     .on('postgres_changes', { event: '*', schema: 'public', table: 'files', filter: `org_id=eq.${orgId}` }, onChange)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'file_folders', filter: `org_id=eq.${orgId}` }, onChange)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'file_shares', filter: `user_id=eq.${userId}` }, onChange)
+    .on(
+      'postgres_changes',
+      { event: '*', schema: 'public', table: 'file_folders', filter: `org_id=eq.${orgId}` },
+      onChange,
+    )
+    .on(
+      'postgres_changes',
+      { event: '*', schema: 'public', table: 'file_shares', filter: `user_id=eq.${userId}` },
+      onChange,
+    )
     .subscribe();
-  return () => { void client.removeChannel(channel); };
+  return () => {
+    void client.removeChannel(channel);
+  };
 }
 
 // --- actions on one file or folder -------------------------------------------------------------
 
 export class NoAccessError extends Error {
-  constructor() { super('No tienes acceso a este archivo.'); }
+  constructor() {
+    super('No tienes acceso a este archivo.');
+  }
 }
 
 // A short-lived link to the file (a download link when `download`); the download record goes out
 // without being waited for.
-export async function fileLink(client: Backend, file: Pick<StoredFile, 'id' | 'name' | 'storage_path'>,
-  download: boolean, sign: (path: string, seconds: number) => Promise<string | null>): Promise<string> {
+export async function fileLink(
+  client: Backend,
+  file: Pick<StoredFile, 'id' | 'name' | 'storage_path'>,
+  download: boolean,
+  sign: (path: string, seconds: number) => Promise<string | null>,
+): Promise<string> {
   const url = await sign(file.storage_path, LINK_SECONDS);
   if (!url) throw new NoAccessError();
   void Promise.resolve(client.rpc('log_file_download', { p_file: file.id })).catch(() => {});
@@ -101,7 +148,9 @@ export async function renameFile(client: Backend, id: string, name: string) {
 export async function renameFolder(client: Backend, id: string, name: string) {
   check(await client.rpc('rename_folder', { p_folder: id, p_name: name.trim() }));
 }
-export async function trashFile(client: Backend, id: string) { check(await client.rpc('trash_file', { p_file: id })); }
+export async function trashFile(client: Backend, id: string) {
+  check(await client.rpc('trash_file', { p_file: id }));
+}
 export async function trashFolder(client: Backend, id: string) {
   check(await client.rpc('trash_folder', { p_folder: id }));
 }
@@ -130,7 +179,11 @@ export async function shareFile(client: Backend, fileId: string, users: string[]
 }
 
 export async function unshareFile(client: Backend, fileId: string, userId: string) {
-  try { await client.rpc('unshare_file', { p_file: fileId, p_user: userId }); } catch { /* the list is reloaded */ }
+  try {
+    await client.rpc('unshare_file', { p_file: fileId, p_user: userId });
+  } catch {
+    /* the list is reloaded */
+  }
 }
 
 export async function loadMoveTargets(client: Backend, orgId: string): Promise<FileFolder[]> {
@@ -147,8 +200,9 @@ export async function moveFile(client: Backend, fileId: string, value: string) {
   const at = value.indexOf(':');
   const kind = value.slice(0, at);
   const id = value.slice(at + 1) || null;
-  const args = kind === 'folder'
-    ? { p_file: fileId, p_folder: id }
-    : { p_file: fileId, p_folder: null, p_visibility: kind, p_unit: kind === 'unit' ? id : null };
+  const args =
+    kind === 'folder'
+      ? { p_file: fileId, p_folder: id }
+      : { p_file: fileId, p_folder: null, p_visibility: kind, p_unit: kind === 'unit' ? id : null };
   check(await client.rpc('move_file', args));
 }

@@ -20,8 +20,7 @@ export class UploadError extends Error {
 }
 
 export type UploadTarget =
-  | { conversation: string }
-  | { visibility: 'private' | 'org' | 'unit'; folder?: string | null; unit?: string | null };
+  { conversation: string } | { visibility: 'private' | 'org' | 'unit'; folder?: string | null; unit?: string | null };
 
 export interface UploadResult {
   file_id: string;
@@ -37,12 +36,16 @@ export interface UploadReservation {
 }
 
 // Sends the bytes of one file to a signed upload link; reports progress and honours the signal.
-export type ByteSender = (link: string, file: Blob, options: {
-  token: string | null;
-  contentType: string;
-  onProgress?: (sent: number, total: number) => void;
-  signal?: AbortSignal;
-}) => Promise<void>;
+export type ByteSender = (
+  link: string,
+  file: Blob,
+  options: {
+    token: string | null;
+    contentType: string;
+    onProgress?: (sent: number, total: number) => void;
+    signal?: AbortSignal;
+  },
+) => Promise<void>;
 
 export interface UploadOptions {
   onProgress?: (sent: number, total: number) => void;
@@ -54,8 +57,10 @@ const PREFIX = /^\s*(STORAGE_QUOTA|STORAGE_FILE):\s*/;
 
 // The kind of a reservation refusal from its marker, and its text without the leading marker.
 export function reservationError(error: unknown): UploadError {
-  const text = error && typeof error === 'object' && 'message' in error ? String((error as { message: unknown }).message)
-    : String(error);
+  const text =
+    error && typeof error === 'object' && 'message' in error
+      ? String((error as { message: unknown }).message)
+      : String(error);
   const code = text.includes('STORAGE_QUOTA') ? 'quota' : text.includes('STORAGE_FILE') ? 'size' : 'other';
   return new UploadError(text.replace(PREFIX, ''), code);
 }
@@ -66,39 +71,71 @@ class Aborted extends Error {}
 // an XMLHttpRequest, because it reports how much of the body was sent.
 export const xhrSend: ByteSender = (link, file, { token, contentType, onProgress, signal }) =>
   new Promise<void>((resolve, reject) => {
-    if (signal?.aborted) { reject(new Aborted()); return; }
+    if (signal?.aborted) {
+      reject(new Aborted());
+      return;
+    }
     const xhr = new XMLHttpRequest();
     xhr.open('PUT', link);
     if (token) xhr.setRequestHeader('Authorization', `Bearer ${token}`);
     xhr.setRequestHeader('Content-Type', contentType);
     xhr.setRequestHeader('x-upsert', 'false');
     xhr.setRequestHeader('Cache-Control', 'max-age=3600');
-    xhr.upload.onprogress = (e) => { if (e.lengthComputable) onProgress?.(e.loaded, e.total); };
+    xhr.upload.onprogress = (e) => {
+      if (e.lengthComputable) onProgress?.(e.loaded, e.total);
+    };
     const onAbort = () => xhr.abort();
     signal?.addEventListener('abort', onAbort, { once: true });
-    const done = (fn: () => void) => { signal?.removeEventListener('abort', onAbort); fn(); };
-    xhr.onload = () => done(() => (xhr.status >= 200 && xhr.status < 300
-      ? resolve() : reject(new Error(`HTTP ${xhr.status}: ${xhr.responseText}`))));
+    const done = (fn: () => void) => {
+      signal?.removeEventListener('abort', onAbort);
+      fn();
+    };
+    xhr.onload = () =>
+      done(() =>
+        xhr.status >= 200 && xhr.status < 300
+          ? resolve()
+          : reject(new Error(`HTTP ${xhr.status}: ${xhr.responseText}`)),
+      );
     xhr.onerror = () => done(() => reject(new Error('Failed to fetch')));
     xhr.onabort = () => done(() => reject(new Aborted()));
     xhr.send(file);
   });
 
 async function settle(call: PromiseLike<unknown>): Promise<void> {
-  try { await call; } catch { /* the first failure is the one reported */ }
+  try {
+    await call;
+  } catch {
+    /* the first failure is the one reported */
+  }
 }
 
 function reservationParams(orgId: string, file: File, target: UploadTarget) {
   const common = { p_org: orgId, p_name: file.name, p_size: file.size, p_mime: file.type || DEFAULT_MIME };
   if ('conversation' in target) {
-    return { ...common, p_visibility: 'conversation', p_folder: null, p_unit: null, p_conversation: target.conversation };
+    return {
+      ...common,
+      p_visibility: 'conversation',
+      p_folder: null,
+      p_unit: null,
+      p_conversation: target.conversation,
+    };
   }
-  return { ...common, p_visibility: target.visibility, p_folder: target.folder ?? null, p_unit: target.unit ?? null,
-    p_conversation: null };
+  return {
+    ...common,
+    p_visibility: target.visibility,
+    p_folder: target.folder ?? null,
+    p_unit: target.unit ?? null,
+    p_conversation: null,
+  };
 }
 
-export async function uploadOrgFile(client: Backend, orgId: string, file: File, target: UploadTarget,
-  options: UploadOptions = {}): Promise<UploadResult> {
+export async function uploadOrgFile(
+  client: Backend,
+  orgId: string,
+  file: File,
+  target: UploadTarget,
+  options: UploadOptions = {},
+): Promise<UploadResult> {
   const { onProgress, signal, send = xhrSend } = options;
   if (file.size > MAX_UPLOAD_BYTES) {
     throw new UploadError(`«${file.name}» supera el máximo de ${MAX_UPLOAD_LABEL} por archivo.`, 'size');
@@ -147,8 +184,10 @@ export async function uploadOrgFile(client: Backend, orgId: string, file: File, 
   }
   if (confirmError) {
     await undo();
-    const message = typeof confirmError === 'object' && confirmError && 'message' in confirmError
-      ? String((confirmError as { message: unknown }).message) : String(confirmError);
+    const message =
+      typeof confirmError === 'object' && confirmError && 'message' in confirmError
+        ? String((confirmError as { message: unknown }).message)
+        : String(confirmError);
     throw new UploadError(message, 'other');
   }
   return { file_id: reservation.file_id, name: file.name, size: file.size, mime: file.type, path: reservation.path };

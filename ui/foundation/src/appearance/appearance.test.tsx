@@ -25,9 +25,17 @@ function mount() {
   let value!: AppearanceValue;
   function Probe() {
     value = useAppearance();
-    return <span>{value.appearance}/{value.resolved}</span>;
+    return (
+      <span>
+        {value.appearance}/{value.resolved}
+      </span>
+    );
   }
-  const view = render(<AppearanceProvider><Probe /></AppearanceProvider>);
+  const view = render(
+    <AppearanceProvider>
+      <Probe />
+    </AppearanceProvider>,
+  );
   return { view, current: () => value };
 }
 

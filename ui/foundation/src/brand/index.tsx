@@ -10,8 +10,12 @@ export function Logo({ light = false, className }: { light?: boolean; className?
     <span className={cx('inline-flex items-center gap-2.5 select-none', className)}>
       <LogoMark size={34} />
       <span className="flex flex-col leading-none">
-        <span className={cx('text-[17px] font-extrabold tracking-[0.02em]', light ? 'text-white' : 'text-text')}>KAVIX</span>
-        <span className={cx('mt-0.5 text-[8.5px] font-medium tracking-[0.32em]', light ? 'text-chrome-text' : 'text-muted')}>
+        <span className={cx('text-[17px] font-extrabold tracking-[0.02em]', light ? 'text-white' : 'text-text')}>
+          KAVIX
+        </span>
+        <span
+          className={cx('mt-0.5 text-[8.5px] font-medium tracking-[0.32em]', light ? 'text-chrome-text' : 'text-muted')}
+        >
           VAZEDURUR
         </span>
       </span>

@@ -10,7 +10,11 @@ function mount() {
     feedback = useFeedback();
     return null;
   }
-  render(<FeedbackProvider><Probe /></FeedbackProvider>);
+  render(
+    <FeedbackProvider>
+      <Probe />
+    </FeedbackProvider>,
+  );
   return () => feedback;
 }
 
@@ -24,7 +28,9 @@ describe('confirm', () => {
   ])('%s resolves %s', async (_, act_, expected) => {
     const feedback = mount();
     let answer: Promise<boolean>;
-    act(() => { answer = feedback().confirm({ title: 'Borrar archivo', text: 'No se puede deshacer.', confirmLabel: 'Borrar' }); });
+    act(() => {
+      answer = feedback().confirm({ title: 'Borrar archivo', text: 'No se puede deshacer.', confirmLabel: 'Borrar' });
+    });
     expect(screen.getByRole('dialog', { name: 'Borrar archivo' })).toHaveTextContent('No se puede deshacer.');
     act(act_);
     await expect(answer!).resolves.toBe(expected);
@@ -33,15 +39,21 @@ describe('confirm', () => {
 
   test('the danger flag makes the confirm button red; without a label it reads "Confirmar"', () => {
     const feedback = mount();
-    act(() => { void feedback().confirm({ title: 'Salir', danger: true }); });
+    act(() => {
+      void feedback().confirm({ title: 'Salir', danger: true });
+    });
     expect(screen.getByRole('button', { name: 'Confirmar' })).toHaveAttribute('data-variant', 'danger');
   });
 
   test('the confirm button takes the focus once the dialog opens', async () => {
     vi.useFakeTimers();
     const feedback = mount();
-    act(() => { void feedback().confirm({ title: 'Salir' }); });
-    await act(async () => { vi.advanceTimersByTime(30); });
+    act(() => {
+      void feedback().confirm({ title: 'Salir' });
+    });
+    await act(async () => {
+      vi.advanceTimersByTime(30);
+    });
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Confirmar' }));
   });
 
@@ -49,8 +61,12 @@ describe('confirm', () => {
     const feedback = mount();
     let first: Promise<boolean>;
     let second: Promise<boolean>;
-    act(() => { first = feedback().confirm({ title: 'Primera' }); });
-    act(() => { second = feedback().confirm({ title: 'Segunda' }); });
+    act(() => {
+      first = feedback().confirm({ title: 'Primera' });
+    });
+    act(() => {
+      second = feedback().confirm({ title: 'Segunda' });
+    });
     await expect(first!).resolves.toBe(false);
     expect(screen.getByRole('dialog', { name: 'Segunda' })).toBeInTheDocument();
     act(() => fireEvent.click(screen.getByRole('button', { name: 'Confirmar' })));
@@ -66,14 +82,25 @@ describe('toast', () => {
       feedback().toast('Perfil actualizado');
       feedback().toast('Archivo borrado', 'info', { label: 'Deshacer', run: () => {} });
     });
-    expect(screen.getAllByRole('status').map((t) => t.firstChild?.textContent)).toEqual(['Perfil actualizado', 'Archivo borrado']);
-    act(() => { vi.advanceTimersByTime(4199); });
+    expect(screen.getAllByRole('status').map((t) => t.firstChild?.textContent)).toEqual([
+      'Perfil actualizado',
+      'Archivo borrado',
+    ]);
+    act(() => {
+      vi.advanceTimersByTime(4199);
+    });
     expect(screen.getByText('Perfil actualizado')).toBeInTheDocument();
-    act(() => { vi.advanceTimersByTime(1); });
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.queryByText('Perfil actualizado')).toBeNull();
-    act(() => { vi.advanceTimersByTime(15000 - 4200 - 1); });
+    act(() => {
+      vi.advanceTimersByTime(15000 - 4200 - 1);
+    });
     expect(screen.getByText('Archivo borrado')).toBeInTheDocument();
-    act(() => { vi.advanceTimersByTime(1); });
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.queryByText('Archivo borrado')).toBeNull();
   });
 
@@ -86,12 +113,15 @@ describe('toast', () => {
     expect(screen.queryByText('Mensaje borrado')).toBeNull();
   });
 
-  test.each([['success', 'bg-chrome'], ['danger', 'bg-danger'], ['info', 'bg-surface']] as const)(
-    'tone %s is drawn with %s', (tone, cls) => {
-      const feedback = mount();
-      act(() => feedback().toast('Hecho', tone));
-      expect(screen.getByRole('status')).toHaveClass(cls);
-    });
+  test.each([
+    ['success', 'bg-chrome'],
+    ['danger', 'bg-danger'],
+    ['info', 'bg-surface'],
+  ] as const)('tone %s is drawn with %s', (tone, cls) => {
+    const feedback = mount();
+    act(() => feedback().toast('Hecho', tone));
+    expect(screen.getByRole('status')).toHaveClass(cls);
+  });
 });
 
 test('outside the provider confirm says no and toast does nothing', async () => {

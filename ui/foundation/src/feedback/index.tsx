@@ -60,19 +60,29 @@ export function FeedbackProvider({ children }: { children?: ReactNode }) {
     setToasts((list) => list.filter((t) => t.id !== id));
   }, []);
 
-  const toast = useCallback((text: string, tone: Tone = 'success', action?: ToastAction) => {
-    const id = Date.now() + Math.random();
-    setToasts((list) => [...list, { id, text, tone, action }]);
-    timers.current.set(id, setTimeout(() => dismiss(id), action ? TOAST_WITH_ACTION_MS : TOAST_MS));
-  }, [dismiss]);
+  const toast = useCallback(
+    (text: string, tone: Tone = 'success', action?: ToastAction) => {
+      const id = Date.now() + Math.random();
+      setToasts((list) => [...list, { id, text, tone, action }]);
+      timers.current.set(
+        id,
+        setTimeout(() => dismiss(id), action ? TOAST_WITH_ACTION_MS : TOAST_MS),
+      );
+    },
+    [dismiss],
+  );
 
-  const confirm = useCallback((options: ConfirmOptions) => new Promise<boolean>((resolve) => {
-    // A newer request takes the dialog; the older caller hears no.
-    pendingRef.current?.resolve(false);
-    const next = { options, resolve };
-    pendingRef.current = next;
-    setPending(next);
-  }), []);
+  const confirm = useCallback(
+    (options: ConfirmOptions) =>
+      new Promise<boolean>((resolve) => {
+        // A newer request takes the dialog; the older caller hears no.
+        pendingRef.current?.resolve(false);
+        const next = { options, resolve };
+        pendingRef.current = next;
+        setPending(next);
+      }),
+    [],
+  );
 
   const answer = useCallback((yes: boolean) => {
     const current = pendingRef.current;
@@ -103,7 +113,9 @@ export function FeedbackProvider({ children }: { children?: ReactNode }) {
         width={440}
         footer={
           <>
-            <Button variant="secondary" onClick={() => answer(false)}>Cancelar</Button>
+            <Button variant="secondary" onClick={() => answer(false)}>
+              Cancelar
+            </Button>
             <Button data-autofocus="" variant={options?.danger ? 'danger' : 'primary'} onClick={() => answer(true)}>
               {options?.confirmLabel || 'Confirmar'}
             </Button>
@@ -114,14 +126,25 @@ export function FeedbackProvider({ children }: { children?: ReactNode }) {
       </Modal>
       <div aria-live="polite" className="pointer-events-none fixed bottom-5 right-5 z-[70] flex flex-col gap-2">
         {toasts.map((t) => (
-          <div key={t.id} role="status" data-tone={t.tone}
-            className={cx('pointer-events-auto flex items-center rounded-xl px-4 py-3 text-sm font-medium shadow-xl',
-              TOAST_TONES[t.tone])}>
+          <div
+            key={t.id}
+            role="status"
+            data-tone={t.tone}
+            className={cx(
+              'pointer-events-auto flex items-center rounded-xl px-4 py-3 text-sm font-medium shadow-xl',
+              TOAST_TONES[t.tone],
+            )}
+          >
             <span>{t.text}</span>
             {t.action && (
-              <button type="button"
+              <button
+                type="button"
                 className="ml-3 rounded-lg bg-primary px-2.5 py-1 text-xs font-semibold text-primary-contrast"
-                onClick={() => { t.action?.run(); dismiss(t.id); }}>
+                onClick={() => {
+                  t.action?.run();
+                  dismiss(t.id);
+                }}
+              >
                 {t.action.label}
               </button>
             )}

@@ -18,6 +18,8 @@ export function installDragRegions(doc: Document = document): void {
     const double = event.detail === 2;
     void import('./window')
       .then(({ currentWindow }) => (double ? currentWindow.toggleMaximize() : currentWindow.startDragging()))
-      .catch(() => { /* the window stays where it is */ });
+      .catch(() => {
+        /* the window stays where it is */
+      });
   });
 }

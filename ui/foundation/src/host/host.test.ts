@@ -19,7 +19,7 @@ describe('inside the shell', () => {
     }
   }
 
-  test('a refused command rejects with the shell\'s text', async () => {
+  test("a refused command rejects with the shell's text", async () => {
     await expect(invoke('plugin:process|exit')).rejects.toBe('Command plugin:process|exit not allowed by ACL');
   });
 
@@ -34,7 +34,10 @@ describe('inside the shell', () => {
     await stop();
     emit('deep-link://new-url', ['kavix://reunion?codigo=00']);
     expect(seen).toEqual([['kavix://reunion?codigo=ff']]);
-    expect(host().calls.at(-1)).toEqual({ cmd: 'plugin:event|unlisten', args: { event: 'deep-link://new-url', eventId: 7 } });
+    expect(host().calls.at(-1)).toEqual({
+      cmd: 'plugin:event|unlisten',
+      args: { event: 'deep-link://new-url', eventId: 7 },
+    });
   });
 
   test.each([[null], [[]]])('no launch link (%j) gives null', async (answer) => {
@@ -49,7 +52,12 @@ describe('inside the shell', () => {
   });
 
   test('updates: check, download with progress, install', async () => {
-    host().answers.set('plugin:updater|check', () => ({ rid: 3, currentVersion: '1.0.0', version: '1.1.0', rawJson: {} }));
+    host().answers.set('plugin:updater|check', () => ({
+      rid: 3,
+      currentVersion: '1.0.0',
+      version: '1.1.0',
+      rawJson: {},
+    }));
     host().answers.set('plugin:updater|download', (args) => {
       const handler = args!.onEvent as number;
       host().dispatch(handler, { event: 'x', id: 1, payload: { event: 'Started', data: { contentLength: 10 } } });
@@ -63,7 +71,11 @@ describe('inside the shell', () => {
     const events: DownloadEvent[] = [];
     await update!.downloadAndInstall((e) => events.push(e));
     expect(events.map((e) => e.event)).toEqual(['Started', 'Progress', 'Finished']);
-    expect(host().calls.map((c) => c.cmd)).toEqual(['plugin:updater|check', 'plugin:updater|download', 'plugin:updater|install']);
+    expect(host().calls.map((c) => c.cmd)).toEqual([
+      'plugin:updater|check',
+      'plugin:updater|download',
+      'plugin:updater|install',
+    ]);
     expect(host().calls[2]!.args).toEqual({ rid: 3 });
   });
 

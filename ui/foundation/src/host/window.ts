@@ -32,7 +32,11 @@ export const currentWindow = {
     return listen<null>('window://close-requested', async () => {
       let prevented = false;
       try {
-        await fn({ preventDefault: () => { prevented = true; } });
+        await fn({
+          preventDefault: () => {
+            prevented = true;
+          },
+        });
       } finally {
         if (!prevented) await invoke<null>('plugin:window|destroy', { label });
       }

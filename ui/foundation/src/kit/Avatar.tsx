@@ -1,7 +1,16 @@
 import { useState } from 'react';
 import { cx } from './cx';
 
-export const AVATAR_PALETTE = ['#0D8077', '#14A99A', '#5BD31A', '#0EA5E9', '#7C3AED', '#DB2777', '#EA580C', '#0F766E'] as const;
+export const AVATAR_PALETTE = [
+  '#0D8077',
+  '#14A99A',
+  '#5BD31A',
+  '#0EA5E9',
+  '#7C3AED',
+  '#DB2777',
+  '#EA580C',
+  '#0F766E',
+] as const;
 
 // The same name gets the same colour on every screen.
 export function avatarColor(name: string | null | undefined): string {
@@ -24,12 +33,16 @@ export function avatarInitials(name: string | null | undefined): string {
 export function presenceColor(presence: string | null | undefined): string | null {
   if (!presence) return null;
   switch (presence) {
-    case 'available': return 'var(--emerald)';
+    case 'available':
+      return 'var(--emerald)';
     case 'busy':
     case 'dnd':
-    case 'call': return 'var(--danger)';
-    case 'away': return 'var(--warning)';
-    default: return 'var(--muted)';
+    case 'call':
+      return 'var(--danger)';
+    case 'away':
+      return 'var(--warning)';
+    default:
+      return 'var(--muted)';
   }
 }
 
@@ -50,19 +63,29 @@ export function Avatar({ name, src, size = 36, presence, className }: AvatarProp
   return (
     <span className={cx('relative inline-flex shrink-0', className)} style={{ width: size, height: size }}>
       {showImage ? (
-        <img src={src} alt={name ?? ''} draggable={false} onError={() => setFailed(src)}
-          className="h-full w-full rounded-full object-cover" />
+        <img
+          src={src}
+          alt={name ?? ''}
+          draggable={false}
+          onError={() => setFailed(src)}
+          className="h-full w-full rounded-full object-cover"
+        />
       ) : (
-        <span aria-label={name ?? undefined} role={name ? 'img' : undefined}
+        <span
+          aria-label={name ?? undefined}
+          role={name ? 'img' : undefined}
           className="flex h-full w-full items-center justify-center rounded-full font-semibold text-white select-none"
-          style={{ backgroundColor: avatarColor(name), fontSize: size * 0.38 }}>
+          style={{ backgroundColor: avatarColor(name), fontSize: size * 0.38 }}
+        >
           {avatarInitials(name)}
         </span>
       )}
       {dot && (
-        <span data-presence={presence ?? undefined}
+        <span
+          data-presence={presence ?? undefined}
           className="absolute bottom-0 right-0 rounded-full ring-2 ring-surface"
-          style={{ width: dotSize, height: dotSize, backgroundColor: dot }} />
+          style={{ width: dotSize, height: dotSize, backgroundColor: dot }}
+        />
       )}
     </span>
   );

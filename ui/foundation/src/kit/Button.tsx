@@ -28,8 +28,17 @@ export interface ButtonProps extends ComponentPropsWithRef<'button'> {
 }
 
 // `type` defaults to "button"; form buttons say type="submit".
-export function Button({ variant = 'primary', size = 'md', loading = false, icon, disabled, className, children,
-  type = 'button', ...rest }: ButtonProps) {
+export function Button({
+  variant = 'primary',
+  size = 'md',
+  loading = false,
+  icon,
+  disabled,
+  className,
+  children,
+  type = 'button',
+  ...rest
+}: ButtonProps) {
   return (
     <button
       type={type}
@@ -39,7 +48,9 @@ export function Button({ variant = 'primary', size = 'md', loading = false, icon
       className={cx(
         'inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-[10px] font-semibold select-none',
         'transition-colors disabled:cursor-not-allowed disabled:opacity-55',
-        SIZES[size], VARIANTS[variant], className,
+        SIZES[size],
+        VARIANTS[variant],
+        className,
       )}
       {...rest}
     >

@@ -62,7 +62,9 @@ export function Modal({ open, onClose, title, children, footer, width = 520 }: M
       >
         <div className="flex items-center gap-3 px-6 pt-4 pb-2">
           <h2 className="m-0 min-w-0 flex-1 truncate text-base font-semibold text-text">{title}</h2>
-          <IconButton label="Cerrar" onClick={() => close.current()}><X size={18} /></IconButton>
+          <IconButton label="Cerrar" onClick={() => close.current()}>
+            <X size={18} />
+          </IconButton>
         </div>
         <div className="min-h-0 flex-1 overflow-y-auto px-6 py-5">{children}</div>
         {footer && <div className="flex justify-end gap-2 border-t border-border px-6 py-4">{footer}</div>}

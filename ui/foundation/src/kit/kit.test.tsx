@@ -77,8 +77,15 @@ function Dialog({ onClose }: { onClose: () => void }) {
   return (
     <>
       <button onClick={() => setOpen(true)}>Abrir</button>
-      <Modal open={open} title="Editar" onClose={() => { onClose(); setOpen(false); }}
-        footer={<Button>Guardar</Button>}>
+      <Modal
+        open={open}
+        title="Editar"
+        onClose={() => {
+          onClose();
+          setOpen(false);
+        }}
+        footer={<Button>Guardar</Button>}
+      >
         <Input aria-label="Nombre" />
       </Modal>
     </>
@@ -89,7 +96,11 @@ describe('Modal', () => {
   afterEach(() => vi.useRealTimers());
 
   test('closed it renders nothing', () => {
-    render(<Modal open={false} title="x" onClose={() => {}}>cuerpo</Modal>);
+    render(
+      <Modal open={false} title="x" onClose={() => {}}>
+        cuerpo
+      </Modal>,
+    );
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
@@ -115,7 +126,9 @@ describe('Modal', () => {
     const opener = screen.getByText('Abrir');
     opener.focus();
     fireEvent.click(opener);
-    await act(async () => { vi.advanceTimersByTime(30); });
+    await act(async () => {
+      vi.advanceTimersByTime(30);
+    });
     expect(document.activeElement).toBe(screen.getByLabelText('Nombre'));
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledOnce();
@@ -129,11 +142,21 @@ describe('Modal', () => {
 test('Escape closes only the topmost dialog', () => {
   const closeEditor = vi.fn();
   const closeConfirm = vi.fn();
-  const { rerender } = render(<><Modal open title="Editor" onClose={closeEditor} /><Modal open title="Descartar" onClose={closeConfirm} /></>);
+  const { rerender } = render(
+    <>
+      <Modal open title="Editor" onClose={closeEditor} />
+      <Modal open title="Descartar" onClose={closeConfirm} />
+    </>,
+  );
   fireEvent.keyDown(window, { key: 'Escape' });
   expect(closeConfirm).toHaveBeenCalledOnce();
   expect(closeEditor).not.toHaveBeenCalled();
-  rerender(<><Modal open title="Editor" onClose={closeEditor} /><Modal open={false} title="Descartar" onClose={closeConfirm} /></>);
+  rerender(
+    <>
+      <Modal open title="Editor" onClose={closeEditor} />
+      <Modal open={false} title="Descartar" onClose={closeConfirm} />
+    </>,
+  );
   fireEvent.keyDown(window, { key: 'Escape' });
   expect(closeEditor).toHaveBeenCalledOnce();
 });
@@ -141,7 +164,11 @@ test('Escape closes only the topmost dialog', () => {
 describe('form and buttons', () => {
   test('a loading button is disabled and shows the spinner instead of its icon', () => {
     const onClick = vi.fn();
-    render(<Button loading icon={<svg data-testid="icon" />} onClick={onClick}>Guardar</Button>);
+    render(
+      <Button loading icon={<svg data-testid="icon" />} onClick={onClick}>
+        Guardar
+      </Button>,
+    );
     const button = screen.getByRole('button', { name: 'Guardar' });
     expect(button).toBeDisabled();
     expect(screen.queryByTestId('icon')).toBeNull();
@@ -152,10 +179,18 @@ describe('form and buttons', () => {
   });
 
   test('a field labels its control and shows the error in place of the hint', () => {
-    const { rerender } = render(<Field label="Correo" hint="Tu correo de trabajo"><Input /></Field>);
+    const { rerender } = render(
+      <Field label="Correo" hint="Tu correo de trabajo">
+        <Input />
+      </Field>,
+    );
     expect(screen.getByLabelText(/Correo/)).toHaveClass('w-full');
     expect(screen.getByText('Tu correo de trabajo')).toBeInTheDocument();
-    rerender(<Field label="Correo" hint="Tu correo de trabajo" error="Correo no válido"><Input className="w-48" /></Field>);
+    rerender(
+      <Field label="Correo" hint="Tu correo de trabajo" error="Correo no válido">
+        <Input className="w-48" />
+      </Field>,
+    );
     expect(screen.queryByText('Tu correo de trabajo')).toBeNull();
     expect(screen.getByText('Correo no válido')).toHaveClass('text-danger');
     expect(screen.getByLabelText(/Correo/)).not.toHaveClass('w-full');
@@ -163,7 +198,14 @@ describe('form and buttons', () => {
 
   test('Input hands its element to a caller that asks for it', () => {
     let element: HTMLInputElement | null = null;
-    render(<Input ref={(e) => { element = e; }} aria-label="Buscar" />);
+    render(
+      <Input
+        ref={(e) => {
+          element = e;
+        }}
+        aria-label="Buscar"
+      />,
+    );
     expect(element).toBe(screen.getByLabelText('Buscar'));
   });
 });

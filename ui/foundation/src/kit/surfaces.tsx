@@ -24,7 +24,12 @@ export function CardHeader({ title, icon, action, className, ...rest }: CardHead
 
 export function Spinner({ className, size = 20 }: { className?: string; size?: number }) {
   return (
-    <Loader2 size={size} role="status" aria-label="Cargando" className={cx('animate-kavix-spin text-primary', className)} />
+    <Loader2
+      size={size}
+      role="status"
+      aria-label="Cargando"
+      className={cx('animate-kavix-spin text-primary', className)}
+    />
   );
 }
 
@@ -40,7 +45,9 @@ export function EmptyState({ title, icon, text, action, className }: EmptyStateP
   return (
     <div className={cx('flex flex-col items-center px-6 py-10 text-center', className)}>
       {icon && (
-        <div className="mb-3 flex h-11 w-11 items-center justify-center rounded-full bg-primary-soft text-primary">{icon}</div>
+        <div className="mb-3 flex h-11 w-11 items-center justify-center rounded-full bg-primary-soft text-primary">
+          {icon}
+        </div>
       )}
       <p className="m-0 text-sm font-semibold text-text">{title}</p>
       {text && <p className="m-0 mt-1 max-w-[24rem] text-[13px] text-muted">{text}</p>}
@@ -63,7 +70,11 @@ export interface AlertProps extends ComponentPropsWithRef<'div'> {
 
 export function Alert({ tone = 'danger', className, ...rest }: AlertProps) {
   return (
-    <div role="alert" data-tone={tone} className={cx('rounded-[10px] px-3 py-2.5 text-[13px]', ALERT_TONES[tone], className)}
-      {...rest} />
+    <div
+      role="alert"
+      data-tone={tone}
+      className={cx('rounded-[10px] px-3 py-2.5 text-[13px]', ALERT_TONES[tone], className)}
+      {...rest}
+    />
   );
 }

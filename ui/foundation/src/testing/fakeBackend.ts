@@ -11,14 +11,20 @@ export interface Query {
   mode: 'many' | 'single' | 'maybe';
 }
 
-export interface Answer { data?: unknown; error?: { message: string } | null }
+export interface Answer {
+  data?: unknown;
+  error?: { message: string } | null;
+}
 export type Responder = (q: Query) => Answer | Promise<Answer>;
 
 type AuthListener = (event: string, session: Session | null) => void;
 
 export function sessionFor(id: string, email = `${id}@example.test`, metadata: Record<string, unknown> = {}): Session {
   return {
-    access_token: `token-${id}`, refresh_token: `refresh-${id}`, token_type: 'bearer', expires_in: 3600,
+    access_token: `token-${id}`,
+    refresh_token: `refresh-${id}`,
+    token_type: 'bearer',
+    expires_in: 3600,
     expires_at: Math.floor(Date.now() / 1000) + 3600,
     user: { id, email, user_metadata: metadata, app_metadata: {}, aud: 'authenticated', created_at: '' },
   } as Session;
@@ -26,14 +32,20 @@ export function sessionFor(id: string, email = `${id}@example.test`, metadata: R
 
 export function deferred<T>() {
   let resolve!: (v: T) => void;
-  const promise = new Promise<T>((ok) => { resolve = ok; });
+  const promise = new Promise<T>((ok) => {
+    resolve = ok;
+  });
   return { promise, resolve };
 }
 
 export class FakeBackend {
   queries: Query[] = [];
   listeners = new Set<AuthListener>();
-  channels: { topic: string; bindings: { type: string; filter: Record<string, string>; cb: (p: unknown) => void }[]; removed: boolean }[] = [];
+  channels: {
+    topic: string;
+    bindings: { type: string; filter: Record<string, string>; cb: (p: unknown) => void }[];
+    removed: boolean;
+  }[] = [];
   signOuts: (string | undefined)[] = [];
   signOutError: { message: string } | null = null;
   realtimeAuths = 0;
@@ -44,7 +56,10 @@ export class FakeBackend {
   storageAnswer: (method: string, bucket: string, args: unknown[]) => Answer = () => ({ data: {}, error: null });
   private initial: Promise<Session | null>;
 
-  constructor(public respond: Responder, initial: Session | null | Promise<Session | null> = null) {
+  constructor(
+    public respond: Responder,
+    initial: Session | null | Promise<Session | null> = null,
+  ) {
     this.initial = Promise.resolve(initial);
   }
 
@@ -64,20 +79,58 @@ export class FakeBackend {
     const self = this;
     const builder = (table: string) => {
       const q: Query = { table, op: 'select', filters: {}, mode: 'many' };
-      const run = () => Promise.resolve().then(() => { self.queries.push(q); return self.respond(q); })
-        .then((a) => ({ data: a.data ?? null, error: a.error ?? null }));
+      const run = () =>
+        Promise.resolve()
+          .then(() => {
+            self.queries.push(q);
+            return self.respond(q);
+          })
+          .then((a) => ({ data: a.data ?? null, error: a.error ?? null }));
       const chain: Record<string, unknown> = {
-        select(columns = '*') { if (q.op === 'select') q.columns = columns; return chain; },
-        update(values: unknown) { q.op = 'update'; q.values = values; return chain; },
-        upsert(values: unknown) { q.op = 'upsert'; q.values = values; return chain; },
-        insert(values: unknown) { q.op = 'insert'; q.values = values; return chain; },
-        eq(col: string, v: unknown) { q.filters[col] = v; return chain; },
-        in(col: string, v: unknown) { q.filters[col] = v; return chain; },
-        order() { return chain; },
-        limit() { return chain; },
-        single() { q.mode = 'single'; return chain; },
-        maybeSingle() { q.mode = 'maybe'; return chain; },
-        then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) { return run().then(ok, ko); },
+        select(columns = '*') {
+          if (q.op === 'select') q.columns = columns;
+          return chain;
+        },
+        update(values: unknown) {
+          q.op = 'update';
+          q.values = values;
+          return chain;
+        },
+        upsert(values: unknown) {
+          q.op = 'upsert';
+          q.values = values;
+          return chain;
+        },
+        insert(values: unknown) {
+          q.op = 'insert';
+          q.values = values;
+          return chain;
+        },
+        eq(col: string, v: unknown) {
+          q.filters[col] = v;
+          return chain;
+        },
+        in(col: string, v: unknown) {
+          q.filters[col] = v;
+          return chain;
+        },
+        order() {
+          return chain;
+        },
+        limit() {
+          return chain;
+        },
+        single() {
+          q.mode = 'single';
+          return chain;
+        },
+        maybeSingle() {
+          q.mode = 'maybe';
+          return chain;
+        },
+        then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) {
+          return run().then(ok, ko);
+        },
       };
       return chain;
     };
@@ -85,7 +138,11 @@ export class FakeBackend {
       from: builder,
       rpc(name: string, args: unknown) {
         const q: Query = { table: name, op: 'rpc', values: args, filters: {}, mode: 'many' };
-        return Promise.resolve().then(() => { self.queries.push(q); return self.respond(q); })
+        return Promise.resolve()
+          .then(() => {
+            self.queries.push(q);
+            return self.respond(q);
+          })
           .then((a) => ({ data: a.data ?? null, error: a.error ?? null }));
       },
       auth: {
@@ -100,33 +157,61 @@ export class FakeBackend {
           if (opts?.scope !== 'others') self.emit('SIGNED_OUT', null);
           return { error: null };
         },
-        async signInWithPassword(args: unknown) { self.authCalls.push({ method: 'signInWithPassword', args: [args] }); return self.authAnswer('signInWithPassword'); },
-        async resetPasswordForEmail(...args: unknown[]) { self.authCalls.push({ method: 'resetPasswordForEmail', args }); return self.authAnswer('resetPasswordForEmail'); },
-        async updateUser(args: unknown) { self.authCalls.push({ method: 'updateUser', args: [args] }); return self.authAnswer('updateUser'); },
-        async exchangeCodeForSession(code: string) { self.authCalls.push({ method: 'exchangeCodeForSession', args: [code] }); return self.authAnswer('exchangeCodeForSession'); },
-        async refreshSession() { self.authCalls.push({ method: 'refreshSession', args: [] }); return { data: {}, error: null }; },
+        async signInWithPassword(args: unknown) {
+          self.authCalls.push({ method: 'signInWithPassword', args: [args] });
+          return self.authAnswer('signInWithPassword');
+        },
+        async resetPasswordForEmail(...args: unknown[]) {
+          self.authCalls.push({ method: 'resetPasswordForEmail', args });
+          return self.authAnswer('resetPasswordForEmail');
+        },
+        async updateUser(args: unknown) {
+          self.authCalls.push({ method: 'updateUser', args: [args] });
+          return self.authAnswer('updateUser');
+        },
+        async exchangeCodeForSession(code: string) {
+          self.authCalls.push({ method: 'exchangeCodeForSession', args: [code] });
+          return self.authAnswer('exchangeCodeForSession');
+        },
+        async refreshSession() {
+          self.authCalls.push({ method: 'refreshSession', args: [] });
+          return { data: {}, error: null };
+        },
       },
       realtime: {
-        setAuth() { self.realtimeAuths += 1; return self.realtimeAuthGate; },
+        setAuth() {
+          self.realtimeAuths += 1;
+          return self.realtimeAuthGate;
+        },
       },
       channel(topic: string) {
         const ch = { topic, bindings: [] as FakeBackend['channels'][number]['bindings'], removed: false };
         self.channels.push(ch);
         const api = {
-          on(type: string, filter: Record<string, string>, cb: (p: unknown) => void) { ch.bindings.push({ type, filter, cb }); return api; },
-          subscribe() { return api; },
+          on(type: string, filter: Record<string, string>, cb: (p: unknown) => void) {
+            ch.bindings.push({ type, filter, cb });
+            return api;
+          },
+          subscribe() {
+            return api;
+          },
           _fake: ch,
         };
         return api;
       },
-      async removeChannel(api: { _fake: { removed: boolean } }) { api._fake.removed = true; return 'ok'; },
+      async removeChannel(api: { _fake: { removed: boolean } }) {
+        api._fake.removed = true;
+        return 'ok';
+      },
       storage: {
         from(bucket: string) {
-          const call = (method: string) => async (...args: unknown[]) => {
-            self.storageCalls.push({ method, bucket, args });
-            const a = self.storageAnswer(method, bucket, args);
-            return { data: a.data ?? null, error: a.error ?? null };
-          };
+          const call =
+            (method: string) =>
+            async (...args: unknown[]) => {
+              self.storageCalls.push({ method, bucket, args });
+              const a = self.storageAnswer(method, bucket, args);
+              return { data: a.data ?? null, error: a.error ?? null };
+            };
           return { upload: call('upload'), remove: call('remove'), createSignedUrl: call('createSignedUrl') };
         },
       },

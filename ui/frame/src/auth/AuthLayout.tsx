@@ -39,7 +39,12 @@ export function AuthLayout({ title, subtitle, children }: Props) {
           </ul>
         </div>
         <p className="text-xs text-white/50">{new Date().getFullYear()} KAVIX Vazedurur</p>
-        <svg aria-hidden className="pointer-events-none absolute right-0 bottom-0 h-64 w-[28rem]" viewBox="0 0 448 256" preserveAspectRatio="none">
+        <svg
+          aria-hidden
+          className="pointer-events-none absolute right-0 bottom-0 h-64 w-[28rem]"
+          viewBox="0 0 448 256"
+          preserveAspectRatio="none"
+        >
           <path d="M0 200 C 120 120, 220 260, 448 140 L448 256 L0 256 Z" fill="#00D9B5" fillOpacity="0.3" />
           <path d="M80 240 C 200 170, 300 250, 448 190 L448 256 L80 256 Z" fill="#0D8077" fillOpacity="0.3" />
         </svg>
@@ -47,7 +52,9 @@ export function AuthLayout({ title, subtitle, children }: Props) {
       <main className="relative flex w-full flex-col overflow-y-auto bg-surface lg:w-auto lg:max-w-[560px] lg:min-w-[460px]">
         <div {...DRAG_REGION} className="h-10 shrink-0" />
         <div className="mx-auto flex w-full max-w-[400px] flex-1 flex-col justify-center px-6 pb-10">
-          <div className="mb-8 lg:hidden"><Logo /></div>
+          <div className="mb-8 lg:hidden">
+            <Logo />
+          </div>
           <h1 className="text-2xl font-bold text-text">{title}</h1>
           {subtitle && <p className="mt-1 text-sm text-muted">{subtitle}</p>}
           <div className="mt-7">{children}</div>

@@ -21,7 +21,10 @@ export function NewPasswordPage({ onDone, forced = false }: Props) {
   async function submit(event: FormEvent) {
     event.preventDefault();
     const rule = checkPasswordRule(password);
-    if (rule) { setError(rule); return; }
+    if (rule) {
+      setError(rule);
+      return;
+    }
     const saved = await run(() => setChosenPassword(client, password));
     if (!saved) return;
     onDone();
@@ -36,10 +39,17 @@ export function NewPasswordPage({ onDone, forced = false }: Props) {
       <form onSubmit={submit} className="flex flex-col gap-4" noValidate>
         {error && <Alert tone="danger">{error}</Alert>}
         <Field label="Contraseña" hint="Mínimo 10 caracteres, con mayúsculas, minúsculas y números.">
-          <Input type="password" autoFocus autoComplete="new-password" value={password}
-            onChange={(e) => setPassword(e.target.value)} />
+          <Input
+            type="password"
+            autoFocus
+            autoComplete="new-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
         </Field>
-        <Button type="submit" size="lg" loading={busy} className="w-full">Guardar contraseña</Button>
+        <Button type="submit" size="lg" loading={busy} className="w-full">
+          Guardar contraseña
+        </Button>
       </form>
     </AuthLayout>
   );

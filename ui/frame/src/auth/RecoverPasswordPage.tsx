@@ -26,14 +26,24 @@ export function RecoverPasswordPage() {
         <form onSubmit={submit} className="flex flex-col gap-4">
           {error && <Alert tone="danger">{error}</Alert>}
           <Field label="Correo electrónico">
-            <Input type="email" required autoFocus autoComplete="email" value={email}
-              onChange={(e) => setEmail(e.target.value)} />
+            <Input
+              type="email"
+              required
+              autoFocus
+              autoComplete="email"
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
           </Field>
-          <Button type="submit" size="lg" loading={busy} className="w-full">Enviar enlace</Button>
+          <Button type="submit" size="lg" loading={busy} className="w-full">
+            Enviar enlace
+          </Button>
         </form>
       )}
       <div className="mt-6 text-center">
-        <Link to="/" className="text-[13px] font-medium text-primary hover:underline">Volver</Link>
+        <Link to="/" className="text-[13px] font-medium text-primary hover:underline">
+          Volver
+        </Link>
       </div>
     </AuthLayout>
   );

@@ -23,19 +23,32 @@ export function SignInPage() {
       <form onSubmit={submit} className="flex flex-col gap-4">
         {error && <Alert tone="danger">{error}</Alert>}
         <Field label="Correo electrónico">
-          <Input type="email" required autoFocus autoComplete="email" value={email}
-            onChange={(e) => setEmail(e.target.value)} />
+          <Input
+            type="email"
+            required
+            autoFocus
+            autoComplete="email"
+            value={email}
+            onChange={(e) => setEmail(e.target.value)}
+          />
         </Field>
         <Field label="Contraseña">
-          <Input type="password" required autoComplete="current-password" value={password}
-            onChange={(e) => setPassword(e.target.value)} />
+          <Input
+            type="password"
+            required
+            autoComplete="current-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
         </Field>
         <div className="-mt-1 text-right">
           <Link to="/recuperar" className="text-[13px] font-medium text-primary hover:underline">
             ¿Olvidaste tu contraseña?
           </Link>
         </div>
-        <Button type="submit" size="lg" loading={busy} className="w-full">Iniciar sesión</Button>
+        <Button type="submit" size="lg" loading={busy} className="w-full">
+          Iniciar sesión
+        </Button>
       </form>
       <p className="mt-6 text-center text-[13px] text-muted">
         ¿No tienes cuenta? Pídela al administrador de KAVIX de tu empresa.

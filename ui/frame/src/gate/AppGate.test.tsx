@@ -11,24 +11,42 @@ import { AppGate } from './AppGate';
 
 function entry(orgId: string, tradeName: string, roleKey = 'worker', org: Record<string, unknown> = {}) {
   return {
-    id: `m-${orgId}`, user_id: 'u1', org_id: orgId, role_id: `r-${orgId}`, status: 'active',
+    id: `m-${orgId}`,
+    user_id: 'u1',
+    org_id: orgId,
+    role_id: `r-${orgId}`,
+    status: 'active',
     org: { id: orgId, trade_name: tradeName, slug: orgId, status: 'active', suspended_reason: null, ...org },
     role: { id: `r-${orgId}`, org_id: orgId, key: roleKey, name: roleKey, rank: 10 },
   };
 }
 
-interface World { memberships?: unknown[]; admin?: boolean; profile?: Record<string, unknown>; rolePerms?: string[] }
+interface World {
+  memberships?: unknown[];
+  admin?: boolean;
+  profile?: Record<string, unknown>;
+  rolePerms?: string[];
+}
 
 function backendFor(world: World, metadata: Record<string, unknown> = {}, signedIn = true) {
   const respond = (q: Query): Answer => {
     switch (q.table) {
-      case 'profiles': return q.op === 'select' ? { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test', ...world.profile } } : { data: null };
-      case 'memberships': return { data: world.memberships ?? [] };
-      case 'platform_admins': return { data: world.admin ? { user_id: 'u1' } : null };
-      case 'permissions': return { data: [{ key: 'org.manage' }, { key: 'members.manage' }] };
-      case 'role_permissions': return { data: (world.rolePerms ?? []).map((permission_key) => ({ permission_key })) };
-      case 'my_pending_invitations': return { data: [] };
-      default: return { data: null };
+      case 'profiles':
+        return q.op === 'select'
+          ? { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test', ...world.profile } }
+          : { data: null };
+      case 'memberships':
+        return { data: world.memberships ?? [] };
+      case 'platform_admins':
+        return { data: world.admin ? { user_id: 'u1' } : null };
+      case 'permissions':
+        return { data: [{ key: 'org.manage' }, { key: 'members.manage' }] };
+      case 'role_permissions':
+        return { data: (world.rolePerms ?? []).map((permission_key) => ({ permission_key })) };
+      case 'my_pending_invitations':
+        return { data: [] };
+      default:
+        return { data: null };
     }
   };
   const backend = new FakeBackend(respond, signedIn ? sessionFor('u1', 'ana@x.test', metadata) : null);
@@ -36,10 +54,18 @@ function backendFor(world: World, metadata: Record<string, unknown> = {}, signed
 }
 
 let where = '';
-function Where() { const l = useLocation(); where = `${l.pathname}${l.search}`; return null; }
+function Where() {
+  const l = useLocation();
+  where = `${l.pathname}${l.search}`;
+  return null;
+}
 // Whether the rights of the current company have arrived; the frame is drawn in the same pass.
 let rightsReady = false;
-function Rights() { const { current, permsReady } = useSession(); rightsReady = current !== null && permsReady; return null; }
+function Rights() {
+  const { current, permsReady } = useSession();
+  rightsReady = current !== null && permsReady;
+  return null;
+}
 
 function mount(backend: FakeBackend, path = '/') {
   return render(
@@ -64,7 +90,10 @@ async function frame() {
   return nav;
 }
 
-afterEach(() => { localStorage.clear(); rightsReady = false; });
+afterEach(() => {
+  localStorage.clear();
+  rightsReady = false;
+});
 
 describe('the gate', () => {
   test('shows the splash while the session loads', async () => {
@@ -141,22 +170,41 @@ describe('the gate', () => {
 describe('the company frame', () => {
   test.each([
     ['a plain member', 'worker', [], false, ['Organización', 'Mi perfil']],
-    ['a member who manages people', 'worker', ['members.manage'], false, ['Organización', 'Administración', 'Mi perfil']],
-    ['an owner who is a platform administrator', 'owner', [], true, ['Organización', 'Administración', 'Mi perfil', 'Superadmin KAVIX']],
+    [
+      'a member who manages people',
+      'worker',
+      ['members.manage'],
+      false,
+      ['Organización', 'Administración', 'Mi perfil'],
+    ],
+    [
+      'an owner who is a platform administrator',
+      'owner',
+      [],
+      true,
+      ['Organización', 'Administración', 'Mi perfil', 'Superadmin KAVIX'],
+    ],
   ])('the more menu of %s', async (_name, roleKey, rolePerms, admin, entries) => {
     mount(backendFor({ memberships: [entry('a', 'Alfa', roleKey)], rolePerms, admin }));
     await frame();
     await waitFor(() => expect(rightsReady).toBe(true));
     fireEvent.click(screen.getByRole('button', { name: /Más/ }));
     const menu = await screen.findByRole('dialog', { name: 'Más' });
-    expect(within(menu).getAllByRole('button').map((b) => b.textContent)).toEqual(entries);
+    expect(
+      within(menu)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(entries);
   });
 
   test.each([
     ['with its reason', 'Pago pendiente', 'Pago pendiente'],
     ['without a reason', null, 'Contacta con el soporte de KAVIX para más información.'],
   ])('a suspended company shows its notice %s, and the rail stays', async (_name, reason, text) => {
-    mount(backendFor({ memberships: [entry('a', 'Alfa', 'worker', { status: 'suspended', suspended_reason: reason })] }), '/chat');
+    mount(
+      backendFor({ memberships: [entry('a', 'Alfa', 'worker', { status: 'suspended', suspended_reason: reason })] }),
+      '/chat',
+    );
     await screen.findByRole('heading', { name: 'Esta empresa está suspendida' });
     expect(screen.getByText(text)).toBeInTheDocument();
     expect(screen.queryByTestId('placeholder')).toBeNull();
@@ -186,19 +234,30 @@ describe('the company frame', () => {
   });
 
   test('the user menu lists the companies by name, marks the suspended one, and switches', async () => {
-    const backend = backendFor({ memberships: [entry('z', 'Zeta'), entry('a', 'Alfa'), entry('s', 'Sur', 'worker', { status: 'suspended' })] });
+    const backend = backendFor({
+      memberships: [entry('z', 'Zeta'), entry('a', 'Alfa'), entry('s', 'Sur', 'worker', { status: 'suspended' })],
+    });
     mount(backend, '/chat');
     await frame();
     fireEvent.click(screen.getByRole('button', { name: 'Menú de usuario' }));
     const menu = await screen.findByRole('dialog', { name: 'Menú de usuario' });
-    const companies = within(menu).getAllByRole('button').map((b) => b.textContent ?? '').filter((t) => /Alfa|Sur|Zeta/.test(t));
+    const companies = within(menu)
+      .getAllByRole('button')
+      .map((b) => b.textContent ?? '')
+      .filter((t) => /Alfa|Sur|Zeta/.test(t));
     expect(companies).toEqual(['Alfa', 'Sur (suspendida)', 'Zeta']);
     fireEvent.click(within(menu).getByRole('button', { name: /Zeta/ }));
     await waitFor(() => expect(where).toBe('/'));
     expect(screen.queryByRole('dialog', { name: 'Menú de usuario' })).toBeNull();
-    await waitFor(() => expect(backend.queries).toContainEqual(expect.objectContaining({
-      table: 'profiles', op: 'update', values: { last_org_id: 'z' },
-    })));
+    await waitFor(() =>
+      expect(backend.queries).toContainEqual(
+        expect.objectContaining({
+          table: 'profiles',
+          op: 'update',
+          values: { last_org_id: 'z' },
+        }),
+      ),
+    );
   });
 
   test('choosing a presence writes it and reloads the profile; the menu stays open', async () => {
@@ -210,11 +269,19 @@ describe('the company frame', () => {
     const menu = await screen.findByRole('dialog', { name: 'Menú de usuario' });
     expect(within(menu).getByTestId('presence-header')).toHaveTextContent('Disponible');
     expect(within(menu).queryByText('Estado')).toBeNull();
-    expect(within(menu).getAllByText(/^(Apariencia|Empresas)$/).map((e) => e.textContent)).toEqual(['Apariencia', 'Empresas']);
+    expect(
+      within(menu)
+        .getAllByText(/^(Apariencia|Empresas)$/)
+        .map((e) => e.textContent),
+    ).toEqual(['Apariencia', 'Empresas']);
     world.profile = { presence: 'busy' };
     fireEvent.click(within(menu).getByRole('button', { name: 'Ocupado' }));
-    await waitFor(() => expect(within(menu).getByRole('button', { name: 'Ocupado' })).toHaveAttribute('aria-pressed', 'true'));
-    expect(backend.queries).toContainEqual(expect.objectContaining({ table: 'profiles', op: 'update', values: { presence: 'busy' }, filters: { id: 'u1' } }));
+    await waitFor(() =>
+      expect(within(menu).getByRole('button', { name: 'Ocupado' })).toHaveAttribute('aria-pressed', 'true'),
+    );
+    expect(backend.queries).toContainEqual(
+      expect.objectContaining({ table: 'profiles', op: 'update', values: { presence: 'busy' }, filters: { id: 'u1' } }),
+    );
     expect(screen.getByRole('dialog', { name: 'Menú de usuario' })).toBeInTheDocument();
   });
 
@@ -259,15 +326,30 @@ describe('the company frame', () => {
     const menu = await screen.findByRole('dialog', { name: 'Menú de usuario' });
     fireEvent.click(within(menu).getByRole('button', { name: 'Oscuro' }));
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
-    await waitFor(() => expect(backend.queries).toContainEqual(expect.objectContaining({
-      table: 'profiles', op: 'update', values: { appearance: 'dark' }, filters: { id: 'u1' },
-    })));
+    await waitFor(() =>
+      expect(backend.queries).toContainEqual(
+        expect.objectContaining({
+          table: 'profiles',
+          op: 'update',
+          values: { appearance: 'dark' },
+          filters: { id: 'u1' },
+        }),
+      ),
+    );
   });
 });
 
 describe('NavItem', () => {
-  test.each([[150, '99+'], [7, '7'], [0, null]])('with %i unread shows %s', (count, text) => {
-    render(<MemoryRouter initialEntries={['/chat/x']}><NavItem path="/chat" label="Chat" icon={MessageSquare} badge={count} /></MemoryRouter>);
+  test.each([
+    [150, '99+'],
+    [7, '7'],
+    [0, null],
+  ])('with %i unread shows %s', (count, text) => {
+    render(
+      <MemoryRouter initialEntries={['/chat/x']}>
+        <NavItem path="/chat" label="Chat" icon={MessageSquare} badge={count} />
+      </MemoryRouter>,
+    );
     const link = screen.getByRole('link', { name: /Chat/ });
     expect(link).toHaveAttribute('aria-current', 'page');
     if (text) expect(within(link).getByTestId('nav-badge')).toHaveTextContent(text);

@@ -17,7 +17,9 @@ export function CompanyRoutes() {
   const { companyRoutes, PlatformConsole } = useSections();
   return (
     <Routes>
-      {companyRoutes.map(({ path, element }) => <Route key={path} path={path} element={element} />)}
+      {companyRoutes.map(({ path, element }) => (
+        <Route key={path} path={path} element={element} />
+      ))}
       <Route path="/superadmin/*" element={<PlatformConsole />} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
@@ -43,7 +45,9 @@ export function AppGate() {
   } else if (session && current) {
     world = (
       <CompanyProviders>
-        <AppLayout><CompanyRoutes /></AppLayout>
+        <AppLayout>
+          <CompanyRoutes />
+        </AppLayout>
       </CompanyProviders>
     );
   } else if (session) {

@@ -17,7 +17,9 @@ export function SuspendedNotice({ reason }: { reason: string | null }) {
   return (
     <div className="flex h-full flex-col items-center justify-center gap-2 p-10 text-center">
       <h1 className="text-xl font-bold text-text">Esta empresa está suspendida</h1>
-      <p className="max-w-md text-sm text-muted">{reason?.trim() ? reason : 'Contacta con el soporte de KAVIX para más información.'}</p>
+      <p className="max-w-md text-sm text-muted">
+        {reason?.trim() ? reason : 'Contacta con el soporte de KAVIX para más información.'}
+      </p>
     </div>
   );
 }
@@ -50,15 +52,27 @@ export function AppLayout({ children }: { children: ReactNode }) {
 
   return (
     <div className="flex h-screen w-screen flex-col overflow-hidden bg-chrome">
-      <header {...DRAG_REGION} className={`flex h-[72px] shrink-0 items-center gap-4 pr-5 ${isMac ? 'pl-[92px]' : 'pl-5'}`}>
-        <div {...DRAG_REGION} className="flex w-[170px] shrink-0 items-center"><Logo light /></div>
+      <header
+        {...DRAG_REGION}
+        className={`flex h-[72px] shrink-0 items-center gap-4 pr-5 ${isMac ? 'pl-[92px]' : 'pl-5'}`}
+      >
+        <div {...DRAG_REGION} className="flex w-[170px] shrink-0 items-center">
+          <Logo light />
+        </div>
         <div className="flex items-center gap-1 text-white">
-          <IconButton label="Atrás" onClick={() => navigate(-1)}><ChevronLeft size={18} /></IconButton>
-          <IconButton label="Adelante" onClick={() => navigate(1)}><ChevronRight size={18} /></IconButton>
+          <IconButton label="Atrás" onClick={() => navigate(-1)}>
+            <ChevronLeft size={18} />
+          </IconButton>
+          <IconButton label="Adelante" onClick={() => navigate(1)}>
+            <ChevronRight size={18} />
+          </IconButton>
         </div>
         <div {...DRAG_REGION} className="flex min-w-0 flex-1 justify-center">
-          <button type="button" onClick={() => setSearchOpen(true)}
-            className="flex h-11 w-full max-w-[720px] items-center gap-2 rounded-xl bg-white/9 px-4 text-sm text-white/80 hover:bg-white/13">
+          <button
+            type="button"
+            onClick={() => setSearchOpen(true)}
+            className="flex h-11 w-full max-w-[720px] items-center gap-2 rounded-xl bg-white/9 px-4 text-sm text-white/80 hover:bg-white/13"
+          >
             <Search size={18} aria-hidden />
             <span>Buscar </span>
             <span className="text-white/45">({modKeyLabel} K)</span>
@@ -66,16 +80,22 @@ export function AppLayout({ children }: { children: ReactNode }) {
         </div>
         <div className="flex items-center gap-2">
           <NotificationBell />
-          <IconButton label="Ayuda" onClick={() => setHelpOpen(true)}><CircleHelp size={18} /></IconButton>
+          <IconButton label="Ayuda" onClick={() => setHelpOpen(true)}>
+            <CircleHelp size={18} />
+          </IconButton>
           <UserMenu />
         </div>
       </header>
       <div className="flex min-h-0 flex-1">
         <NavRail />
         <main className="min-w-0 flex-1 overflow-auto rounded-tl-[20px] bg-bg">
-          {org.status === 'suspended'
-            ? <SuspendedNotice reason={org.suspended_reason} />
-            : <div key={sectionOf(pathname)} className="h-full">{children}</div>}
+          {org.status === 'suspended' ? (
+            <SuspendedNotice reason={org.suspended_reason} />
+          ) : (
+            <div key={sectionOf(pathname)} className="h-full">
+              {children}
+            </div>
+          )}
         </main>
       </div>
       <SearchPalette open={searchOpen} onClose={() => setSearchOpen(false)} />

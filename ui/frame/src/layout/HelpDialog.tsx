@@ -18,8 +18,12 @@ export function HelpDialog({ open, onClose }: { open: boolean; onClose: () => vo
     window.location.hash = '/admin/soporte';
   }
   return (
-    <Modal open={open} onClose={onClose} title="Ayuda y atajos de teclado"
-      footer={<Button onClick={onClose}>Entendido</Button>}>
+    <Modal
+      open={open}
+      onClose={onClose}
+      title="Ayuda y atajos de teclado"
+      footer={<Button onClick={onClose}>Entendido</Button>}
+    >
       <table className="w-full text-sm">
         <tbody>
           {helpRows(modKeyLabel).map(([keys, meaning]) => (
@@ -32,7 +36,10 @@ export function HelpDialog({ open, onClose }: { open: boolean; onClose: () => vo
       </table>
       <p className="mt-4 text-sm text-muted">
         ¿Necesitas ayuda adicional? Escribe al equipo de KAVIX desde{' '}
-        <button type="button" onClick={support} className="font-medium text-primary hover:underline">Soporte</button>.
+        <button type="button" onClick={support} className="font-medium text-primary hover:underline">
+          Soporte
+        </button>
+        .
       </p>
     </Modal>
   );

@@ -23,13 +23,17 @@ export function NavItem({ path, label, icon: Icon, exact = false, badge = 0 }: N
       to={path}
       aria-current={active ? 'page' : undefined}
       className={`relative flex flex-col items-center gap-1 rounded-xl py-3 text-[12.5px] font-medium transition-colors ${
-        active ? 'bg-white/12 text-white' : 'text-chrome-text hover:bg-white/6 hover:text-white'}`}
+        active ? 'bg-white/12 text-white' : 'text-chrome-text hover:bg-white/6 hover:text-white'
+      }`}
     >
       {active && <span aria-hidden className="absolute top-2 bottom-2 -left-3 w-[3px] rounded-r bg-accent" />}
       <span className="relative">
         <Icon size={22} strokeWidth={1.75} aria-hidden />
         {text && (
-          <span data-testid="nav-badge" className="absolute -top-2 -right-3 flex h-[18px] min-w-[18px] items-center justify-center rounded-full bg-lime px-1 text-[10.5px] font-bold text-chrome">
+          <span
+            data-testid="nav-badge"
+            className="absolute -top-2 -right-3 flex h-[18px] min-w-[18px] items-center justify-center rounded-full bg-lime px-1 text-[10.5px] font-bold text-chrome"
+          >
             {text}
           </span>
         )}
@@ -41,8 +45,13 @@ export function NavItem({ path, label, icon: Icon, exact = false, badge = 0 }: N
 
 function MenuEntry({ icon: Icon, label, onClick }: { icon: LucideIcon; label: string; onClick: () => void }) {
   return (
-    <button type="button" onClick={onClick} className="flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm hover:bg-surface-2">
-      <Icon size={18} className="text-muted" aria-hidden />{label}
+    <button
+      type="button"
+      onClick={onClick}
+      className="flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm hover:bg-surface-2"
+    >
+      <Icon size={18} className="text-muted" aria-hidden />
+      {label}
     </button>
   );
 }
@@ -51,7 +60,10 @@ export function MoreMenu() {
   const { can, isPlatformAdmin } = useSession();
   const [open, setOpen] = useState(false);
   const navigate = useNavigate();
-  const go = (path: string) => { setOpen(false); navigate(path); };
+  const go = (path: string) => {
+    setOpen(false);
+    navigate(path);
+  };
   const admin = ADMIN_PERMISSIONS.some((key) => can(key));
   return (
     <div className="relative">
@@ -61,7 +73,8 @@ export function MoreMenu() {
         aria-expanded={open}
         className="flex w-full flex-col items-center gap-1 rounded-xl py-3 text-[12.5px] font-medium text-chrome-text hover:bg-white/6 hover:text-white"
       >
-        <MoreHorizontal size={22} strokeWidth={1.75} aria-hidden />Más
+        <MoreHorizontal size={22} strokeWidth={1.75} aria-hidden />
+        Más
       </button>
       <Popover open={open} onClose={() => setOpen(false)} label="Más" placement="right" className="w-[240px] p-2">
         <MenuEntry icon={Building2} label="Organización" onClick={() => go('/organizacion')} />

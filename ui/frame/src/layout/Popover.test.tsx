@@ -9,17 +9,35 @@ function Menu({ onClose }: { onClose?: () => void }) {
     <div>
       <p>fuera</p>
       <div className="relative">
-        <button type="button" onClick={() => setOpen((o) => !o)}>abrir</button>
-        <Popover open={open} onClose={() => { onClose?.(); setOpen(false); }} label="menú"><button type="button">dentro</button></Popover>
+        <button type="button" onClick={() => setOpen((o) => !o)}>
+          abrir
+        </button>
+        <Popover
+          open={open}
+          onClose={() => {
+            onClose?.();
+            setOpen(false);
+          }}
+          label="menú"
+        >
+          <button type="button">dentro</button>
+        </Popover>
       </div>
     </div>
   );
 }
 
 // The outside-press listener starts on a timer of the next turn; the test runs that turn itself.
-beforeEach(() => { vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }); });
-afterEach(() => { vi.useRealTimers(); });
-const nextTurn = () => act(() => { vi.advanceTimersByTime(0); });
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+const nextTurn = () =>
+  act(() => {
+    vi.advanceTimersByTime(0);
+  });
 
 test('closes on an outside press and on Escape, not on a press inside', () => {
   const onClose = vi.fn();

@@ -4,7 +4,9 @@ import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
 // listener starts on the next turn, so the press that opened the panel does not close it.
 // `ignore` names a further element whose presses do not count as outside (a menu's own trigger).
 export function useDismiss<T extends HTMLElement = HTMLDivElement>(
-  open: boolean, onClose: () => void, ignore?: () => Element | null,
+  open: boolean,
+  onClose: () => void,
+  ignore?: () => Element | null,
 ): RefObject<T | null> {
   const ref = useRef<T | null>(null);
   const closeRef = useRef(onClose);
@@ -20,7 +22,9 @@ export function useDismiss<T extends HTMLElement = HTMLDivElement>(
       if (target && ignoreRef.current?.()?.contains(target)) return;
       closeRef.current();
     };
-    const onKey = (event: KeyboardEvent) => { if (event.key === 'Escape') closeRef.current(); };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') closeRef.current();
+    };
     const timer = window.setTimeout(() => document.addEventListener('mousedown', onPress), 0);
     window.addEventListener('keydown', onKey);
     return () => {
@@ -46,7 +50,11 @@ interface PopoverProps {
 // A press on the anchor itself (where the menu's trigger sits) is left to the trigger, so pressing the
 // trigger of an open menu just closes it.
 export function Popover({ open, onClose, children, className = '', label, placement = 'below' }: PopoverProps) {
-  const ref: RefObject<HTMLDivElement | null> = useDismiss<HTMLDivElement>(open, onClose, (): Element | null => ref.current?.parentElement ?? null);
+  const ref: RefObject<HTMLDivElement | null> = useDismiss<HTMLDivElement>(
+    open,
+    onClose,
+    (): Element | null => ref.current?.parentElement ?? null,
+  );
   if (!open) return null;
   return (
     <div

@@ -2,7 +2,12 @@ import { expect, test } from 'vitest';
 import { badgeText, isUnder, sectionOf, shortcutFor } from './nav';
 
 test.each([
-  [0, null], [-3, null], [1, '1'], [99, '99'], [100, '99+'], [150, '99+'],
+  [0, null],
+  [-3, null],
+  [1, '1'],
+  [99, '99'],
+  [100, '99+'],
+  [150, '99+'],
 ])('badge of %i', (count, text) => {
   expect(badgeText(count)).toBe(text);
 });
@@ -19,15 +24,25 @@ test.each([
 });
 
 test.each([
-  ['/chat/1', 'chat'], ['/chat/2', 'chat'], ['/archivos', 'archivos'], ['/', ''],
+  ['/chat/1', 'chat'],
+  ['/chat/2', 'chat'],
+  ['/archivos', 'archivos'],
+  ['/', ''],
 ])('section of %s', (pathname, section) => {
   expect(sectionOf(pathname)).toBe(section);
 });
 
 test.each([
-  ['k', { kind: 'search' }], ['K', { kind: 'search' }], ['[', { kind: 'back' }], [']', { kind: 'forward' }],
-  ['1', { kind: 'go', path: '/' }], ['3', { kind: 'go', path: '/equipos' }], ['6', { kind: 'go', path: '/archivos' }],
-  ['7', null], ['0', null], ['x', null],
+  ['k', { kind: 'search' }],
+  ['K', { kind: 'search' }],
+  ['[', { kind: 'back' }],
+  [']', { kind: 'forward' }],
+  ['1', { kind: 'go', path: '/' }],
+  ['3', { kind: 'go', path: '/equipos' }],
+  ['6', { kind: 'go', path: '/archivos' }],
+  ['7', null],
+  ['0', null],
+  ['x', null],
 ])('shortcut %s', (key, action) => {
   expect(shortcutFor(key)).toEqual(action);
 });

@@ -1,6 +1,10 @@
 import { Activity, CalendarDays, FileText, MessageSquare, Users, Video, type LucideIcon } from 'lucide-react';
 
-export interface NavEntry { path: string; label: string; icon: LucideIcon }
+export interface NavEntry {
+  path: string;
+  label: string;
+  icon: LucideIcon;
+}
 
 // The rail, in order; the digit shortcuts follow this order.
 export const NAV_ITEMS: readonly NavEntry[] = [
@@ -12,7 +16,14 @@ export const NAV_ITEMS: readonly NavEntry[] = [
   { path: '/archivos', label: 'Archivos', icon: FileText },
 ];
 
-export const ADMIN_PERMISSIONS = ['org.manage', 'members.manage', 'roles.manage', 'structure.manage', 'audit.view', 'sessions.manage'];
+export const ADMIN_PERMISSIONS = [
+  'org.manage',
+  'members.manage',
+  'roles.manage',
+  'structure.manage',
+  'audit.view',
+  'sessions.manage',
+];
 
 // Whether `pathname` lies under `path`; the root only matches itself when `exact`.
 export function isUnder(pathname: string, path: string, exact = false): boolean {

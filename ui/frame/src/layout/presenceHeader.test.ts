@@ -15,7 +15,7 @@ describe('the presence line of the user menu', () => {
     expect(presenceHeader(shown, chosen, LABELS)).toBe(line);
   });
 
-  test('without the directory\'s names the chosen presence keeps the name of its choice', () => {
+  test("without the directory's names the chosen presence keeps the name of its choice", () => {
     expect(presenceHeader('busy', 'busy', PLACEHOLDER_SECTIONS.presenceLabels)).toBe('Ocupado');
   });
 });

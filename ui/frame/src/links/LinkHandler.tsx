@@ -19,7 +19,13 @@ export function LinkHandler({ onRecovery, links = appLinks }: { onRecovery: () =
   const { toast } = useFeedback();
   const navigate = useNavigate();
   const context: LinkContext = {
-    client, signedIn: !!session, toast: (text, tone) => toast(text, tone), navigate, refresh, switchOrg, onRecovery,
+    client,
+    signedIn: !!session,
+    toast: (text, tone) => toast(text, tone),
+    navigate,
+    refresh,
+    switchOrg,
+    onRecovery,
   };
   const latest = useRef(context);
   latest.current = context;

@@ -11,7 +11,9 @@ function fakeSource(launch: string[] = []) {
     state.subscriptions += 1;
     state.deliver = deliver;
     for (const l of launch) deliver(l);
-    return () => { state.stopped += 1; };
+    return () => {
+      state.stopped += 1;
+    };
   };
   return { source, state, send: (link: string) => state.deliver(link) };
 }
@@ -22,11 +24,21 @@ function world(respond: (q: Query) => Answer | Promise<Answer> = () => ({ data: 
   const context = (signedIn: boolean): LinkContext => ({
     client: backend.client,
     signedIn,
-    toast: vi.fn((text: string, tone: string) => { steps.push(`toast ${tone}: ${text}`); }),
-    navigate: vi.fn((path: string) => { steps.push(`navigate ${path}`); }),
-    refresh: vi.fn(async () => { steps.push('refresh'); }),
-    switchOrg: vi.fn(async (id: string) => { steps.push(`switchOrg ${id}`); }),
-    onRecovery: vi.fn(() => { steps.push('recovery'); }),
+    toast: vi.fn((text: string, tone: string) => {
+      steps.push(`toast ${tone}: ${text}`);
+    }),
+    navigate: vi.fn((path: string) => {
+      steps.push(`navigate ${path}`);
+    }),
+    refresh: vi.fn(async () => {
+      steps.push('refresh');
+    }),
+    switchOrg: vi.fn(async (id: string) => {
+      steps.push(`switchOrg ${id}`);
+    }),
+    onRecovery: vi.fn(() => {
+      steps.push('recovery');
+    }),
   });
   const rpcs = () => backend.queries.filter((q) => q.op === 'rpc').map((q) => [q.table, q.values]);
   return { backend, steps, context, rpcs };
@@ -84,7 +96,11 @@ describe('the link controller', () => {
   test.each([
     ['kavix://auth-callback?code=c1&type=recovery', null, ['recovery']],
     ['kavix://auth-callback?code=c1', null, []],
-    ['kavix://auth-callback?code=c1&type=recovery', { message: 'invalid flow state' }, [`toast danger: ${EXPIRED_LINK}`]],
+    [
+      'kavix://auth-callback?code=c1&type=recovery',
+      { message: 'invalid flow state' },
+      [`toast danger: ${EXPIRED_LINK}`],
+    ],
   ])('%s (exchange error %j), signed out', async (link, exchangeError, expected) => {
     const src = fakeSource([link]);
     const w = world();
@@ -128,6 +144,12 @@ describe('the link controller', () => {
     await vi.waitFor(() => expect(w.steps).toEqual(['navigate /reuniones/meet-1/sala']));
     slow.resolve({ data: 'org-2' });
     await controller.settled();
-    expect(w.steps).toEqual(['navigate /reuniones/meet-1/sala', 'refresh', 'switchOrg org-2', 'navigate /', `toast success: ${JOINED}`]);
+    expect(w.steps).toEqual([
+      'navigate /reuniones/meet-1/sala',
+      'refresh',
+      'switchOrg org-2',
+      'navigate /',
+      `toast success: ${JOINED}`,
+    ]);
   });
 });

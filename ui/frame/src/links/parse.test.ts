@@ -11,8 +11,10 @@ describe('readDeepLink', () => {
     ['kavix://auth-callback#code=abc&type=recovery', { kind: 'auth', code: 'abc', recovery: true }],
     // "recovery" anywhere in the link marks a recovery.
     ['kavix://auth-callback?code=abc&next=recovery', { kind: 'auth', code: 'abc', recovery: true }],
-    ['kavix://auth-callback?error=access_denied&error_description=El%20enlace%20expir%C3%B3.&code=abc',
-      { kind: 'auth-error', message: 'El enlace expiró.' }],
+    [
+      'kavix://auth-callback?error=access_denied&error_description=El%20enlace%20expir%C3%B3.&code=abc',
+      { kind: 'auth-error', message: 'El enlace expiró.' },
+    ],
     ['kavix://invite?token=t0k3n', { kind: 'invite', token: 't0k3n' }],
     ['kavix:invite#token=t0k3n', { kind: 'invite', token: 't0k3n' }],
     // The meeting code keeps its case and format.

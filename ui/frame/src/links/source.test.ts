@@ -12,7 +12,10 @@ describe('the browser form of a link', () => {
   afterEach(() => window.history.replaceState(null, '', '/'));
 
   test.each([
-    [{ pathname: '/auth-callback', search: '?code=x&type=recovery', hash: '' }, 'kavix://auth-callback?code=x&type=recovery'],
+    [
+      { pathname: '/auth-callback', search: '?code=x&type=recovery', hash: '' },
+      'kavix://auth-callback?code=x&type=recovery',
+    ],
     [{ pathname: '/Invite/', search: '?token=t', hash: '' }, 'kavix://invite?token=t'],
     [{ pathname: '/reunion', search: '', hash: '#codigo=ab' }, 'kavix://reunion#codigo=ab'],
     [{ pathname: '/reunion', search: '', hash: '#/reuniones' }, 'kavix://reunion'],
@@ -22,7 +25,7 @@ describe('the browser form of a link', () => {
     expect(linkFromAddress(address)).toBe(expected);
   });
 
-  test('the recovery redirect is the page\'s own address outside the shell', () => {
+  test("the recovery redirect is the page's own address outside the shell", () => {
     expect(linkAddress('auth-callback')).toBe(`${window.location.origin}/auth-callback`);
   });
 
@@ -77,16 +80,25 @@ describe('inside the shell', () => {
     const onDeepLink = await freshSource();
     host().answers.set('plugin:deep-link|get_current', () => null);
     let answerListen!: (id: number) => void;
-    host().answers.set('plugin:event|listen', () => new Promise((ok) => { answerListen = ok; }));
+    host().answers.set(
+      'plugin:event|listen',
+      () =>
+        new Promise((ok) => {
+          answerListen = ok;
+        }),
+    );
     host().answers.set('plugin:event|unlisten', () => null);
     const seen: string[] = [];
     const stop = onDeepLink((l) => seen.push(l));
     await vi.waitFor(() => expect(host().calls.at(-1)?.cmd).toBe('plugin:event|listen'));
     stop();
     answerListen(9);
-    await vi.waitFor(() => expect(host().calls.at(-1)).toEqual({
-      cmd: 'plugin:event|unlisten', args: { event: 'deep-link://new-url', eventId: 9 },
-    }));
+    await vi.waitFor(() =>
+      expect(host().calls.at(-1)).toEqual({
+        cmd: 'plugin:event|unlisten',
+        args: { event: 'deep-link://new-url', eventId: 9 },
+      }),
+    );
     emit(['kavix://invite?token=late']);
     expect(seen).toEqual([]);
   });

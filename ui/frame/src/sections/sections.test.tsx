@@ -9,5 +9,7 @@ test('a given route takes the place of the placeholder of its path; a new path i
   expect(new Set(paths).size).toBe(paths.length);
   expect(paths.sort()).toEqual([...PLACEHOLDER_ROUTES.map((r) => r.path), '/otra'].sort());
   expect(routes.find((r) => r.path === '/perfil')!.element).toBe(profile);
-  expect(routes.find((r) => r.path === '/chat/*')!.element).toBe(PLACEHOLDER_ROUTES.find((r) => r.path === '/chat/*')!.element);
+  expect(routes.find((r) => r.path === '/chat/*')!.element).toBe(
+    PLACEHOLDER_ROUTES.find((r) => r.path === '/chat/*')!.element,
+  );
 });

@@ -22,7 +22,9 @@ export async function readProfile(client: Backend, userId: string): Promise<Prof
 
 // The user's companies with the role held in each, sorted by trade name.
 export async function readCompanies(client: Backend, userId: string): Promise<CompanyEntry[]> {
-  const rows = await unwrap(client.from('memberships').select('*, org:organizations(*), role:roles(*)').eq('user_id', userId));
+  const rows = await unwrap(
+    client.from('memberships').select('*, org:organizations(*), role:roles(*)').eq('user_id', userId),
+  );
   return toCompanyEntries(rows as never);
 }
 
@@ -50,13 +52,20 @@ export async function saveLastCompany(client: Backend, userId: string, orgId: st
 export function watchMemberships(client: Backend, userId: string, onChange: () => void): () => void {
   let live = true;
   let channel: RealtimeChannel | null = null;
-  void client.realtime.setAuth().catch(() => {}).then(() => {
-    if (!live) return;
-    channel = client
-      .channel(`me:${userId}`)
-      .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${userId}` }, onChange)
-      .subscribe();
-  });
+  void client.realtime
+    .setAuth()
+    .catch(() => {})
+    .then(() => {
+      if (!live) return;
+      channel = client
+        .channel(`me:${userId}`)
+        .on(
+          'postgres_changes',
+          { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${userId}` },
+          onChange,
+        )
+        .subscribe();
+    });
   return () => {
     live = false;
     if (channel) void client.removeChannel(channel);

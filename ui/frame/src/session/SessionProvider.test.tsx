@@ -11,7 +11,12 @@ vi.setConfig({ testTimeout: 20_000 });
 
 function membership(orgId: string, tradeName: string, roleKey = 'worker', extra: Record<string, unknown> = {}) {
   return {
-    id: `m-${orgId}`, user_id: 'u1', org_id: orgId, role_id: `r-${orgId}`, status: 'active', show_phone: false,
+    id: `m-${orgId}`,
+    user_id: 'u1',
+    org_id: orgId,
+    role_id: `r-${orgId}`,
+    status: 'active',
+    show_phone: false,
     org: { id: orgId, trade_name: tradeName, slug: orgId, status: 'active' },
     role: { id: `r-${orgId}`, org_id: orgId, key: roleKey, name: roleKey, rank: roleKey === 'owner' ? 100 : 10 },
     ...extra,
@@ -33,27 +38,41 @@ function responder(world: World) {
     switch (q.table) {
       case 'profiles':
         if (q.op === 'update') return { data: null };
-        return world.profile === null ? { error: { message: 'no rows' } } : { data: { id: q.filters.id, full_name: 'Ana Pérez', ...world.profile } };
-      case 'memberships': return { data: world.memberships ?? [] };
-      case 'platform_admins': return { data: world.admin ? { user_id: q.filters.user_id } : null };
-      case 'permissions': return { data: (world.catalogue ?? []).map((key) => ({ key })) };
-      case 'role_permissions': return { data: (world.rolePerms?.[q.filters.role_id as string] ?? []).map((permission_key) => ({ permission_key })) };
-      default: return { error: { message: `unexpected ${q.table}` } };
+        return world.profile === null
+          ? { error: { message: 'no rows' } }
+          : { data: { id: q.filters.id, full_name: 'Ana Pérez', ...world.profile } };
+      case 'memberships':
+        return { data: world.memberships ?? [] };
+      case 'platform_admins':
+        return { data: world.admin ? { user_id: q.filters.user_id } : null };
+      case 'permissions':
+        return { data: (world.catalogue ?? []).map((key) => ({ key })) };
+      case 'role_permissions':
+        return {
+          data: (world.rolePerms?.[q.filters.role_id as string] ?? []).map((permission_key) => ({ permission_key })),
+        };
+      default:
+        return { error: { message: `unexpected ${q.table}` } };
     }
   };
 }
 
 function setup(backend: FakeBackend, onUserChange?: () => void) {
   const wrapper = ({ children }: { children: ReactNode }) => (
-    <SessionProvider client={backend.client} onUserChange={onUserChange}>{children}</SessionProvider>
+    <SessionProvider client={backend.client} onUserChange={onUserChange}>
+      {children}
+    </SessionProvider>
   );
   return renderHook(() => useSession(), { wrapper });
 }
 
 describe('company entries and the choice of the current one', () => {
   const entries = toCompanyEntries([
-    membership('z', 'Zeta Ltda'), membership('a', 'Alfa SpA'), membership('e', 'Éter'),
-    { ...membership('x', 'Sin rol'), role: null }, { ...membership('y', 'Sin empresa'), org: null },
+    membership('z', 'Zeta Ltda'),
+    membership('a', 'Alfa SpA'),
+    membership('e', 'Éter'),
+    { ...membership('x', 'Sin rol'), role: null },
+    { ...membership('y', 'Sin empresa'), org: null },
   ] as never);
 
   test('keeps only rows with company and role, sorted by trade name in the locale order', () => {
@@ -82,7 +101,10 @@ describe('SessionProvider', () => {
     const restored = deferred<ReturnType<typeof sessionFor> | null>();
     const gate = deferred<void>();
     const world: World = { memberships: [membership('a', 'Alfa')] };
-    const backend = new FakeBackend(async (q) => { await gate.promise; return responder(world)(q); }, restored.promise);
+    const backend = new FakeBackend(async (q) => {
+      await gate.promise;
+      return responder(world)(q);
+    }, restored.promise);
     const { result } = setup(backend);
     expect(result.current.loading).toBe(true);
     await act(async () => restored.resolve(sessionFor('u1')));
@@ -102,23 +124,42 @@ describe('SessionProvider', () => {
   });
 
   test('starts in the company of last_org_id and reads the user with the expected queries', async () => {
-    const backend = new FakeBackend(responder({
-      profile: { last_org_id: 'z' }, memberships: [membership('z', 'Zeta'), membership('a', 'Alfa')], admin: true,
-    }), sessionFor('u1'));
+    const backend = new FakeBackend(
+      responder({
+        profile: { last_org_id: 'z' },
+        memberships: [membership('z', 'Zeta'), membership('a', 'Alfa')],
+        admin: true,
+      }),
+      sessionFor('u1'),
+    );
     const { result } = setup(backend);
     await waitFor(() => expect(result.current.loading).toBe(false));
     expect(result.current.current?.org.id).toBe('z');
     expect(result.current.isPlatformAdmin).toBe(true);
     const reads = backend.queries.filter((q) => ['profiles', 'memberships', 'platform_admins'].includes(q.table));
-    expect(reads).toEqual(expect.arrayContaining([
-      expect.objectContaining({ table: 'profiles', columns: '*', filters: { id: 'u1' }, mode: 'single' }),
-      expect.objectContaining({ table: 'memberships', columns: '*, org:organizations(*), role:roles(*)', filters: { user_id: 'u1' } }),
-      expect.objectContaining({ table: 'platform_admins', columns: 'user_id', filters: { user_id: 'u1' }, mode: 'maybe' }),
-    ]));
+    expect(reads).toEqual(
+      expect.arrayContaining([
+        expect.objectContaining({ table: 'profiles', columns: '*', filters: { id: 'u1' }, mode: 'single' }),
+        expect.objectContaining({
+          table: 'memberships',
+          columns: '*, org:organizations(*), role:roles(*)',
+          filters: { user_id: 'u1' },
+        }),
+        expect.objectContaining({
+          table: 'platform_admins',
+          columns: 'user_id',
+          filters: { user_id: 'u1' },
+          mode: 'maybe',
+        }),
+      ]),
+    );
   });
 
   test('failed reads give no profile, no companies and no administrator, silently', async () => {
-    const backend = new FakeBackend(responder({ fail: ['profiles', 'memberships', 'platform_admins'] }), sessionFor('u1'));
+    const backend = new FakeBackend(
+      responder({ fail: ['profiles', 'memberships', 'platform_admins'] }),
+      sessionFor('u1'),
+    );
     const { result } = setup(backend);
     await waitFor(() => expect(result.current.loading).toBe(false));
     expect(result.current).toMatchObject({ profile: null, orgs: [], current: null, isPlatformAdmin: false });
@@ -126,12 +167,22 @@ describe('SessionProvider', () => {
 
   describe('permissions', () => {
     test.each([
-      ['an owner gets the whole catalogue without any role_permissions row', 'owner', {}, ['a.one', 'b.two', 'c.three']],
+      [
+        'an owner gets the whole catalogue without any role_permissions row',
+        'owner',
+        {},
+        ['a.one', 'b.two', 'c.three'],
+      ],
       ['another role gets its own keys', 'worker', { 'r-a': ['b.two'] }, ['b.two']],
     ])('%s', async (_name, roleKey, rolePerms, expected) => {
-      const backend = new FakeBackend(responder({
-        memberships: [membership('a', 'Alfa', roleKey)], catalogue: ['a.one', 'b.two', 'c.three'], rolePerms,
-      }), sessionFor('u1'));
+      const backend = new FakeBackend(
+        responder({
+          memberships: [membership('a', 'Alfa', roleKey)],
+          catalogue: ['a.one', 'b.two', 'c.three'],
+          rolePerms,
+        }),
+        sessionFor('u1'),
+      );
       const { result } = setup(backend);
       await waitFor(() => expect(result.current.permsReady && !!result.current.current).toBe(true));
       expect([...result.current.perms].sort()).toEqual(expected);
@@ -155,7 +206,10 @@ describe('SessionProvider', () => {
     });
 
     test('a failed permission read is an empty set that counts as ready', async () => {
-      const backend = new FakeBackend(responder({ memberships: [membership('a', 'Alfa')], fail: ['role_permissions'] }), sessionFor('u1'));
+      const backend = new FakeBackend(
+        responder({ memberships: [membership('a', 'Alfa')], fail: ['role_permissions'] }),
+        sessionFor('u1'),
+      );
       const { result } = setup(backend);
       await waitFor(() => expect(result.current.permsReady && !!result.current.current).toBe(true));
       expect(result.current.perms.size).toBe(0);
@@ -164,7 +218,8 @@ describe('SessionProvider', () => {
     test('switching company loads the other role and does not count the old set as ready', async () => {
       const world: World = {
         memberships: [membership('a', 'Alfa'), membership('b', 'Beta', 'owner')],
-        rolePerms: { 'r-a': ['members.manage'] }, catalogue: ['members.manage', 'org.manage'],
+        rolePerms: { 'r-a': ['members.manage'] },
+        catalogue: ['members.manage', 'org.manage'],
       };
       const held = deferred<void>();
       let hold = false;
@@ -175,15 +230,22 @@ describe('SessionProvider', () => {
       const { result } = setup(backend);
       await waitFor(() => expect(result.current.can('members.manage')).toBe(true));
       hold = true;
-      await act(async () => { void result.current.switchOrg('b'); });
+      await act(async () => {
+        void result.current.switchOrg('b');
+      });
       expect(result.current.current?.org.id).toBe('b');
       expect(result.current.permsReady).toBe(false);
       expect(result.current.can('members.manage')).toBe(false);
       await act(async () => held.resolve());
       await waitFor(() => expect(result.current.can('org.manage')).toBe(true));
-      expect(backend.queries).toContainEqual(expect.objectContaining({
-        table: 'profiles', op: 'update', values: { last_org_id: 'b' }, filters: { id: 'u1' },
-      }));
+      expect(backend.queries).toContainEqual(
+        expect.objectContaining({
+          table: 'profiles',
+          op: 'update',
+          values: { last_org_id: 'b' },
+          filters: { id: 'u1' },
+        }),
+      );
     });
 
     test('no company: every key is refused', async () => {
@@ -194,14 +256,22 @@ describe('SessionProvider', () => {
     });
   });
 
-  test('listens to the user\'s memberships on me:<user id>; removal from the current company moves to the next, then to none', async () => {
+  test("listens to the user's memberships on me:<user id>; removal from the current company moves to the next, then to none", async () => {
     const world: World = { memberships: [membership('a', 'Alfa'), membership('b', 'Beta')] };
     const backend = new FakeBackend(responder(world), sessionFor('u1'));
     const { result } = setup(backend);
     await waitFor(() => expect(result.current.current?.org.id).toBe('a'));
     const live = backend.channels.filter((c) => !c.removed);
     expect(live).toHaveLength(1);
-    expect(live[0]).toMatchObject({ topic: 'me:u1', bindings: [{ type: 'postgres_changes', filter: { event: '*', schema: 'public', table: 'memberships', filter: 'user_id=eq.u1' } }] });
+    expect(live[0]).toMatchObject({
+      topic: 'me:u1',
+      bindings: [
+        {
+          type: 'postgres_changes',
+          filter: { event: '*', schema: 'public', table: 'memberships', filter: 'user_id=eq.u1' },
+        },
+      ],
+    });
 
     world.memberships = [membership('b', 'Beta')];
     act(() => backend.membershipChange('me:u1'));
@@ -214,7 +284,7 @@ describe('SessionProvider', () => {
     expect(result.current.orgs).toEqual([]);
   });
 
-  test('the membership channel joins only after the realtime client has taken the user\'s token', async () => {
+  test("the membership channel joins only after the realtime client has taken the user's token", async () => {
     const backend = new FakeBackend(responder({ memberships: [membership('a', 'Alfa')] }), sessionFor('u1'));
     const gate = deferred<void>();
     backend.realtimeAuthGate = gate.promise;
@@ -222,7 +292,10 @@ describe('SessionProvider', () => {
     await waitFor(() => expect(result.current.current?.org.id).toBe('a'));
     expect(backend.realtimeAuths).toBe(1);
     expect(backend.channels).toEqual([]);
-    await act(async () => { gate.resolve(); await gate.promise; });
+    await act(async () => {
+      gate.resolve();
+      await gate.promise;
+    });
     await waitFor(() => expect(backend.channels.map((c) => c.topic)).toEqual(['me:u1']));
   });
 
@@ -233,7 +306,10 @@ describe('SessionProvider', () => {
     const { result, unmount } = setup(backend);
     await waitFor(() => expect(result.current.loading).toBe(false));
     unmount();
-    await act(async () => { gate.resolve(); await gate.promise; });
+    await act(async () => {
+      gate.resolve();
+      await gate.promise;
+    });
     expect(backend.channels).toEqual([]);
   });
 
@@ -252,10 +328,15 @@ describe('SessionProvider', () => {
     // A reload asked for the first user behind the same hold: its end is what the test waits for, and
     // it answers after the first load, which takes the same path.
     let reload!: Promise<void>;
-    act(() => { reload = result.current.refresh(); });
+    act(() => {
+      reload = result.current.refresh();
+    });
     act(() => backend.emit('SIGNED_IN', sessionFor('u2')));
     await waitFor(() => expect(result.current.profile?.full_name).toBe('Dos'));
-    await act(async () => { slow.resolve(); await reload; });
+    await act(async () => {
+      slow.resolve();
+      await reload;
+    });
     expect(result.current.profile?.full_name).toBe('Dos');
     expect(result.current.current?.org.id).toBe('two');
     expect(result.current.orgs.map((e) => e.org.id)).toEqual(['two']);
@@ -268,21 +349,30 @@ describe('SessionProvider', () => {
     let holding = false;
     const backend = new FakeBackend(async (q) => {
       const snapshot = responder(world)(q);
-      if (holding && q.table === 'memberships') { const d = deferred<void>(); holds.push(d); await d.promise; }
+      if (holding && q.table === 'memberships') {
+        const d = deferred<void>();
+        holds.push(d);
+        await d.promise;
+      }
       return snapshot;
     }, sessionFor('u1'));
     const { result } = setup(backend);
     await waitFor(() => expect(result.current.current?.org.id).toBe('a'));
     holding = true;
     let older!: Promise<void>;
-    act(() => { older = result.current.refresh(); });       // old view: a and b
+    act(() => {
+      older = result.current.refresh();
+    }); // old view: a and b
     await waitFor(() => expect(holds).toHaveLength(1));
     world.memberships = [membership('b', 'Beta')];
-    act(() => backend.membershipChange('me:u1'));           // new view: only b
+    act(() => backend.membershipChange('me:u1')); // new view: only b
     await waitFor(() => expect(holds).toHaveLength(2));
     await act(async () => holds[1]!.resolve());
     await waitFor(() => expect(result.current.current?.org.id).toBe('b'));
-    await act(async () => { holds[0]!.resolve(); await older; });
+    await act(async () => {
+      holds[0]!.resolve();
+      await older;
+    });
     expect(result.current.orgs.map((e) => e.org.id)).toEqual(['b']);
   });
 
@@ -339,17 +429,36 @@ describe('accessors', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(() => renderHook(() => useSession())).toThrow('useSession fuera de SessionProvider');
     const backend = new FakeBackend(responder({ memberships: [] }), sessionFor('u1'));
-    const wrapper = ({ children }: { children: ReactNode }) => <SessionProvider client={backend.client}>{children}</SessionProvider>;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <SessionProvider client={backend.client}>{children}</SessionProvider>
+    );
     expect(() => renderHook(() => useOrg(), { wrapper })).toThrow('Sin empresa activa');
   });
 
   test('useOrg gives the current company, membership and role', async () => {
     const backend = new FakeBackend(responder({ memberships: [membership('a', 'Alfa', 'owner')] }), sessionFor('u1'));
-    const wrapper = ({ children }: { children: ReactNode }) => <SessionProvider client={backend.client}>{children}</SessionProvider>;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <SessionProvider client={backend.client}>{children}</SessionProvider>
+    );
     let seen: ReturnType<typeof useOrg> | null = null;
-    function Probe() { seen = useOrg(); return null; }
-    function Waiter() { return useSession().current ? <Probe /> : null; }
-    renderHook(() => null, { wrapper: ({ children }) => wrapper({ children: <><Waiter />{children}</> }) });
+    function Probe() {
+      seen = useOrg();
+      return null;
+    }
+    function Waiter() {
+      return useSession().current ? <Probe /> : null;
+    }
+    renderHook(() => null, {
+      wrapper: ({ children }) =>
+        wrapper({
+          children: (
+            <>
+              <Waiter />
+              {children}
+            </>
+          ),
+        }),
+    });
     await waitFor(() => expect(seen).not.toBeNull());
     const result = { current: seen };
     expect(result.current).toMatchObject({ org: { id: 'a' }, membership: { id: 'm-a' }, role: { key: 'owner' } });

@@ -3,8 +3,15 @@ import type { Session } from '@supabase/supabase-js';
 import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
 import type { Backend } from '@ui/foundation/src/backend/service';
 import {
-  readCompanies, readIsPlatformAdmin, readPermissionKeys, readProfile, saveLastCompany, signOutHere, storedSession,
-  watchMemberships, watchSession,
+  readCompanies,
+  readIsPlatformAdmin,
+  readPermissionKeys,
+  readProfile,
+  saveLastCompany,
+  signOutHere,
+  storedSession,
+  watchMemberships,
+  watchSession,
 } from '../services/session';
 import { chooseCurrent } from './companies';
 import type { CompanyEntry, OrgValue, Profile, SessionValue } from './types';
@@ -29,7 +36,11 @@ interface Props {
 }
 
 async function settle<T>(query: PromiseLike<T>): Promise<T | null> {
-  try { return await query; } catch { return null; }
+  try {
+    return await query;
+  } catch {
+    return null;
+  }
 }
 
 export function SessionProvider({ client, onUserChange, children }: Props) {
@@ -61,10 +72,22 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     mounted.current = true;
     let live = true;
     void storedSession(client).then(
-      (stored) => { if (live) { setSession(stored); setAuthReady(true); } },
-      () => { if (live) { setSession(null); setAuthReady(true); } },
+      (stored) => {
+        if (live) {
+          setSession(stored);
+          setAuthReady(true);
+        }
+      },
+      () => {
+        if (live) {
+          setSession(null);
+          setAuthReady(true);
+        }
+      },
     );
-    const stop = watchSession(client, (next) => { if (live) setSession(next); });
+    const stop = watchSession(client, (next) => {
+      if (live) setSession(next);
+    });
     return () => {
       live = false;
       mounted.current = false;
@@ -79,21 +102,26 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     return true;
   }, []);
 
-  const load = useCallback(async (uid: string) => {
-    const seq = ++loadSeq.current;
-    const pseq = ++profileSeq.current;
-    const [profile, companies, admin] = await Promise.all([
-      settle(readProfile(client, uid)), settle(readCompanies(client, uid)), settle(readIsPlatformAdmin(client, uid)),
-    ]);
-    recordProfile(uid, pseq, profile);
-    if (!mounted.current || userRef.current !== uid || seq <= recordedLoad.current) return;
-    recordedLoad.current = seq;
-    const orgs = companies ?? [];
-    const isPlatformAdmin = admin === true;
-    setLoaded((prev) => ({ ...prev, orgs, isPlatformAdmin }));
-    setCurrentId(chooseCurrent(orgs, currentRef.current, profile?.last_org_id ?? null));
-    setLoadedFor(uid);
-  }, [client, recordProfile, setCurrentId]);
+  const load = useCallback(
+    async (uid: string) => {
+      const seq = ++loadSeq.current;
+      const pseq = ++profileSeq.current;
+      const [profile, companies, admin] = await Promise.all([
+        settle(readProfile(client, uid)),
+        settle(readCompanies(client, uid)),
+        settle(readIsPlatformAdmin(client, uid)),
+      ]);
+      recordProfile(uid, pseq, profile);
+      if (!mounted.current || userRef.current !== uid || seq <= recordedLoad.current) return;
+      recordedLoad.current = seq;
+      const orgs = companies ?? [];
+      const isPlatformAdmin = admin === true;
+      setLoaded((prev) => ({ ...prev, orgs, isPlatformAdmin }));
+      setCurrentId(chooseCurrent(orgs, currentRef.current, profile?.last_org_id ?? null));
+      setLoadedFor(uid);
+    },
+    [client, recordProfile, setCurrentId],
+  );
 
   // A change of user starts from nothing: nothing of the previous user stays in memory.
   useEffect(() => {
@@ -103,21 +131,31 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     setLoaded(EMPTY);
     setCurrentId(null);
     setPerms(NO_PERMS);
-    if (!userId) { setLoadedFor(null); return; }
+    if (!userId) {
+      setLoadedFor(null);
+      return;
+    }
     void load(userId);
-    return watchMemberships(client, userId, () => { void load(userId); });
+    return watchMemberships(client, userId, () => {
+      void load(userId);
+    });
   }, [authReady, userId, client, load, setCurrentId]);
 
   const current = useMemo(() => loaded.orgs.find((e) => e.org.id === currentId) ?? null, [loaded.orgs, currentId]);
 
   useEffect(() => {
-    if (!current) { setPerms(NO_PERMS); return; }
+    if (!current) {
+      setPerms(NO_PERMS);
+      return;
+    }
     let live = true;
     const roleId = current.role.id;
     void settle(readPermissionKeys(client, current.role)).then((keys) => {
       if (live) setPerms({ roleId, keys: new Set(keys ?? []) });
     });
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, [client, current]);
 
   const refresh = useCallback(async () => {
@@ -132,11 +170,14 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
     recordProfile(uid, seq, await settle(readProfile(client, uid)));
   }, [client, recordProfile]);
 
-  const switchOrg = useCallback(async (orgId: string) => {
-    setCurrentId(orgId);
-    const uid = userRef.current;
-    if (uid) await settle(saveLastCompany(client, uid, orgId));
-  }, [client, setCurrentId]);
+  const switchOrg = useCallback(
+    async (orgId: string) => {
+      setCurrentId(orgId);
+      const uid = userRef.current;
+      if (uid) await settle(saveLastCompany(client, uid, orgId));
+    },
+    [client, setCurrentId],
+  );
 
   // Ends this login session at the backend. When the backend cannot be reached the client keeps the
   // session, so the companies stay too and the caller shows the error.
@@ -151,21 +192,24 @@ export function SessionProvider({ client, onUserChange, children }: Props) {
   const can = useCallback((key: string) => activePerms.has(key), [activePerms]);
   const loading = !authReady || (userId !== null && loadedFor !== userId);
 
-  const value = useMemo<SessionValue>(() => ({
-    loading,
-    session,
-    profile: loaded.profile,
-    orgs: loaded.orgs,
-    current,
-    perms: activePerms,
-    permsReady,
-    isPlatformAdmin: loaded.isPlatformAdmin,
-    can,
-    switchOrg,
-    refresh,
-    refreshProfile,
-    signOut,
-  }), [loading, session, loaded, current, activePerms, permsReady, can, switchOrg, refresh, refreshProfile, signOut]);
+  const value = useMemo<SessionValue>(
+    () => ({
+      loading,
+      session,
+      profile: loaded.profile,
+      orgs: loaded.orgs,
+      current,
+      perms: activePerms,
+      permsReady,
+      isPlatformAdmin: loaded.isPlatformAdmin,
+      can,
+      switchOrg,
+      refresh,
+      refreshProfile,
+      signOut,
+    }),
+    [loading, session, loaded, current, activePerms, permsReady, can, switchOrg, refresh, refreshProfile, signOut],
+  );
 
   return (
     <BackendProvider client={client}>

@@ -1,8 +1,15 @@
 import { describe, expect, test } from 'vitest';
 import type { Backend } from '@ui/foundation/src/backend/service';
 import {
-  DEFAULT_ACCESS_MESSAGE, MeetingAccessError, NETWORK_MESSAGE, createInstantMeeting, endMeeting, joinMeeting,
-  meetingAppLink, muteParticipant, removeParticipant,
+  DEFAULT_ACCESS_MESSAGE,
+  MeetingAccessError,
+  NETWORK_MESSAGE,
+  createInstantMeeting,
+  endMeeting,
+  joinMeeting,
+  meetingAppLink,
+  muteParticipant,
+  removeParticipant,
 } from './meetings';
 
 // A client whose function calls and procedure calls are recorded and answered by the test.
@@ -37,16 +44,44 @@ describe('the token function calls', () => {
       { name: 'livekit-token', body: { meeting_id: 'm1', action: 'join' } },
       { name: 'livekit-token', body: { meeting_id: 'm1', action: 'end' } },
       { name: 'livekit-token', body: { meeting_id: 'm1', action: 'remove', identity: 'guest-g1' } },
-      { name: 'livekit-token', body: { meeting_id: 'm1', action: 'mute', identity: 'u2', track_sid: 'TR_1', muted: true } },
+      {
+        name: 'livekit-token',
+        body: { meeting_id: 'm1', action: 'mute', identity: 'u2', track_sid: 'TR_1', muted: true },
+      },
     ]);
   });
 
   test.each([
-    ['a quota body', () => Promise.resolve({ data: null, error: httpError('{"error":"Sin minutos","code":"quota"}') }), 'Sin minutos', 'quota'],
-    ['another code', () => Promise.resolve({ data: null, error: httpError('{"error":"No administras","code":"denied"}') }), 'No administras', 'denied'],
-    ['a body that is not JSON', () => Promise.resolve({ data: null, error: httpError('<html>') }), DEFAULT_ACCESS_MESSAGE, 'denied'],
-    ['a relay failure', () => Promise.resolve({ data: null, error: { name: 'FunctionsRelayError' } }), NETWORK_MESSAGE, 'network'],
-    ['a failed connection', () => Promise.resolve({ data: null, error: { name: 'FunctionsFetchError' } }), NETWORK_MESSAGE, 'network'],
+    [
+      'a quota body',
+      () => Promise.resolve({ data: null, error: httpError('{"error":"Sin minutos","code":"quota"}') }),
+      'Sin minutos',
+      'quota',
+    ],
+    [
+      'another code',
+      () => Promise.resolve({ data: null, error: httpError('{"error":"No administras","code":"denied"}') }),
+      'No administras',
+      'denied',
+    ],
+    [
+      'a body that is not JSON',
+      () => Promise.resolve({ data: null, error: httpError('<html>') }),
+      DEFAULT_ACCESS_MESSAGE,
+      'denied',
+    ],
+    [
+      'a relay failure',
+      () => Promise.resolve({ data: null, error: { name: 'FunctionsRelayError' } }),
+      NETWORK_MESSAGE,
+      'network',
+    ],
+    [
+      'a failed connection',
+      () => Promise.resolve({ data: null, error: { name: 'FunctionsFetchError' } }),
+      NETWORK_MESSAGE,
+      'network',
+    ],
     ['a thrown request', () => Promise.reject(new TypeError('Failed to fetch')), NETWORK_MESSAGE, 'network'],
   ])('turn %s into a MeetingAccessError', async (_what, answer, message, code) => {
     const { client } = fakeClient(answer);
@@ -60,7 +95,10 @@ describe('the instant meeting and the app link', () => {
   test('creates an instant meeting titled by default and throws the backend refusal unchanged', async () => {
     const { client, calls } = fakeClient(() => Promise.resolve({ data: 'm9', error: null }));
     expect(await createInstantMeeting(client, 'o1')).toBe('m9');
-    expect(calls[0]).toEqual({ name: 'create_meeting', body: { p_org: 'o1', p_title: 'Reunión instantánea', p_kind: 'instant' } });
+    expect(calls[0]).toEqual({
+      name: 'create_meeting',
+      body: { p_org: 'o1', p_title: 'Reunión instantánea', p_kind: 'instant' },
+    });
     const refusal = { message: 'No tienes permiso para crear reuniones.', code: '42501' };
     const refused = fakeClient(() => Promise.resolve({ data: null, error: refusal }));
     await expect(createInstantMeeting(refused.client, 'o1', 'Llamada: general')).rejects.toBe(refusal);

@@ -61,12 +61,27 @@ export async function removeParticipant(client: Backend, meetingId: string, iden
   await requestMeetingToken(client, { meeting_id: meetingId, action: 'remove', identity });
 }
 
-export async function muteParticipant(client: Backend, meetingId: string, identity: string, trackSid: string): Promise<void> {
-  await requestMeetingToken(client, { meeting_id: meetingId, action: 'mute', identity, track_sid: trackSid, muted: true });
+export async function muteParticipant(
+  client: Backend,
+  meetingId: string,
+  identity: string,
+  trackSid: string,
+): Promise<void> {
+  await requestMeetingToken(client, {
+    meeting_id: meetingId,
+    action: 'mute',
+    identity,
+    track_sid: trackSid,
+    muted: true,
+  });
 }
 
 // The new meeting's id; the backend's refusal is thrown unchanged.
-export async function createInstantMeeting(client: Backend, orgId: string, title: string = INSTANT_MEETING_TITLE): Promise<string> {
+export async function createInstantMeeting(
+  client: Backend,
+  orgId: string,
+  title: string = INSTANT_MEETING_TITLE,
+): Promise<string> {
   const { data, error } = await client.rpc('create_meeting', { p_org: orgId, p_title: title, p_kind: 'instant' });
   if (error) throw error;
   return data as string;

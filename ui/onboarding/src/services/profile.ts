@@ -44,14 +44,27 @@ export interface ProfileChanges {
 // have answered.
 export async function saveProfile(client: Backend, c: ProfileChanges): Promise<void> {
   const now = new Date().toISOString();
-  const results = await Promise.all([
-    client.from('profiles').update({ full_name: c.fullName.trim(), timezone: c.timezone, status_text: c.statusText === '' ? null : c.statusText }).eq('id', c.userId),
-    client.from('profile_private').upsert({ id: c.userId, phone: blankToNull(c.phone), updated_at: now }),
-    client.from('memberships').update({ show_phone: c.showPhone }).eq('id', c.membershipId),
-    client.from('member_contacts').upsert({
-      membership_id: c.membershipId, org_id: c.orgId, user_id: c.userId, work_phone: blankToNull(c.workPhone), updated_at: now,
-    }),
-  ].map((q) => Promise.resolve(q).catch((error: unknown) => ({ error }))));
+  const results = await Promise.all(
+    [
+      client
+        .from('profiles')
+        .update({
+          full_name: c.fullName.trim(),
+          timezone: c.timezone,
+          status_text: c.statusText === '' ? null : c.statusText,
+        })
+        .eq('id', c.userId),
+      client.from('profile_private').upsert({ id: c.userId, phone: blankToNull(c.phone), updated_at: now }),
+      client.from('memberships').update({ show_phone: c.showPhone }).eq('id', c.membershipId),
+      client.from('member_contacts').upsert({
+        membership_id: c.membershipId,
+        org_id: c.orgId,
+        user_id: c.userId,
+        work_phone: blankToNull(c.workPhone),
+        updated_at: now,
+      }),
+    ].map((q) => Promise.resolve(q).catch((error: unknown) => ({ error }))),
+  );
   const failed = results.find((r) => r.error);
   if (failed) throw failed.error;
 }
@@ -59,17 +72,28 @@ export async function saveProfile(client: Backend, c: ProfileChanges): Promise<v
 // Uploads the new picture at `path` and points the profile at it, then removes the earlier one. When
 // the profile cannot be changed the new object is removed again, so it is never left unused.
 export async function replaceAvatar(
-  client: Backend, userId: string, path: string, file: File, earlier: string | null,
+  client: Backend,
+  userId: string,
+  path: string,
+  file: File,
+  earlier: string | null,
 ): Promise<void> {
   const avatars = client.storage.from('avatars');
   await unwrap(avatars.upload(path, file, { contentType: file.type }));
   try {
     await unwrap(client.from('profiles').update({ avatar_path: path }).eq('id', userId));
   } catch (error) {
-    void avatars.remove([path]).then(() => {}, () => {});
+    void avatars.remove([path]).then(
+      () => {},
+      () => {},
+    );
     throw error;
   }
-  if (earlier) void avatars.remove([earlier]).then(() => {}, () => {});
+  if (earlier)
+    void avatars.remove([earlier]).then(
+      () => {},
+      () => {},
+    );
 }
 
 export async function changePassword(client: Backend, password: string): Promise<void> {

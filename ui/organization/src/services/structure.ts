@@ -37,14 +37,25 @@ export const EMPTY_STRUCTURE: Structure = { units: [], members: [], titles: [] }
 export function subscribeStructure(client: Backend, orgId: string, onChange: () => void): () => void {
   const channel = client
     .channel(`structure:${orgId}`)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'org_units', filter: `org_id=eq.${orgId}` }, onChange)
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'org_unit_members', filter: `org_id=eq.${orgId}` },
-      onChange)
+    .on(
+      'postgres_changes',
+      { event: '*', schema: 'public', table: 'org_units', filter: `org_id=eq.${orgId}` },
+      onChange,
+    )
+    .on(
+      'postgres_changes',
+      { event: 'INSERT', schema: 'public', table: 'org_unit_members', filter: `org_id=eq.${orgId}` },
+      onChange,
+    )
     .subscribe();
-  return () => { void client.removeChannel(channel); };
+  return () => {
+    void client.removeChannel(channel);
+  };
 }
 
 // The company's roles, highest rank first; a failed load gives none.
 export async function loadRoles(client: Backend, orgId: string): Promise<Role[]> {
-  return (await rows<Role>(client.from('roles').select('*').eq('org_id', orgId).order('rank', { ascending: false }))) ?? [];
+  return (
+    (await rows<Role>(client.from('roles').select('*').eq('org_id', orgId).order('rank', { ascending: false }))) ?? []
+  );
 }

@@ -15,7 +15,11 @@ export function UserAvatar({ id, size = 32, showPresence = false }: UserAvatarPr
   const person = id ? byId.get(id) : undefined;
   const url = useSignedUrl('avatars', person?.avatar_path ?? null);
   return (
-    <Avatar name={person?.full_name || 'Usuario'} src={url ?? undefined} size={size}
-      presence={showPresence && person ? person.presence : undefined} />
+    <Avatar
+      name={person?.full_name || 'Usuario'}
+      src={url ?? undefined}
+      size={size}
+      presence={showPresence && person ? person.presence : undefined}
+    />
   );
 }

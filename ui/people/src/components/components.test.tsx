@@ -11,10 +11,25 @@ import { unitVisual, UNIT_COLORS, UNIT_ICONS } from '../units/unitVisuals';
 
 const ME = 'u-me';
 const person = (user: string, name: string, over: Record<string, unknown> = {}) => ({
-  id: `m-${user}`, user_id: user, role_id: 'r', job_title_id: null, primary_unit_id: null, manager_user_id: null,
-  show_phone: false, status: 'active', joined_at: '2026-01-01T00:00:00Z',
-  profile: { full_name: name, email: `${user}@andes.test`, avatar_path: null, presence: 'available', status_text: null },
-  role: null, job: null, ...over,
+  id: `m-${user}`,
+  user_id: user,
+  role_id: 'r',
+  job_title_id: null,
+  primary_unit_id: null,
+  manager_user_id: null,
+  show_phone: false,
+  status: 'active',
+  joined_at: '2026-01-01T00:00:00Z',
+  profile: {
+    full_name: name,
+    email: `${user}@andes.test`,
+    avatar_path: null,
+    presence: 'available',
+    status_text: null,
+  },
+  role: null,
+  job: null,
+  ...over,
 });
 const MEMBERS = [
   person(ME, 'Yo Misma'),
@@ -27,17 +42,31 @@ function withPeople(ui: React.ReactNode) {
   const fake = new FakeClient((q) => ({ data: q.table === 'memberships' ? MEMBERS : [] }));
   return render(
     <BackendProvider client={fake.client}>
-      <CompanyPeople client={fake.client} orgId="org" userId={ME} idleSeconds={async () => 0}>{ui}</CompanyPeople>
+      <CompanyPeople client={fake.client} orgId="org" userId={ME} idleSeconds={async () => 0}>
+        {ui}
+      </CompanyPeople>
     </BackendProvider>,
   );
 }
 
 function Picker(props: Partial<PeoplePickerProps> & { onValue?: (v: string[]) => void }) {
   const [value, setValue] = useState<string[]>(props.value ?? []);
-  return <PeoplePicker {...props} value={value} onChange={(v) => { setValue(v); props.onValue?.(v); }} />;
+  return (
+    <PeoplePicker
+      {...props}
+      value={value}
+      onChange={(v) => {
+        setValue(v);
+        props.onValue?.(v);
+      }}
+    />
+  );
 }
 
-const rows = () => [...document.querySelectorAll('button[aria-pressed]')].map((r) => within(r as HTMLElement).getByText(/./, { selector: 'span.font-medium' }).textContent);
+const rows = () =>
+  [...document.querySelectorAll('button[aria-pressed]')].map(
+    (r) => within(r as HTMLElement).getByText(/./, { selector: 'span.font-medium' }).textContent,
+  );
 
 describe('the people picker', () => {
   test('offers active members but the user, by name; the search looks in name, e-mail and title, any case', async () => {
@@ -45,7 +74,12 @@ describe('the people picker', () => {
     await screen.findByText('Ana Rojas');
     expect(rows()).toEqual(['Ana Rojas', 'Bruno Díaz']);
     const search = screen.getByPlaceholderText('Buscar por nombre, correo o cargo');
-    for (const [text, expected] of [['OPERACIONES', ['Ana Rojas']], ['bruno@', ['Bruno Díaz']], ['ana', ['Ana Rojas']], ['diaz', []]] as const) {
+    for (const [text, expected] of [
+      ['OPERACIONES', ['Ana Rojas']],
+      ['bruno@', ['Bruno Díaz']],
+      ['ana', ['Ana Rojas']],
+      ['diaz', []],
+    ] as const) {
       await userEvent.clear(search);
       await userEvent.type(search, text);
       expect(rows(), text).toEqual(expected);
@@ -80,12 +114,20 @@ describe('the people picker', () => {
 
 describe('the user avatar', () => {
   test('a known member shows their initials; an unknown id shows "Usuario" and no dot, even with presence', async () => {
-    const { container } = withPeople(<><UserAvatar id="u-ana" showPresence /><UserAvatar id="u-nadie" showPresence /><UserAvatar /></>);
+    const { container } = withPeople(
+      <>
+        <UserAvatar id="u-ana" showPresence />
+        <UserAvatar id="u-nadie" showPresence />
+        <UserAvatar />
+      </>,
+    );
     await screen.findByRole('img', { name: 'Ana Rojas' });
     expect(screen.getByRole('img', { name: 'Ana Rojas' })).toHaveTextContent('AR');
     expect(screen.getAllByRole('img', { name: 'Usuario' }).map((e) => e.textContent)).toEqual(['U', 'U']);
     // Ana has not announced yet: her dot shows her as offline; nobody else has one.
-    expect([...container.querySelectorAll('[data-presence]')].map((e) => e.getAttribute('data-presence'))).toEqual(['offline']);
+    expect([...container.querySelectorAll('[data-presence]')].map((e) => e.getAttribute('data-presence'))).toEqual([
+      'offline',
+    ]);
   });
 });
 

@@ -8,8 +8,16 @@ import { CompanyNotifications } from './NotificationsProvider';
 import { NotificationBell } from './NotificationBell';
 
 const row = (id: string, over: Partial<Notification> = {}): Notification => ({
-  id, user_id: 'u1', org_id: 'o1', kind: 'dm', title: `Aviso ${id}`, body: null, link: {}, read_at: null,
-  created_at: new Date().toISOString(), ...over,
+  id,
+  user_id: 'u1',
+  org_id: 'o1',
+  kind: 'dm',
+  title: `Aviso ${id}`,
+  body: null,
+  link: {},
+  read_at: null,
+  created_at: new Date().toISOString(),
+  ...over,
 });
 
 function Where() {
@@ -20,8 +28,15 @@ function mount(rows: Notification[]) {
   const fake = new FakeClient((q) => ({ data: q.op === 'select' ? rows : null }));
   render(
     <MemoryRouter>
-      <CompanyNotifications client={fake.client} userId="u1" orgId="o1" chosenPresence="available" notifyDesktop={async () => {}}>
-        <NotificationBell /><Where />
+      <CompanyNotifications
+        client={fake.client}
+        userId="u1"
+        orgId="o1"
+        chosenPresence="available"
+        notifyDesktop={async () => {}}
+      >
+        <NotificationBell />
+        <Where />
       </CompanyNotifications>
     </MemoryRouter>,
   );

@@ -11,8 +11,10 @@ import { useNotifications } from './NotificationsProvider';
 function Item({ item, onOpen, onRemove }: { item: Notification; onOpen: () => void; onRemove: () => void }) {
   const unread = !item.read_at;
   return (
-    <li className={`group relative border-b border-border last:border-b-0 ${unread ? 'bg-primary-soft/60' : ''}`}
-      data-unread={unread ? '' : undefined}>
+    <li
+      className={`group relative border-b border-border last:border-b-0 ${unread ? 'bg-primary-soft/60' : ''}`}
+      data-unread={unread ? '' : undefined}
+    >
       <button type="button" onClick={onOpen} className="block w-full px-4 py-3 pr-10 text-left hover:bg-surface-2">
         <span className="flex items-center gap-2 text-sm font-semibold text-text">
           {unread && <span aria-hidden className="h-2 w-2 shrink-0 rounded-full bg-primary" />}
@@ -42,15 +44,30 @@ export function NotificationBell() {
   };
   return (
     <div className="relative">
-      <IconButton label="Notificaciones" badge={unread > 0} aria-expanded={open} data-unread={unread}
-        onClick={() => setOpen((o) => !o)} className="text-white/80 hover:bg-white/10 hover:text-white">
+      <IconButton
+        label="Notificaciones"
+        badge={unread > 0}
+        aria-expanded={open}
+        data-unread={unread}
+        onClick={() => setOpen((o) => !o)}
+        className="text-white/80 hover:bg-white/10 hover:text-white"
+      >
         <Bell size={18} />
       </IconButton>
-      <Popover open={open} onClose={() => setOpen(false)} label="Notificaciones" className="right-0 w-[380px] overflow-hidden">
+      <Popover
+        open={open}
+        onClose={() => setOpen(false)}
+        label="Notificaciones"
+        className="right-0 w-[380px] overflow-hidden"
+      >
         <div className="flex items-center justify-between border-b border-border px-4 py-3">
           <h2 className="text-sm font-semibold">Notificaciones</h2>
           {unread > 0 && (
-            <button type="button" onClick={() => void markRead()} className="text-xs font-medium text-primary hover:underline">
+            <button
+              type="button"
+              onClick={() => void markRead()}
+              className="text-xs font-medium text-primary hover:underline"
+            >
               Marcar todo como leído
             </button>
           )}

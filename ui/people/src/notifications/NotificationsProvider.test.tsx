@@ -9,8 +9,16 @@ const ORG = 'org-a';
 const TOPIC = `notif:${USER}:${ORG}`;
 
 const row = (id: string, over: Partial<Notification> = {}): Notification => ({
-  id, user_id: USER, org_id: ORG, kind: 'dm', title: `Aviso ${id}`, body: null, link: {}, read_at: null,
-  created_at: `2026-03-02T09:00:0${id.slice(-1)}Z`, ...over,
+  id,
+  user_id: USER,
+  org_id: ORG,
+  kind: 'dm',
+  title: `Aviso ${id}`,
+  body: null,
+  link: {},
+  read_at: null,
+  created_at: `2026-03-02T09:00:0${id.slice(-1)}Z`,
+  ...over,
 });
 
 let seen: NotificationsValue;
@@ -22,7 +30,13 @@ function Probe() {
 function mount(fake: FakeClient, presence: string | null = 'available') {
   const notifyDesktop = vi.fn(async () => {});
   const view = render(
-    <CompanyNotifications client={fake.client} userId={USER} orgId={ORG} chosenPresence={presence} notifyDesktop={notifyDesktop}>
+    <CompanyNotifications
+      client={fake.client}
+      userId={USER}
+      orgId={ORG}
+      chosenPresence={presence}
+      notifyDesktop={notifyDesktop}
+    >
       <Probe />
     </CompanyNotifications>,
   );
@@ -45,7 +59,7 @@ describe('notifications of the current company', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  test('loads the user\'s newest of the company and counts the unread', async () => {
+  test("loads the user's newest of the company and counts the unread", async () => {
     mount(fake);
     await waitFor(() => expect(seen.items.map((n) => n.id)).toEqual(['n2', 'n1']));
     expect(seen.unread).toBe(1);
@@ -60,10 +74,19 @@ describe('notifications of the current company', () => {
     act(() => fake.change(TOPIC, 'INSERT', 'notifications', { new: row('n1') }));
     act(() => fake.change(TOPIC, 'INSERT', 'notifications', { new: row('n4', { org_id: 'org-b' }) }));
     expect(seen.items.map((n) => n.id)).toEqual(['n1', 'n3', 'n2']);
-    expect(notifyDesktop.mock.calls).toEqual([['Nuevo', 'Hola'], ['Aviso n1', null]]);
+    expect(notifyDesktop.mock.calls).toEqual([
+      ['Nuevo', 'Hola'],
+      ['Aviso n1', null],
+    ]);
 
     view.rerender(
-      <CompanyNotifications client={fake.client} userId={USER} orgId={ORG} chosenPresence="dnd" notifyDesktop={notifyDesktop}>
+      <CompanyNotifications
+        client={fake.client}
+        userId={USER}
+        orgId={ORG}
+        chosenPresence="dnd"
+        notifyDesktop={notifyDesktop}
+      >
         <Probe />
       </CompanyNotifications>,
     );
@@ -80,7 +103,10 @@ describe('notifications of the current company', () => {
     await waitFor(() => expect(seen.items).toHaveLength(2));
     act(() => fake.change(TOPIC, 'UPDATE', 'notifications', { new: row('n2', { read_at: '2026-03-02T10:00:00Z' }) }));
     act(() => fake.change(TOPIC, 'UPDATE', 'notifications', { new: row('n9') }));
-    expect(seen.items.map((n) => [n.id, n.read_at])).toEqual([['n2', '2026-03-02T10:00:00Z'], ['n1', '2026-03-01T08:00:00Z']]);
+    expect(seen.items.map((n) => [n.id, n.read_at])).toEqual([
+      ['n2', '2026-03-02T10:00:00Z'],
+      ['n1', '2026-03-01T08:00:00Z'],
+    ]);
   });
 
   test('marking all read keeps earlier marks and gives one instant to the rest, before the backend answers', async () => {
@@ -90,18 +116,30 @@ describe('notifications of the current company', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2026-03-02T12:00:00Z'));
     await act(() => seen.markRead());
-    expect(seen.items.map((n) => n.read_at)).toEqual(['2026-03-02T12:00:00.000Z', '2026-03-02T12:00:00.000Z', '2026-03-01T08:00:00Z']);
+    expect(seen.items.map((n) => n.read_at)).toEqual([
+      '2026-03-02T12:00:00.000Z',
+      '2026-03-02T12:00:00.000Z',
+      '2026-03-01T08:00:00Z',
+    ]);
     expect(seen.unread).toBe(0);
     const update = fake.queries.find((q) => q.op === 'update')!;
-    expect(update).toEqual({ table: 'notifications', op: 'update', values: { read_at: '2026-03-02T12:00:00.000Z' },
-      filters: { 'read_at is': null, user_id: USER, org_id: ORG } });
+    expect(update).toEqual({
+      table: 'notifications',
+      op: 'update',
+      values: { read_at: '2026-03-02T12:00:00.000Z' },
+      filters: { 'read_at is': null, user_id: USER, org_id: ORG },
+    });
   });
 
   test('marking one read and removing one change the list at once', async () => {
     mount(fake);
     await waitFor(() => expect(seen.items).toHaveLength(2));
     await act(() => seen.markRead('n2'));
-    expect(fake.queries.find((q) => q.op === 'update')!.filters).toEqual({ 'read_at is': null, user_id: USER, id: 'n2' });
+    expect(fake.queries.find((q) => q.op === 'update')!.filters).toEqual({
+      'read_at is': null,
+      user_id: USER,
+      id: 'n2',
+    });
     await act(() => seen.remove('n1'));
     expect(seen.items.map((n) => n.id)).toEqual(['n2']);
     expect(fake.queries.find((q) => q.op === 'delete')!.filters).toEqual({ id: 'n1' });
@@ -129,12 +167,22 @@ describe('notifications of the current company', () => {
     let release: (() => void) | undefined;
     mount(fake);
     await waitFor(() => expect(seen.items).toHaveLength(2));
-    fake.respond = () => new Promise((ok) => { release = () => ok({ data: [row('n2'), row('n1')] }); });
+    fake.respond = () =>
+      new Promise((ok) => {
+        release = () => ok({ data: [row('n2'), row('n1')] });
+      });
     let reloading!: Promise<void>;
-    act(() => { reloading = seen.reload(); });
+    act(() => {
+      reloading = seen.reload();
+    });
     await waitFor(() => expect(release).toBeDefined());
-    act(() => fake.change(TOPIC, 'INSERT', 'notifications', { new: row('n8', { created_at: '2026-03-02T11:00:00Z' }) }));
-    await act(async () => { release!(); await reloading; });
+    act(() =>
+      fake.change(TOPIC, 'INSERT', 'notifications', { new: row('n8', { created_at: '2026-03-02T11:00:00Z' }) }),
+    );
+    await act(async () => {
+      release!();
+      await reloading;
+    });
     expect(seen.items.map((n) => n.id)).toEqual(['n8', 'n2', 'n1']);
   });
 
@@ -143,7 +191,13 @@ describe('notifications of the current company', () => {
     await waitFor(() => expect(seen.items).toHaveLength(2));
     stored = [row('b1', { org_id: 'org-b' })];
     view.rerender(
-      <CompanyNotifications client={fake.client} userId={USER} orgId="org-b" chosenPresence="available" notifyDesktop={notifyDesktop}>
+      <CompanyNotifications
+        client={fake.client}
+        userId={USER}
+        orgId="org-b"
+        chosenPresence="available"
+        notifyDesktop={notifyDesktop}
+      >
         <Probe />
       </CompanyNotifications>,
     );

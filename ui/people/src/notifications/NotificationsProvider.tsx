@@ -5,7 +5,12 @@ import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useSession } from '@ui/frame/src/session/SessionProvider';
 import type { Notification } from '../types';
 import type { Backend } from '@ui/foundation/src/backend/service';
-import { loadNotifications, markNotificationsRead, removeNotification, watchNotifications } from '../services/notifications';
+import {
+  loadNotifications,
+  markNotificationsRead,
+  removeNotification,
+  watchNotifications,
+} from '../services/notifications';
 import { notifyDesktop as defaultNotifyDesktop } from './notifyDesktop';
 
 export interface NotificationsValue {
@@ -17,13 +22,20 @@ export interface NotificationsValue {
 }
 
 const NotificationsContext = createContext<NotificationsValue | null>(null);
-const OUTSIDE: NotificationsValue = { items: [], unread: 0, markRead: async () => {}, remove: async () => {}, reload: async () => {} };
+const OUTSIDE: NotificationsValue = {
+  items: [],
+  unread: 0,
+  markRead: async () => {},
+  remove: async () => {},
+  reload: async () => {},
+};
 
 export function useNotifications(): NotificationsValue {
   return useContext(NotificationsContext) ?? OUTSIDE;
 }
 
-const newestFirst = (a: Notification, b: Notification) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0);
+const newestFirst = (a: Notification, b: Notification) =>
+  a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0;
 
 interface CompanyNotificationsProps {
   client: Backend;
@@ -36,7 +48,12 @@ interface CompanyNotificationsProps {
 }
 
 export function CompanyNotifications({
-  client, userId, orgId, chosenPresence, children, notifyDesktop = defaultNotifyDesktop,
+  client,
+  userId,
+  orgId,
+  chosenPresence,
+  children,
+  notifyDesktop = defaultNotifyDesktop,
 }: CompanyNotificationsProps) {
   const [items, setItems] = useState<Notification[]>([]);
   const scope = userId && orgId ? `${userId}:${orgId}` : null;
@@ -85,28 +102,45 @@ export function CompanyNotifications({
         if (presenceRef.current !== 'dnd') void notifyRef.current(row.title, row.body ?? null);
       },
       onUpdate: (row) => {
-        setItems((list) => list.some((n) => n.id === row.id) ? list.map((n) => (n.id === row.id ? row : n)) : list);
+        setItems((list) => (list.some((n) => n.id === row.id) ? list.map((n) => (n.id === row.id ? row : n)) : list));
       },
       // Whatever was inserted while the channel was away is picked up by loading again.
-      onSubscribed: () => { void reload(); },
+      onSubscribed: () => {
+        void reload();
+      },
     });
   }, [client, userId, orgId, reload]);
 
-  const markRead = useCallback(async (id?: string) => {
-    if (!userId || !orgId) return;
-    const at = new Date().toISOString();
-    setItems((list) => list.map((n) => ((id === undefined || n.id === id) && !n.read_at ? { ...n, read_at: at } : n)));
-    await markNotificationsRead(client, userId, orgId, at, id);
-  }, [client, userId, orgId]);
+  const markRead = useCallback(
+    async (id?: string) => {
+      if (!userId || !orgId) return;
+      const at = new Date().toISOString();
+      setItems((list) =>
+        list.map((n) => ((id === undefined || n.id === id) && !n.read_at ? { ...n, read_at: at } : n)),
+      );
+      await markNotificationsRead(client, userId, orgId, at, id);
+    },
+    [client, userId, orgId],
+  );
 
-  const remove = useCallback(async (id: string) => {
-    setItems((list) => list.filter((n) => n.id !== id));
-    await removeNotification(client, id);
-  }, [client]);
+  const remove = useCallback(
+    async (id: string) => {
+      setItems((list) => list.filter((n) => n.id !== id));
+      await removeNotification(client, id);
+    },
+    [client],
+  );
 
-  const value = useMemo<NotificationsValue>(() => ({
-    items, unread: items.filter((n) => !n.read_at).length, markRead, remove, reload,
-  }), [items, markRead, remove, reload]);
+  const value = useMemo<NotificationsValue>(
+    () => ({
+      items,
+      unread: items.filter((n) => !n.read_at).length,
+      markRead,
+      remove,
+      reload,
+    }),
+    [items, markRead, remove, reload],
+  );
 
   return <NotificationsContext.Provider value={value}>{children}</NotificationsContext.Provider>;
 }
@@ -115,8 +149,12 @@ export function NotificationsProvider({ children }: { children: ReactNode }) {
   const client = useBackend();
   const { session, current, profile } = useSession();
   return (
-    <CompanyNotifications client={client} userId={session?.user?.id ?? null} orgId={current?.org.id ?? null}
-      chosenPresence={profile?.presence ?? null}>
+    <CompanyNotifications
+      client={client}
+      userId={session?.user?.id ?? null}
+      orgId={current?.org.id ?? null}
+      chosenPresence={profile?.presence ?? null}
+    >
       {children}
     </CompanyNotifications>
   );

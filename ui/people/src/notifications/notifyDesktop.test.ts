@@ -30,7 +30,9 @@ describe('desktop notifications inside the shell', () => {
     await notifyDesktop('t', 'b');
     expect(host().calls).toEqual([]);
     focused = false;
-    host().answers.set('plugin:notification|is_permission_granted', () => { throw 'bridge down'; });
+    host().answers.set('plugin:notification|is_permission_granted', () => {
+      throw 'bridge down';
+    });
     await expect(notifyDesktop('t', 'b')).resolves.toBeUndefined();
   });
 
@@ -50,9 +52,16 @@ describe('desktop notifications in a browser', () => {
   beforeEach(() => {
     made.length = 0;
     class PageNotification {
-      static get permission() { return permission; }
-      static requestPermission = vi.fn(async () => { permission = asked; return asked; });
-      constructor(title: string, options: NotificationOptions) { made.push({ title, options }); }
+      static get permission() {
+        return permission;
+      }
+      static requestPermission = vi.fn(async () => {
+        permission = asked;
+        return asked;
+      });
+      constructor(title: string, options: NotificationOptions) {
+        made.push({ title, options });
+      }
     }
     vi.stubGlobal('Notification', PageNotification);
   });

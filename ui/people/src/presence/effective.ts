@@ -10,7 +10,10 @@ export const PRESENCE_LABELS: Record<PresenceState, string> = {
 };
 
 // The presence others see: the user's choice, overruled by being offline, in a call or idle.
-export function effectivePresence(chosen: string | null | undefined, live: LiveEntry | null | undefined): PresenceState {
+export function effectivePresence(
+  chosen: string | null | undefined,
+  live: LiveEntry | null | undefined,
+): PresenceState {
   if (!live) return 'offline';
   if (chosen === 'dnd') return 'dnd';
   if (live.call) return 'call';

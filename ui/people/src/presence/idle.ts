@@ -9,7 +9,9 @@ let lastInput = Date.now();
 
 const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'wheel', 'touchstart'] as const;
 if (typeof window !== 'undefined') {
-  const touch = () => { lastInput = Date.now(); };
+  const touch = () => {
+    lastInput = Date.now();
+  };
   for (const name of INPUT_EVENTS) window.addEventListener(name, touch, { capture: true, passive: true });
 }
 

@@ -16,5 +16,7 @@ export function setInCall(value: boolean): void {
 
 export function onInCallChange(listener: (value: boolean) => void): () => void {
   listeners.add(listener);
-  return () => { listeners.delete(listener); };
+  return () => {
+    listeners.delete(listener);
+  };
 }

@@ -25,18 +25,30 @@ function harness(opts: { echo?: boolean; idle?: () => number } = {}) {
         track: (meta) => {
           tracked.push(meta);
           own = meta;
-          if (opts.echo !== false) { events.onJoin(ME); sync(); }
+          if (opts.echo !== false) {
+            events.onJoin(ME);
+            sync();
+          }
         },
-        close: () => { closed += 1; },
+        close: () => {
+          closed += 1;
+        },
       };
     },
     idleSeconds,
     onLive: (live) => lives.push(live),
   });
   return {
-    loop, tracked, lives, idleSeconds,
-    get events() { return events; },
-    get closed() { return closed; },
+    loop,
+    tracked,
+    lives,
+    idleSeconds,
+    get events() {
+      return events;
+    },
+    get closed() {
+      return closed;
+    },
     live: () => lives[lives.length - 1] ?? new Map(),
     // A peer announces: the server sends its join and the new state.
     peer(key: string, ...metas: Partial<PresenceMeta>[]) {
@@ -172,7 +184,12 @@ describe('the presence loop', () => {
   test('after stopping: the channel is closed, the live map emptied, and a pending tick announces nothing', async () => {
     let release!: (n: number) => void;
     const h = harness();
-    h.idleSeconds.mockImplementation(() => new Promise<number>((r) => { release = r; }));
+    h.idleSeconds.mockImplementation(
+      () =>
+        new Promise<number>((r) => {
+          release = r;
+        }),
+    );
     h.loop.start();
     h.events.onSubscribed();
     await tick();

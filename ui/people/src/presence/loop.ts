@@ -47,12 +47,19 @@ export class PresenceLoop {
   start(): void {
     this.lastTick = Date.now();
     this.channel = this.opts.open({
-      onJoin: (key) => { this.lastJoin.set(key, Date.now()); },
-      onSync: (state) => { this.snapshot = state; this.recompute(); },
+      onJoin: (key) => {
+        this.lastJoin.set(key, Date.now());
+      },
+      onSync: (state) => {
+        this.snapshot = state;
+        this.recompute();
+      },
       onSubscribed: () => this.announce(),
     });
     this.dropInCall = onInCallChange(() => this.announce());
-    this.timer = setInterval(() => { void this.tick(); }, PRESENCE_TICK_MS);
+    this.timer = setInterval(() => {
+      void this.tick();
+    }, PRESENCE_TICK_MS);
   }
 
   stop(): void {

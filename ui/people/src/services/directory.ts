@@ -5,8 +5,9 @@ import type { DirectoryPerson } from '../types';
 import type { Backend } from '@ui/foundation/src/backend/service';
 import { authorizeRealtime } from './realtime';
 
-const MEMBER_COLUMNS = 'id,user_id,role_id,job_title_id,primary_unit_id,manager_user_id,show_phone,status,joined_at,'
-  + 'profile:profiles(full_name,email,avatar_path,presence,status_text),role:roles(name,key,rank),job:job_titles(name)';
+const MEMBER_COLUMNS =
+  'id,user_id,role_id,job_title_id,primary_unit_id,manager_user_id,show_phone,status,joined_at,' +
+  'profile:profiles(full_name,email,avatar_path,presence,status_text),role:roles(name,key,rank),job:job_titles(name)';
 
 interface MemberRow {
   id: string;
@@ -18,8 +19,13 @@ interface MemberRow {
   show_phone: boolean | null;
   status: 'active' | 'suspended';
   joined_at: string;
-  profile: { full_name: string | null; email: string | null; avatar_path: string | null; presence: string | null;
-    status_text: string | null } | null;
+  profile: {
+    full_name: string | null;
+    email: string | null;
+    avatar_path: string | null;
+    presence: string | null;
+    status_text: string | null;
+  } | null;
   role: { name: string | null; key: string | null; rank: number | null } | null;
   job: { name: string | null } | null;
 }
@@ -53,7 +59,8 @@ export function toPerson(row: MemberRow, phones: ReadonlyMap<string, string | nu
 }
 
 const collator = new Intl.Collator('es');
-export const byName = (a: { full_name: string }, b: { full_name: string }) => collator.compare(a.full_name, b.full_name);
+export const byName = (a: { full_name: string }, b: { full_name: string }) =>
+  collator.compare(a.full_name, b.full_name);
 
 // Every member of the company with a readable profile, by name; null when the members could not be
 // read (the caller keeps what it shows). Work phones that cannot be read are simply missing.
@@ -70,7 +77,8 @@ export async function loadDirectory(client: Backend, orgId: string): Promise<Dir
   try {
     const contacts = await client.from('member_contacts').select('membership_id,work_phone').eq('org_id', orgId);
     if (!contacts.error && Array.isArray(contacts.data)) {
-      for (const c of contacts.data as { membership_id: string; work_phone: string | null }[]) phones.set(c.membership_id, c.work_phone);
+      for (const c of contacts.data as { membership_id: string; work_phone: string | null }[])
+        phones.set(c.membership_id, c.work_phone);
     }
   } catch {
     // Missing work phones only.
@@ -103,11 +111,16 @@ export function watchDirectory(client: Backend, orgId: string, on: DirectoryWatc
   let closed = false;
   void authorizeRealtime(client).then(() => {
     if (closed) return;
-    channel = client.channel(`people:${orgId}`, { config: { private: true } })
-      .on<ProfilePatch>('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'profiles' },
-        (payload) => { if (payload.new?.id) on.onProfile(payload.new); })
-      .on('postgres_changes', { event: '*', schema: 'public', table: 'memberships', filter: `org_id=eq.${orgId}` },
-        () => on.onMembershipChange())
+    channel = client
+      .channel(`people:${orgId}`, { config: { private: true } })
+      .on<ProfilePatch>('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'profiles' }, (payload) => {
+        if (payload.new?.id) on.onProfile(payload.new);
+      })
+      .on(
+        'postgres_changes',
+        { event: '*', schema: 'public', table: 'memberships', filter: `org_id=eq.${orgId}` },
+        () => on.onMembershipChange(),
+      )
       .subscribe();
   });
   return () => {

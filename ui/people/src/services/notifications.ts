@@ -8,11 +8,19 @@ import { authorizeRealtime } from './realtime';
 export const NOTIFICATIONS_LOADED = 60;
 
 // Null when the list could not be read (the caller keeps what it shows).
-export async function loadNotifications(client: Backend, userId: string, orgId: string): Promise<Notification[] | null> {
+export async function loadNotifications(
+  client: Backend,
+  userId: string,
+  orgId: string,
+): Promise<Notification[] | null> {
   try {
-    const { data, error } = await client.from('notifications').select('*')
-      .eq('user_id', userId).eq('org_id', orgId)
-      .order('created_at', { ascending: false }).limit(NOTIFICATIONS_LOADED);
+    const { data, error } = await client
+      .from('notifications')
+      .select('*')
+      .eq('user_id', userId)
+      .eq('org_id', orgId)
+      .order('created_at', { ascending: false })
+      .limit(NOTIFICATIONS_LOADED);
     if (error || !Array.isArray(data)) return null;
     return data as Notification[];
   } catch {
@@ -21,14 +29,28 @@ export async function loadNotifications(client: Backend, userId: string, orgId: 
 }
 
 // One notification, or with no id every unread one of the company, is marked read at `at`.
-export async function markNotificationsRead(client: Backend, userId: string, orgId: string, at: string, id?: string): Promise<void> {
+export async function markNotificationsRead(
+  client: Backend,
+  userId: string,
+  orgId: string,
+  at: string,
+  id?: string,
+): Promise<void> {
   let query = client.from('notifications').update({ read_at: at }).is('read_at', null).eq('user_id', userId);
   query = id ? query.eq('id', id) : query.eq('org_id', orgId);
-  try { await query; } catch { /* the list already shows it read */ }
+  try {
+    await query;
+  } catch {
+    /* the list already shows it read */
+  }
 }
 
 export async function removeNotification(client: Backend, id: string): Promise<void> {
-  try { await client.from('notifications').delete().eq('id', id); } catch { /* already gone from the list */ }
+  try {
+    await client.from('notifications').delete().eq('id', id);
+  } catch {
+    /* already gone from the list */
+  }
 }
 
 export interface NotificationWatch {
@@ -44,12 +66,25 @@ export function watchNotifications(client: Backend, userId: string, orgId: strin
   void authorizeRealtime(client).then(() => {
     if (closed) return;
     const filter = `user_id=eq.${userId}`;
-    channel = client.channel(`notif:${userId}:${orgId}`, { config: { private: true } })
-      .on<Notification>('postgres_changes', { event: 'INSERT', schema: 'public', table: 'notifications', filter },
-        (payload) => { if (payload.new?.id) on.onInsert(payload.new); })
-      .on<Notification>('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'notifications', filter },
-        (payload) => { if (payload.new?.id) on.onUpdate(payload.new); })
-      .subscribe((status: string) => { if (status === 'SUBSCRIBED' && !closed) on.onSubscribed(); });
+    channel = client
+      .channel(`notif:${userId}:${orgId}`, { config: { private: true } })
+      .on<Notification>(
+        'postgres_changes',
+        { event: 'INSERT', schema: 'public', table: 'notifications', filter },
+        (payload) => {
+          if (payload.new?.id) on.onInsert(payload.new);
+        },
+      )
+      .on<Notification>(
+        'postgres_changes',
+        { event: 'UPDATE', schema: 'public', table: 'notifications', filter },
+        (payload) => {
+          if (payload.new?.id) on.onUpdate(payload.new);
+        },
+      )
+      .subscribe((status: string) => {
+        if (status === 'SUBSCRIBED' && !closed) on.onSubscribed();
+      });
   });
   return () => {
     closed = true;

@@ -28,7 +28,9 @@ export function openPresence(client: Backend, orgId: string, userId: string, on:
     channel = ch;
     ch.on('presence', { event: 'join' }, ({ key }: { key: string }) => on.onJoin(key))
       .on('presence', { event: 'sync' }, () => on.onSync(ch.presenceState() as unknown as PresenceSnapshot))
-      .subscribe((status: string) => { if (status === 'SUBSCRIBED' && !closed) on.onSubscribed(); });
+      .subscribe((status: string) => {
+        if (status === 'SUBSCRIBED' && !closed) on.onSubscribed();
+      });
   });
   return {
     track(meta) {

@@ -9,9 +9,16 @@ export interface FakeQuery {
   values?: unknown;
   filters: Record<string, unknown>;
 }
-export interface FakeAnswer { data?: unknown; error?: { message: string } | null }
+export interface FakeAnswer {
+  data?: unknown;
+  error?: { message: string } | null;
+}
 
-interface Binding { type: string; filter: Record<string, unknown>; cb: (payload: unknown) => void }
+interface Binding {
+  type: string;
+  filter: Record<string, unknown>;
+  cb: (payload: unknown) => void;
+}
 export interface FakeChannel {
   topic: string;
   config: unknown;
@@ -49,7 +56,8 @@ export class FakeClient {
         const f = b.filter as { event?: string };
         if (b.type === 'presence' && f.event === 'join') for (const key of Object.keys(state)) b.cb({ key });
       }
-      for (const b of ch.bindings) if (b.type === 'presence' && (b.filter as { event?: string }).event === 'sync') b.cb({});
+      for (const b of ch.bindings)
+        if (b.type === 'presence' && (b.filter as { event?: string }).event === 'sync') b.cb({});
     });
   }
 
@@ -71,16 +79,40 @@ export class FakeClient {
     const from = (table: string) => {
       const q: FakeQuery = { table, op: 'select', filters: {} };
       const chain = {
-        select() { return chain; },
-        update(values: unknown) { q.op = 'update'; q.values = values; return chain; },
-        delete() { q.op = 'delete'; return chain; },
-        eq(col: string, v: unknown) { q.filters[col] = v; return chain; },
-        is(col: string, v: unknown) { q.filters[`${col} is`] = v; return chain; },
-        order() { return chain; },
-        limit() { return chain; },
+        select() {
+          return chain;
+        },
+        update(values: unknown) {
+          q.op = 'update';
+          q.values = values;
+          return chain;
+        },
+        delete() {
+          q.op = 'delete';
+          return chain;
+        },
+        eq(col: string, v: unknown) {
+          q.filters[col] = v;
+          return chain;
+        },
+        is(col: string, v: unknown) {
+          q.filters[`${col} is`] = v;
+          return chain;
+        },
+        order() {
+          return chain;
+        },
+        limit() {
+          return chain;
+        },
         then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) {
-          return Promise.resolve().then(() => { self.queries.push(q); return self.respond(q); })
-            .then((a) => ({ data: a.data ?? null, error: a.error ?? null })).then(ok, ko);
+          return Promise.resolve()
+            .then(() => {
+              self.queries.push(q);
+              return self.respond(q);
+            })
+            .then((a) => ({ data: a.data ?? null, error: a.error ?? null }))
+            .then(ok, ko);
         },
       };
       return chain;
@@ -92,15 +124,27 @@ export class FakeClient {
         const ch: FakeChannel = { topic, config, bindings: [], status: null, removed: false, tracked: [], state: {} };
         self.channels.push(ch);
         const api = {
-          on(type: string, filter: Record<string, unknown>, cb: (p: unknown) => void) { ch.bindings.push({ type, filter, cb }); return api; },
-          subscribe(cb?: (status: string) => void) { ch.status = cb ?? null; return api; },
+          on(type: string, filter: Record<string, unknown>, cb: (p: unknown) => void) {
+            ch.bindings.push({ type, filter, cb });
+            return api;
+          },
+          subscribe(cb?: (status: string) => void) {
+            ch.status = cb ?? null;
+            return api;
+          },
           presenceState: () => ch.state,
-          track: async (meta: unknown) => { ch.tracked.push(meta); return 'ok'; },
+          track: async (meta: unknown) => {
+            ch.tracked.push(meta);
+            return 'ok';
+          },
           _fake: ch,
         };
         return api;
       },
-      async removeChannel(api: { _fake: FakeChannel }) { api._fake.removed = true; return 'ok'; },
+      async removeChannel(api: { _fake: FakeChannel }) {
+        api._fake.removed = true;
+        return 'ok';
+      },
     } as unknown as Backend;
   }
 }

@@ -1,6 +1,17 @@
 // The colour, icon and kind name of departments, areas and teams.
 import {
-  Briefcase, Code, Headphones, Megaphone, Palette, Scale, ShoppingCart, Truck, Users, Wallet, Wrench, type LucideIcon,
+  Briefcase,
+  Code,
+  Headphones,
+  Megaphone,
+  Palette,
+  Scale,
+  ShoppingCart,
+  Truck,
+  Users,
+  Wallet,
+  Wrench,
+  type LucideIcon,
 } from 'lucide-react';
 
 // In the order the unit editor offers them.
