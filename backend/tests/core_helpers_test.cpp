@@ -45,10 +45,14 @@ TEST(CoreRequest, BearerTokenIsReadInOnePlace) {
     std::optional<std::string> token;
     bool refused;
   } cases[] = {
-      {"", std::nullopt, false},         {"Bearer abc", "abc", false},    {"bearer abc", "abc", false},
-      {"Bearer   abc", "abc", false},    {"Bearer ", std::nullopt, true},  // the value is read without its trailing
-                                                                           // space
-      {"Basic abc", std::nullopt, true}, {"Bear", std::nullopt, true},
+      {"", std::nullopt, false},
+      {"Bearer abc", "abc", false},
+      {"bearer abc", "abc", false},
+      {"Bearer   abc", "abc", false},
+      {"Bearer ", std::nullopt, true},  // the value is read without its trailing
+                                        // space
+      {"Basic abc", std::nullopt, true},
+      {"Bear", std::nullopt, true},
   };
   for (const auto& c : cases) {
     Request r = request("/x");

@@ -90,15 +90,13 @@ beforeAll(async () => {
     .insert({ membership_id: contact.data!.id, org_id: orgB, user_id: bob.id, work_phone: '+56 9 1111 1111' });
   await service.from('profile_private').insert({ id: bob.id, phone: '+56 9 2222 2222' });
   const worker = await service.from('roles').select('id').eq('org_id', orgB).eq('key', 'worker').single();
-  await service
-    .from('invitations')
-    .insert({
-      org_id: orgB,
-      email: alice.email,
-      role_id: worker.data!.id,
-      token_hash: randomBytes(32).toString('hex'),
-      invited_by: bob.id,
-    });
+  await service.from('invitations').insert({
+    org_id: orgB,
+    email: alice.email,
+    role_id: worker.data!.id,
+    token_hash: randomBytes(32).toString('hex'),
+    invited_by: bob.id,
+  });
 });
 
 describe('companies are apart', () => {

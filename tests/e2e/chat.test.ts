@@ -175,15 +175,13 @@ describe('chat', () => {
 
   test('a member of the company outside the conversation can neither read it nor join its channel', async () => {
     const { ana, orgId, convId } = await company();
-    await ana.client
-      .from('messages')
-      .insert({
-        id: crypto.randomUUID(),
-        org_id: orgId,
-        conversation_id: convId,
-        sender_id: ana.id,
-        body: 'solo para el grupo',
-      });
+    await ana.client.from('messages').insert({
+      id: crypto.randomUUID(),
+      org_id: orgId,
+      conversation_id: convId,
+      sender_id: ana.id,
+      body: 'solo para el grupo',
+    });
     const carla = await makeUser('Carla Ibáñez');
     await addMember(orgId, carla);
 
@@ -316,15 +314,13 @@ describe('chat', () => {
     await pageB.getByRole('button', { name: 'Activar notificaciones' }).waitFor();
     await pageB.goto(`${url()}#/`);
     await rail(pageB).waitFor();
-    await ana.client
-      .from('messages')
-      .insert({
-        id: crypto.randomUUID(),
-        org_id: await orgOf(convId),
-        conversation_id: convId,
-        sender_id: ana.id,
-        body: 'aviso silencioso',
-      });
+    await ana.client.from('messages').insert({
+      id: crypto.randomUUID(),
+      org_id: await orgOf(convId),
+      conversation_id: convId,
+      sender_id: ana.id,
+      body: 'aviso silencioso',
+    });
     await rail(pageB).getByRole('link', { name: /Chat/ }).click();
     const row = pageB.getByRole('link', { name: /Obra Norte/ });
     await row.getByLabel('Silenciada').waitFor();

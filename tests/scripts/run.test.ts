@@ -1,6 +1,15 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -40,29 +49,53 @@ function makeTree(keys: string): string {
 function listening(port: number): Promise<boolean> {
   return new Promise((done) => {
     const s = createConnection({ host: '127.0.0.1', port });
-    s.once('connect', () => { s.destroy(); done(true); });
+    s.once('connect', () => {
+      s.destroy();
+      done(true);
+    });
     s.once('error', () => done(false));
   });
 }
 
-interface Ended { code: number | null; output: string; servedWhileRunning: boolean }
+interface Ended {
+  code: number | null;
+  output: string;
+  servedWhileRunning: boolean;
+}
 
 // Runs scripts/run without a display. A run that is still going once the page server answers has
 // served a page: the case ends it (its whole process group) and says so.
 function runScript(root: string): Promise<Ended> {
-  const env: NodeJS.ProcessEnv = { ...process.env, KAVIX_UI_PORT: String(uiPort), KAVIX_MEDIA_PORT: String(basePort + 3) };
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    KAVIX_UI_PORT: String(uiPort),
+    KAVIX_MEDIA_PORT: String(basePort + 3),
+  };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(join(root, 'scripts/run'), [], { cwd: root, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(join(root, 'scripts/run'), [], {
+    cwd: root,
+    env,
+    detached: true,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   let output = '';
-  child.stdout.on('data', (d: Buffer) => { output += d.toString(); });
-  child.stderr.on('data', (d: Buffer) => { output += d.toString(); });
+  child.stdout.on('data', (d: Buffer) => {
+    output += d.toString();
+  });
+  child.stderr.on('data', (d: Buffer) => {
+    output += d.toString();
+  });
   let served = false;
   const poll = setInterval(() => {
     void listening(uiPort).then((up) => {
       if (up && child.exitCode === null && child.pid !== undefined) {
         served = true;
-        try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ }
+        try {
+          process.kill(-child.pid, 'SIGTERM');
+        } catch {
+          /* already gone */
+        }
       }
     });
   }, 100);
@@ -77,9 +110,15 @@ function runScript(root: string): Promise<Ended> {
 describe('make run when the backend does not start', () => {
   // Each keys file names the test's backend port, so that the run never looks at the default one.
   it.each([
-    ['a keys file without its secret', JSON.stringify({ url: `http://127.0.0.1:${backendPort}`, anon_key: 'a', service_key: 's' })],
-    ['a keys file with a short secret', JSON.stringify({ url: `http://127.0.0.1:${backendPort}`, anon_key: 'a', service_key: 's', jwt_secret: 'short' })],
-  ])('%s: fails with the backend\'s message and serves nothing', async (_name, keys) => {
+    [
+      'a keys file without its secret',
+      JSON.stringify({ url: `http://127.0.0.1:${backendPort}`, anon_key: 'a', service_key: 's' }),
+    ],
+    [
+      'a keys file with a short secret',
+      JSON.stringify({ url: `http://127.0.0.1:${backendPort}`, anon_key: 'a', service_key: 's', jwt_secret: 'short' }),
+    ],
+  ])("%s: fails with the backend's message and serves nothing", async (_name, keys) => {
     expect(await listening(uiPort), `port ${uiPort} is taken before the run`).toBe(false);
     const root = makeTree(keys);
     const ended = await runScript(root);
