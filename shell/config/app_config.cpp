@@ -10,7 +10,6 @@ AppConfig build_app_configuration(const AssetDescriptor& assets) {
   auto v = parse_semver(c.identity.version_text);
   if (!v) fatal("invalid application version: " + c.identity.version_text);
   c.identity.version = *v;
-  if (!c.dev_url.starts_with("http://")) fatal("invalid development address: " + c.dev_url);
   c.csp = csp_directives(KAVIX_BACKEND_ORIGIN, KAVIX_MEDIA_DOMAIN, KAVIX_LOCAL_MEDIA_ORIGIN);
   c.acl = &allow_list();
   c.plugins = Json{

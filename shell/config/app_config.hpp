@@ -19,9 +19,6 @@ struct Identity {
   std::string version_text = "1.4.2";
   SemVer version;
   std::string identifier = "com.kavix.vazedurur";
-  std::string package_name = "kavix-vazedurur";
-  std::string authors = "KAVIX";
-  std::string description = "KAVIX Vazedurur";
 };
 
 struct WindowConfig {
@@ -39,7 +36,6 @@ struct WindowConfig {
 
 struct AppConfig {
   Identity identity;
-  std::string dev_url = "http://localhost:1420/";  // development builds only; never contacted here
   WindowConfig window;
   Directives csp;
   const AllowList* acl = nullptr;

@@ -43,10 +43,10 @@ App* running_app() { return &the_app; }
       app.arguments.emplace_back(argv[i]);
   }
 
-  // 2. The per-process invoke key, written into the bridge script of every page.
+  // The per-process invoke key, written into the bridge script of every page.
   app.invoke_key = make_invoke_key();
 
-  // 4. The seven plugins, in this order.
+  // The seven plugins, in this order.
   app.register_plugin(window_state_plugin());
   app.register_plugin(deep_link_plugin());
   app.register_plugin(notification_plugin());
@@ -55,10 +55,10 @@ App* running_app() { return &the_app; }
   app.register_plugin(updater_plugin());
   app.register_plugin(process_plugin());
 
-  // 5. The own command handler (system_idle_seconds) is reached from the bridge for every call
-  //    without the "plugin:" prefix.
+  // The own command handler (system_idle_seconds) is reached from the bridge for every call
+  //   without the "plugin:" prefix.
 
-  // 6. The configuration, built on its own thread with an 8 MiB stack.
+  // The configuration, built on its own thread with an 8 MiB stack.
   const AssetDescriptor& assets = embedded_assets();
   assets.setup();
   std::string error;
@@ -66,8 +66,8 @@ App* running_app() { return &the_app; }
       8u << 20, "build-config", [&] { app.config = build_app_configuration(assets); }, error);
   if (!built) fatal("unable to create thread with 8MiB stack: " + error);
 
-  // 8. The application: the engine's settings, the event loop, the built-in command groups, then the
-  //    plugins in registration order.
+  // The application: the engine's settings, the event loop, the built-in command groups, then the
+  //   plugins in registration order.
   std::string why;
   if (!platform::display_available(why)) fatal("error al iniciar KAVIX Vazedurur: " + why);
   prepare_engine(app);
@@ -79,14 +79,14 @@ App* running_app() { return &the_app; }
   for (auto& p : app.plugins)
     if (p.setup) p.setup(app);
 
-  // 9. At the loop's first ready event, the window `main` with its web view.
+  // At the loop's first ready event, the window `main` with its web view.
   App::post([] {
     std::string err;
     if (!create_main_window(the_app, err)) fatal("Failed to setup app: " + err);
   });
   run_event_loop(app);
 
-  // 10. The exit event, then the process ends with the loop's exit code.
+  // The exit event, then the process ends with the loop's exit code.
   for (auto& p : app.plugins)
     if (p.on_exit) p.on_exit(app);
   if (app.restart_after_exit) {
