@@ -2,37 +2,17 @@
 // make and join conversations, read marks and unread counts, and the private topic `conv:`; every
 // refusal is checked by the code the backend answers.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { newClient, signedInUser, type TestUser } from './support';
+import { newClient, signedInUser, type TestUser, addMembership, newCompany } from './support';
 import { closeAll, refused, subscribed, waitFor } from './realtime-support';
 
 const service = newClient('service');
 const person = (): Promise<TestUser> => signedInUser('chat', service);
 
-async function companyOf(owner: TestUser): Promise<string> {
-  const slug = `chat-${randomBytes(5).toString('hex')}`;
-  const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `Empresa ${slug} SpA`,
-    p_trade_name: `Empresa ${slug}`,
-    p_slug: slug,
-    p_tax_id: null,
-    p_timezone: 'America/Santiago',
-    p_contact_email: null,
-    p_contact_phone: null,
-    p_country: null,
-  });
-  if (error) throw error;
-  return data as string;
-}
+const companyOf = (owner: TestUser): Promise<string> => newCompany(owner, 'chat');
 
-async function join(user: TestUser, org: string, key = 'worker'): Promise<void> {
-  const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
-  const { error } = await service
-    .from('memberships')
-    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id, status: 'active' });
-  if (error) throw error;
-}
+const join = (user: TestUser, org: string, key = 'worker'): Promise<string> => addMembership(service, user, org, key);
 
 async function rpcId(user: TestUser, name: string, args: Record<string, unknown>): Promise<string> {
   const { data, error } = await user.client.rpc(name, args);

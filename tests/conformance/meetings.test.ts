@@ -7,34 +7,14 @@ import { createHmac, randomBytes, randomUUID } from 'node:crypto';
 import { rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { newClient, signedInUser, type TestUser } from './support';
+import { newClient, signedInUser, type TestUser, addMembership, newCompany } from './support';
 
 const service = newClient('service');
 const person = (): Promise<TestUser> => signedInUser('meet', service);
 
-async function companyOf(owner: TestUser): Promise<string> {
-  const slug = `meet-${randomBytes(5).toString('hex')}`;
-  const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `Empresa ${slug} SpA`,
-    p_trade_name: `Empresa ${slug}`,
-    p_slug: slug,
-    p_tax_id: null,
-    p_timezone: 'America/Santiago',
-    p_contact_email: null,
-    p_contact_phone: null,
-    p_country: null,
-  });
-  if (error) throw error;
-  return data as string;
-}
+const companyOf = (owner: TestUser): Promise<string> => newCompany(owner, 'meet');
 
-async function join(user: TestUser, org: string, key = 'worker'): Promise<void> {
-  const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
-  const { error } = await service
-    .from('memberships')
-    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id, status: 'active' });
-  if (error) throw error;
-}
+const join = (user: TestUser, org: string, key = 'worker'): Promise<string> => addMembership(service, user, org, key);
 
 // The status and body of a refused call of the token function.
 async function refusedToken(client: SupabaseClient, body: Record<string, unknown>) {

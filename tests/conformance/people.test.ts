@@ -2,40 +2,18 @@
 // the company frame's private topics (directory feeds, presence, notifications), each refusal
 // checked by what the backend answers.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
-import { backendKeys, newClient, signedInUser, type TestUser } from './support';
+import { backendKeys, newClient, signedInUser, type TestUser, addMembership, newCompany } from './support';
 import { RawSocket, closeAll, refused, subscribed, waitFor } from './realtime-support';
 
 const service = newClient('service');
 const member = (): Promise<TestUser> => signedInUser('ppl', service);
 
-async function companyOf(owner: TestUser): Promise<string> {
-  const slug = `ppl-${randomBytes(5).toString('hex')}`;
-  const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `Empresa ${slug} SpA`,
-    p_trade_name: `Empresa ${slug}`,
-    p_slug: slug,
-    p_tax_id: null,
-    p_timezone: 'America/Santiago',
-    p_contact_email: null,
-    p_contact_phone: null,
-    p_country: null,
-  });
-  if (error) throw error;
-  return data as string;
-}
+const companyOf = (owner: TestUser): Promise<string> => newCompany(owner, 'ppl');
 
-async function join(user: TestUser, org: string, key = 'worker', status = 'active'): Promise<string> {
-  const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
-  const { data, error } = await service
-    .from('memberships')
-    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id, status })
-    .select('id')
-    .single();
-  if (error) throw error;
-  return data.id as string;
-}
+const join = (user: TestUser, org: string, key = 'worker', status = 'active'): Promise<string> =>
+  addMembership(service, user, org, key, status);
 
 async function notify(user: TestUser, org: string, title = 'Aviso'): Promise<string> {
   const { data, error } = await service.rpc('create_notification', {

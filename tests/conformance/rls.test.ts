@@ -4,7 +4,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { createHmac, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { backendKeys, newClient, signedInUser, type TestUser } from './support';
+import { backendKeys, newClient, signedInUser, type TestUser, addMembership, newCompany } from './support';
 
 const service = newClient('service');
 const keys = backendKeys();
@@ -27,32 +27,9 @@ const TABLES = [
 type Member = TestUser;
 const member = (): Promise<Member> => signedInUser('rls', service);
 
-async function companyOf(owner: Member): Promise<string> {
-  const slug = `rls-${randomBytes(5).toString('hex')}`;
-  const { data, error } = await owner.client.rpc('create_organization', {
-    p_legal_name: `Empresa ${slug} SpA`,
-    p_trade_name: `Empresa ${slug}`,
-    p_slug: slug,
-    p_tax_id: null,
-    p_timezone: 'America/Santiago',
-    p_contact_email: null,
-    p_contact_phone: null,
-    p_country: null,
-  });
-  if (error) throw error;
-  return data as string;
-}
+const companyOf = (owner: Member): Promise<string> => newCompany(owner, 'rls');
 
-async function join(user: Member, org: string, key = 'worker'): Promise<string> {
-  const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
-  const { data, error } = await service
-    .from('memberships')
-    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id })
-    .select('id')
-    .single();
-  if (error) throw error;
-  return data.id as string;
-}
+const join = (user: Member, org: string, key = 'worker'): Promise<string> => addMembership(service, user, org, key);
 
 async function roleOf(org: string, key: string): Promise<string> {
   const { data, error } = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();

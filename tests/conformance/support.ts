@@ -59,6 +59,41 @@ export async function signedInUser(prefix: string, service: SupabaseClient = new
   return { id: created.data.user!.id, email, client };
 }
 
+// A new company owned by `owner`, named with `prefix` and a random tag.
+export async function newCompany(owner: TestUser, prefix: string): Promise<string> {
+  const slug = `${prefix}-${randomBytes(5).toString('hex')}`;
+  const { data, error } = await owner.client.rpc('create_organization', {
+    p_legal_name: `Empresa ${slug} SpA`,
+    p_trade_name: `Empresa ${slug}`,
+    p_slug: slug,
+    p_tax_id: null,
+    p_timezone: 'America/Santiago',
+    p_contact_email: null,
+    p_contact_phone: null,
+    p_country: null,
+  });
+  if (error) throw error;
+  return data as string;
+}
+
+// Makes `user` a member of `org` with the role `key`, through the service key; the membership's id.
+export async function addMembership(
+  service: SupabaseClient,
+  user: { id: string },
+  org: string,
+  key = 'worker',
+  status = 'active',
+): Promise<string> {
+  const role = await service.from('roles').select('id').eq('org_id', org).eq('key', key).single();
+  const { data, error } = await service
+    .from('memberships')
+    .insert({ user_id: user.id, org_id: org, role_id: role.data!.id, status })
+    .select('id')
+    .single();
+  if (error) throw error;
+  return data.id as string;
+}
+
 // The socket folder of the test backend's own cluster: under its data folder, or where the data
 // folder's `cluster-home` file says it went (a checkout the database's user cannot enter).
 export function clusterSocketDir(): string {
