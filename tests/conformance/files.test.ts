@@ -8,7 +8,7 @@ import { request } from 'node:http';
 import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { backendKeys, newClient, signedInUser, type TestUser } from './support';
+import { backendKeys, newClient, signedInUser, type TestUser, testDataDir } from './support';
 
 const MAX = 52_428_800;
 
@@ -398,8 +398,8 @@ describe('who reads what', () => {
   });
 });
 
-describe.runIf(process.env.KAVIX_TEST_DATA_DIR)('deleting for good', () => {
-  const root = () => join(process.env.KAVIX_TEST_DATA_DIR!, 'storage', 'org-files');
+describe('deleting for good', () => {
+  const root = () => join(testDataDir(), 'storage', 'org-files');
   const versionFiles = () =>
     existsSync(root())
       ? readdirSync(root(), { recursive: true, withFileTypes: true })

@@ -2,20 +2,8 @@
 // literals inside logic trees, filters on an embedding itself, the request as SQL sees it, partial
 // pages and ranges past the end, and schema reloads asked for with NOTIFY.
 import { randomBytes } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { signedInUser, type TestUser } from './support';
-
-// The backend's own cluster, reached as its superuser through the socket folder.
-function psql(sql: string): string {
-  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-  return execFileSync(
-    'psql',
-    ['-h', join(dataDir, 'run'), '-U', 'postgres', '-d', 'postgres', '-v', 'ON_ERROR_STOP=1', '-Atc', sql],
-    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] },
-  ).trim();
-}
+import { clusterSql as psql, signedInUser, type TestUser } from './support';
 
 const tag = randomBytes(4).toString('hex');
 const items = `proto_items_${tag}`;

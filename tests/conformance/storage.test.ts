@@ -6,7 +6,7 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { backendKeys, newClient } from './support';
+import { backendKeys, clusterSocketDir, newClient } from './support';
 import { jwtSecret } from './realtime-support';
 
 const PASSWORD = `Store-${randomUUID()}-9aZ`;
@@ -596,7 +596,7 @@ describe('files on disk', () => {
   const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
   const root = () => join(dataDir, 'storage');
   beforeAll(() => {
-    if (!existsSync(join(dataDir, 'run'))) {
+    if (!existsSync(clusterSocketDir())) {
       throw new Error(`${dataDir} holds no running backend: set KAVIX_TEST_DATA_DIR to the backend's --data-dir`);
     }
   });

@@ -97,9 +97,19 @@ export async function addMembership(
 // The socket folder of the test backend's own cluster: under its data folder, or where the data
 // folder's `cluster-home` file says it went (a checkout the database's user cannot enter).
 export function clusterSocketDir(): string {
-  const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
-  const marker = join(dataDir, 'cluster-home');
-  return join(existsSync(marker) ? readFileSync(marker, 'utf8').trim() : dataDir, 'run');
+  return join(clusterHome(), 'run');
+}
+
+// The test backend's data folder, as scripts/test names it; a backend started by hand uses the default.
+export function testDataDir(): string {
+  return process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../.local/test-run', import.meta.url).pathname;
+}
+
+// Where the test cluster's own files live (`pgdata`, `run`, `postgres.log`): the data folder, or the
+// folder its `cluster-home` names when the database's user could not enter the data folder.
+export function clusterHome(): string {
+  const marker = join(testDataDir(), 'cluster-home');
+  return existsSync(marker) ? readFileSync(marker, 'utf8').trim() : testDataDir();
 }
 
 // Runs SQL in that cluster as its superuser and returns psql's unaligned output.

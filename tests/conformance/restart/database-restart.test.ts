@@ -7,21 +7,19 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import type { RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { backendKeys, newClient, signedInUser, type TestUser } from '../support';
+import { backendKeys, clusterHome, newClient, signedInUser, type TestUser } from '../support';
 import { closeAll, subscribed, uniqueTopic, waitFor } from '../realtime-support';
-
-const dataDir = process.env.KAVIX_TEST_DATA_DIR ?? new URL('../../../.local/test-run', import.meta.url).pathname;
 
 // The test cluster's own pg_ctl; the cluster runs as postgres when the tests run as root.
 const PG_CTL = '/usr/lib/postgresql/15/bin/pg_ctl';
 function pgCtl(...args: string[]): void {
-  const command = ['-D', join(dataDir, 'pgdata'), ...args];
+  const command = ['-D', join(clusterHome(), 'pgdata'), ...args];
   const asRoot = process.getuid?.() === 0;
   execFileSync(asRoot ? 'runuser' : PG_CTL, asRoot ? ['-u', 'postgres', '--', PG_CTL, ...command] : command, {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
 }
-const start = () => pgCtl('-l', join(dataDir, 'postgres.log'), '-w', 'start');
+const start = () => pgCtl('-l', join(clusterHome(), 'postgres.log'), '-w', 'start');
 
 const service = newClient('service');
 let user: TestUser;
@@ -82,7 +80,7 @@ describe('a database restart under the running backend', () => {
     );
     expect((await reads(user.client)).every((r) => r.status === 200)).toBe(true);
 
-    pgCtl('-m', 'fast', '-w', 'restart', '-l', join(dataDir, 'postgres.log'));
+    pgCtl('-m', 'fast', '-w', 'restart', '-l', join(clusterHome(), 'postgres.log'));
 
     // Every pooled connection was cut: each is made again before its statement runs.
     expect(await reads(user.client)).toEqual(Array(24).fill({ status: 200, code: undefined }));
