@@ -131,9 +131,9 @@ begin
   return public.is_member(v_org);
 end $$;
 
--- `people:<company id>`: the directory's change feeds, for the company's active members; nobody
--- sends on it.
-create or replace function realtime.rule_people(p_topic text, p_kind text) returns boolean
+-- A company's change feeds (`people:<company id>` here, and the feeds later subsystems add): for the
+-- company's active members; nobody sends on them (each row is still filtered by its table's rules).
+create or replace function realtime.rule_company_feed(p_topic text, p_kind text) returns boolean
 language plpgsql stable set search_path = pg_catalog as $$
 declare
   v_org uuid;
@@ -148,8 +148,8 @@ begin
   end;
   return public.is_member(v_org);
 end $$;
-revoke all on function realtime.rule_people(text, text) from public;
-grant execute on function realtime.rule_people(text, text) to anon, authenticated, service_role;
+revoke all on function realtime.rule_company_feed(text, text) from public;
+grant execute on function realtime.rule_company_feed(text, text) to anon, authenticated, service_role;
 
 -- `notif:<user id>:<company id>`: that user alone, while an active member of that company; nobody
 -- sends on it.
@@ -173,6 +173,6 @@ revoke all on function realtime.rule_notif(text, text) from public;
 grant execute on function realtime.rule_notif(text, text) to anon, authenticated, service_role;
 
 insert into realtime.topic_rules (prefix, rule) values
-  ('people', 'realtime.rule_people(text,text)'),
+  ('people', 'realtime.rule_company_feed(text,text)'),
   ('notif', 'realtime.rule_notif(text,text)')
 on conflict (prefix) do update set rule = excluded.rule;

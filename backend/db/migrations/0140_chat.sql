@@ -591,25 +591,7 @@ grant execute on function public.my_conversations(uuid), public.mark_conversatio
 -- ---------------------------------------------------------------------------------------------
 -- Realtime topics. Each rule answers under the caller's own role and claims.
 
--- `convlist:<company id>` and `unread:<company id>`: change feeds for the company's active members;
--- nobody sends on them (each row is still filtered by the tables' rules).
-create or replace function realtime.rule_company_feed(p_topic text, p_kind text) returns boolean
-language plpgsql stable set search_path = pg_catalog as $$
-declare
-  v_org uuid;
-begin
-  if p_kind is distinct from 'join' or split_part(p_topic, ':', 3) <> '' then
-    return false;
-  end if;
-  begin
-    v_org := split_part(p_topic, ':', 2)::uuid;
-  exception when invalid_text_representation then
-    return false;
-  end;
-  return public.is_member(v_org);
-end $$;
-revoke all on function realtime.rule_company_feed(text, text) from public;
-grant execute on function realtime.rule_company_feed(text, text) to anon, authenticated, service_role;
+-- `convlist:<company id>` and `unread:<company id>` are company feeds (realtime.rule_company_feed).
 
 -- `conv:<conversation id>`: whoever may read the conversation joins it and sends its broadcasts
 -- (typing, removed reactions, changed members); no presence.
