@@ -97,4 +97,14 @@ describe('the subsystems in the frame', () => {
       p_org: 'a',
     });
   });
+
+  test.each([
+    ['/reuniones', 'Unirse con código'],
+    ['/reuniones/m-1', 'La reunión no existe o no tienes acceso.'],
+  ])('inside a company %s is a meetings screen (%s)', async (path, text) => {
+    const backend = backendWith([alfa]);
+    mount(backend, path);
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    expect(screen.queryByTestId('placeholder')).toBeNull();
+  });
 });

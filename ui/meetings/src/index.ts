@@ -24,3 +24,7 @@ export type {
   MeetingAction,
   MeetingStatus,
 } from './types';
+export { meetingsRoutes } from './routes';
+export { MeetingsPage } from './MeetingsPage';
+export { meetingWhen, splitMeetings, joinCodeOf, listItem } from './list';
+export type { MeetingListItem } from './types';

@@ -1,4 +1,5 @@
 // The records of meetings as the backend stores them.
+import type { CalendarEvent } from '@ui/calendar/src/types';
 
 export type MeetingStatus = 'scheduled' | 'live' | 'ended' | 'cancelled';
 
@@ -69,3 +70,11 @@ export interface MeetingGuest {
 }
 
 export type GuestDecision = 'admit' | 'reject' | 'remove';
+
+// A meeting as the list shows it: the row, its calendar event, and the occurrence to show.
+export interface MeetingListItem extends Meeting {
+  event?: CalendarEvent | null;
+  next_start: string | null;
+  next_end: string | null;
+  recurring: boolean;
+}

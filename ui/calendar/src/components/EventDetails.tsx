@@ -6,6 +6,7 @@ import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { Button, Modal } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
+import { GuestPanel } from '@ui/meetings/src';
 import { UserAvatar, usePeople } from '@ui/people/src';
 import { capitalize, formatShortDate, occurrenceTimeText } from '../dates';
 import { describeRecurrence } from '../recurrence';
@@ -229,6 +230,12 @@ export function EventDetails({ occurrence, close, edit, changed }: Props) {
                   <span className={RESPONSE_LABELS[a.response].className}>{RESPONSE_LABELS[a.response].label}</span>
                 </div>
               ))}
+            </div>
+          )}
+          {ev.meeting_id && meeting?.admin && (meeting.status === 'scheduled' || meeting.status === 'live') && (
+            <div className="mt-1" data-testid="event-guests">
+              <p className="mb-1 text-[13px] font-semibold">Invitar participantes externos</p>
+              <GuestPanel meetingId={ev.meeting_id} title={ev.title} />
             </div>
           )}
           {own && ev.created_by !== userId && (

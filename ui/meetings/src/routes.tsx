@@ -1,0 +1,5 @@
+import type { SectionRoute } from '@ui/frame/src/sections';
+import { MeetingsPage } from './MeetingsPage';
+
+// The meetings pages inside a company frame.
+export const meetingsRoutes: SectionRoute[] = [{ path: '/reuniones/*', element: <MeetingsPage /> }];
