@@ -73,10 +73,10 @@ export interface GuestState {
   guests: MeetingGuest[];
 }
 
-// An answer, or a failed one when the request itself failed.
-async function settled(answer: PromiseLike<{ data: unknown; error: unknown }>) {
+// An answer, or a failed one when the request could not even be made.
+async function settled(request: () => PromiseLike<{ data: unknown; error: unknown }>) {
   try {
-    return await answer;
+    return await request();
   } catch (error) {
     return { data: null, error };
   }
@@ -85,10 +85,10 @@ async function settled(answer: PromiseLike<{ data: unknown; error: unknown }>) {
 // The meeting's active link and its guests; a failed read counts as no link and no guests.
 export async function loadGuestState(client: Backend, meetingId: string): Promise<GuestState> {
   const [link, guests] = await Promise.all([
-    settled(
+    settled(() =>
       client.from('meeting_guest_links').select('*').eq('meeting_id', meetingId).is('revoked_at', null).maybeSingle(),
     ),
-    settled(
+    settled(() =>
       client
         .from('meeting_guests')
         .select(GUEST_COLUMNS)
