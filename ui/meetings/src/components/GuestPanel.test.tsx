@@ -113,14 +113,18 @@ describe('GuestPanel', () => {
     mount({
       link,
       guests: [
-        guest('a', { status: 'admitted', last_seen_at: seen(120_000), joined_at: '2026-03-10T11:50:00.000Z' }),
+        guest('a', {
+          status: 'admitted',
+          last_seen_at: seen(120_000),
+          joined_at: new Date(2026, 2, 10, 0, 5).toISOString(),
+        }),
         guest('b', { status: 'admitted', last_seen_at: seen(180_000) }),
         guest('c', { status: 'rejected' }),
       ],
     });
     await screen.findByText('Invitados externos');
     const row = (id: string) => document.querySelector(`[data-guest="${id}"]`)!;
-    expect(row('a')).toHaveTextContent('En la llamada ·');
+    expect(row('a')).toHaveTextContent('En la llamada · 00:05');
     expect(row('a').querySelector('[data-in-call]')!.getAttribute('data-in-call')).toBe('true');
     expect(row('b')).toHaveTextContent('Admitido');
     expect(row('b').querySelector('[data-in-call]')!.getAttribute('data-in-call')).toBe('false');

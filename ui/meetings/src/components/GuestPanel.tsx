@@ -36,7 +36,7 @@ interface Props {
 const expiryText = (iso: string) =>
   new Intl.DateTimeFormat('es-CL', { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(iso));
 const clockText = (iso: string) =>
-  new Intl.DateTimeFormat('es-CL', { hour: '2-digit', minute: '2-digit' }).format(new Date(iso));
+  new Intl.DateTimeFormat('es-CL', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(iso));
 
 // The guest link of a meeting (made, shared, tuned, disabled) and its waiting room, for the
 // meeting's administrators. `dark` draws it for the call's dark surface.
