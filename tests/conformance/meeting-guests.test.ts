@@ -345,6 +345,16 @@ describe('the guest web page', () => {
     expect((await guestRow(mine.guest_id)).status).toBe('waiting');
   });
 
+  it('refuses a new request while 50 guests are already waiting on the link', async () => {
+    const link = await newLink(await newMeeting());
+    for (let i = 0; i < 50; i += 1) await ask(link.token, `Espera ${i}`);
+    const asked = await anon.rpc('guest_request_entry', { p_token: link.token, p_display_name: 'Una más' });
+    expect(asked.error).toMatchObject({
+      code: 'KG006',
+      message: 'Hay demasiadas personas esperando. Inténtalo en unos minutos.',
+    });
+  });
+
   it('admits at once through a link without a waiting room', async () => {
     const link = await newLink(await newMeeting(), { p_require_approval: false });
     expect((await ask(link.token, 'Eva')).status).toBe('admitted');

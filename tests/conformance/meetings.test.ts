@@ -382,14 +382,24 @@ describe('the token function with a media server', () => {
       });
     });
 
-    it('refuses asking to enter a meeting that is full', async () => {
-      const { token } = await guestLink(false);
+    it('refuses asking to enter, and admitting into, a meeting that is full', async () => {
+      const open = await guestLink(false);
+      const waiting = await guestLink(true);
+      const queued = await entry(waiting.token, 'En espera');
       await service.from('video_settings').update({ max_participants: 2 }).eq('id', true);
       try {
-        await entry(token);
-        await entry(token);
-        const asked = await anon.rpc('guest_request_entry', { p_token: token, p_display_name: 'Tercera' });
-        expect(asked.error).toMatchObject({ code: 'KG004', message: 'La reunión está completa. Inténtalo más tarde.' });
+        await entry(open.token);
+        await entry(open.token);
+        const full = { code: 'KG004', message: 'La reunión está completa. Inténtalo más tarde.' };
+        const asked = await anon.rpc('guest_request_entry', { p_token: open.token, p_display_name: 'Tercera' });
+        expect(asked.error).toMatchObject(full);
+        // The other meeting has room for its waiting guest until two are in.
+        await entry(waiting.token, 'Otra');
+        await host.client.rpc('update_guest_link', { p_link: waiting.link, p_require_approval: false });
+        await entry(waiting.token, 'Dentro 1');
+        await entry(waiting.token, 'Dentro 2');
+        const admit = await host.client.rpc('decide_guest', { p_guest: queued.guest_id, p_action: 'admit' });
+        expect(admit.error).toMatchObject(full);
       } finally {
         await service.from('video_settings').update({ max_participants: 100 }).eq('id', true);
       }

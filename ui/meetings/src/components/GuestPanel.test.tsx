@@ -94,6 +94,16 @@ describe('GuestPanel', () => {
     await waitFor(() => expect(fake.calls('rpc').filter((q) => q.table === 'create_guest_link')).toHaveLength(sent));
   });
 
+  it("a new link in place of one keeps that link's waiting room and e-mail rules", async () => {
+    const { fake } = mount({ link: { ...link, require_approval: false, require_email: true }, guests: [] });
+    fireEvent.click(await screen.findByText('Enlace nuevo'));
+    await waitFor(() =>
+      expect(fake.calls('rpc').map((q) => q.values)).toEqual([
+        { p_meeting: 'm1', p_require_approval: false, p_require_email: true, p_expires_at: null },
+      ]),
+    );
+  });
+
   it("shows the link's rules and changes one rule at a time", async () => {
     const { fake } = mount({ link: { ...link, locked: true }, guests: [] });
     expect(await screen.findByTestId('guest-link')).toHaveTextContent('/join/#tok');

@@ -68,9 +68,10 @@ export function GuestPanel({ meetingId, title, dark = false }: Props) {
       return;
     setBusy(true);
     try {
+      // A new link in place of one keeps that link's waiting room and e-mail rules.
       await createGuestLink(client, meetingId, {
-        requireApproval: approval,
-        requireEmail: email,
+        requireApproval: link ? link.require_approval : approval,
+        requireEmail: link ? link.require_email : email,
         expiresAt: guestLinkExpiresAt(expiry),
       });
       toast('Enlace para invitados listo');

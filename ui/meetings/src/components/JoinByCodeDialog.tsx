@@ -3,14 +3,17 @@ import { useNavigate } from 'react-router-dom';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { Alert, Button, Input, Modal } from '@ui/foundation/src/kit';
+import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { joinCodeOf } from '../list';
-import { joinMeetingByCode } from '../services/pages';
+import { joinMeetingByCode, meetingCompany } from '../services/pages';
 
 export const CODE_LENGTH_MESSAGE = 'El código tiene 20 caracteres (o pega el enlace completo).';
 
-// Joins a meeting by its code or a pasted app link; the typed text stays while the list is open.
+// Joins a meeting by its code or a pasted app link; the typed text stays while the list is open. A
+// meeting of another of the user's companies opens in that company, where the room can read it.
 export function JoinByCodeDialog({ open, close }: { open: boolean; close: () => void }) {
   const client = useBackend();
+  const { org, switchOrg } = useOrg();
   const navigate = useNavigate();
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -26,6 +29,8 @@ export function JoinByCodeDialog({ open, close }: { open: boolean; close: () => 
     setBusy(true);
     try {
       const id = await joinMeetingByCode(client, code);
+      const company = await meetingCompany(client, id);
+      if (company && company !== org.id) await switchOrg(company);
       close();
       navigate(`/reuniones/${id}/sala`);
     } catch (e) {

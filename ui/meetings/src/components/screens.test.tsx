@@ -41,11 +41,20 @@ function Where() {
   return <p data-testid="where">{location.pathname}</p>;
 }
 
+const otherCompany = {
+  ...company,
+  id: 'm-b',
+  org_id: 'b',
+  org: { ...company.org, id: 'b', trade_name: 'Beta', slug: 'beta' },
+  role: { ...company.role, id: 'r-b', org_id: 'b' },
+};
+
 function mount(path: string, answer: (q: Query) => Answer | undefined) {
   const backend = new FakeBackend(
     (q) => {
-      if (q.table === 'profiles') return { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test' } };
-      if (q.table === 'memberships') return { data: [company] };
+      if (q.table === 'profiles' && q.op === 'select')
+        return { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test', last_org_id: 'a' } };
+      if (q.table === 'memberships') return { data: [company, otherCompany] };
       return answer(q) ?? { data: null };
     },
     sessionFor('u1', 'ana@x.test'),
@@ -104,7 +113,7 @@ describe('MeetingsList', () => {
 
 describe('JoinByCodeDialog', () => {
   const open = async (answer: (q: Query) => Answer | undefined = () => undefined) => {
-    const backend = mount('/reuniones', (q) => (q.table === 'meetings' ? { data: [] } : answer(q)));
+    const backend = mount('/reuniones', (q) => (q.table === 'meetings' && !q.filters.id ? { data: [] } : answer(q)));
     fireEvent.click(await screen.findByText('Unirse con código'));
     return backend;
   };
@@ -124,15 +133,28 @@ describe('JoinByCodeDialog', () => {
     },
   );
 
-  it('joins a pasted link with the code in lower case and goes to the room', async () => {
-    const backend = await open((q) => (q.table === 'join_meeting_by_code' ? { data: 'm9' } : undefined));
-    type('  kavix://reunion?codigo=0123456789ABCDEF0123 ');
-    fireEvent.keyDown(screen.getByPlaceholderText('Código o enlace kavix://reunion?codigo=…'), { key: 'Enter' });
-    expect(await screen.findByTestId('where')).toHaveTextContent('/reuniones/m9/sala');
-    expect(backend.queries.filter((q) => q.table === 'join_meeting_by_code').map((q) => q.values)).toEqual([
-      { p_code: '0123456789abcdef0123' },
-    ]);
-  });
+  it.each([
+    ['its own company', 'a', []],
+    ["another of the user's companies", 'b', [{ last_org_id: 'b' }]],
+  ])(
+    'joins a pasted link in lower case and goes to the room; a meeting of %s opens there',
+    async (_what, meetingOrg, switched) => {
+      const backend = await open((q) => {
+        if (q.table === 'join_meeting_by_code') return { data: 'm9' };
+        if (q.table === 'meetings' && q.filters.id === 'm9') return { data: { org_id: meetingOrg } };
+        return undefined;
+      });
+      type('  kavix://reunion?codigo=0123456789ABCDEF0123 ');
+      fireEvent.keyDown(screen.getByPlaceholderText('Código o enlace kavix://reunion?codigo=…'), { key: 'Enter' });
+      expect(await screen.findByTestId('where')).toHaveTextContent('/reuniones/m9/sala');
+      expect(backend.queries.filter((q) => q.table === 'join_meeting_by_code').map((q) => q.values)).toEqual([
+        { p_code: '0123456789abcdef0123' },
+      ]);
+      expect(backend.queries.filter((q) => q.table === 'profiles' && q.op === 'update').map((q) => q.values)).toEqual(
+        switched,
+      );
+    },
+  );
 
   it("shows the backend's refusal, and keeps the text when opened again", async () => {
     await open((q) =>

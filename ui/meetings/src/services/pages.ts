@@ -62,6 +62,12 @@ export async function joinMeetingByCode(client: Backend, code: string): Promise<
   return data as string;
 }
 
+// The company of a meeting the user may read; null when it cannot be read.
+export async function meetingCompany(client: Backend, meetingId: string): Promise<string | null> {
+  const { data, error } = await client.from('meetings').select('org_id').eq('id', meetingId).maybeSingle();
+  return error || !data ? null : (data as { org_id: string }).org_id;
+}
+
 export async function inviteToMeeting(client: Backend, meetingId: string, userIds: string[]): Promise<void> {
   const { error } = await client.rpc('invite_to_meeting', { p_meeting: meetingId, p_users: userIds });
   if (error) throw error;
