@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { buildRecord, checkForm, initialForm, saveEvent, type EditorBase, type EditorForm } from './editor';
 import { ruleToRecurrence } from './recurrence';
 import { eventRow } from './testing/events';
-import { CalendarFakeClient } from './testing/fakeClient';
+import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import type { CalendarEvent } from './types';
 
 const NEW: EditorBase = { event: null, occurrence: null, scope: null, attendees: [], reminders: [], recurrence: null };
@@ -115,7 +115,7 @@ describe('the form and its record', () => {
 
 describe('saveEvent', () => {
   it("creates an event, its attendees, the organiser's acceptance and the reminders", async () => {
-    const fake = new CalendarFakeClient(answerId('new-1'));
+    const fake = new FakeClient(answerId('new-1'));
     const id = await saveEvent(fake.client, form({ attendees: ['u2'] }), NEW, 'org-1', 'u1');
     expect(id).toBe('new-1');
     expect(fake.writes().map((q) => [q.table, q.op, q.values])).toEqual([
@@ -131,14 +131,14 @@ describe('saveEvent', () => {
   });
 
   it('writes no attendee row without attendees', async () => {
-    const fake = new CalendarFakeClient(answerId('new-2'));
+    const fake = new FakeClient(answerId('new-2'));
     await saveEvent(fake.client, form({ reminders: [] }), NEW, 'org-1', 'u1');
     expect(fake.writes().map((q) => q.table)).toEqual(['calendar_events']);
   });
 
   it('detaches one occurrence: the series excludes it, a new row without rule carries the people anew', async () => {
     const ev = eventRow({ rrule: 'FREQ=WEEKLY;INTERVAL=1', exdates: ['2026-02-23T12:00:00.000Z'] });
-    const fake = new CalendarFakeClient(answerId('detached'));
+    const fake = new FakeClient(answerId('detached'));
     const base = editBase(ev, 'this', Date.parse('2026-03-03T12:00:00.000Z'));
     await saveEvent(fake.client, form({ attendees: ['u2', 'u3'] }), base, 'org-1', 'u1');
     const w = fake.writes();
@@ -163,7 +163,7 @@ describe('saveEvent', () => {
   it("changes only the differences of people and reminders, never the organiser's row", async () => {
     const ev = eventRow({ created_by: 'u9' });
     const base = { ...editBase(ev, 'all'), attendees: ['u2', 'u3'], reminders: [{ id: 'r10', minutes_before: 10 }] };
-    const fake = new CalendarFakeClient();
+    const fake = new FakeClient();
     await saveEvent(fake.client, form({ attendees: ['u3', 'u4'], reminders: [1440] }), base, 'org-1', 'u1');
     expect(fake.writes().map((q) => [q.table, q.op, q.values ?? q.filters])).toEqual([
       ['calendar_events', 'update', expect.objectContaining({ title: 'Revisión' })],
@@ -188,14 +188,14 @@ describe('saveEvent', () => {
   ] as const)('%s', async (_name, which, meeting, calls, accepted) => {
     const ev = eventRow({ meeting_id: 'm1', rrule: 'FREQ=WEEKLY;INTERVAL=1' });
     const base = which === NEW ? NEW : editBase(ev, which === 'meeting-all' ? 'all' : 'this');
-    const fake = new CalendarFakeClient(answerId('x'));
+    const fake = new FakeClient(answerId('x'));
     await saveEvent(fake.client, form({ meeting, reminders: [] }), base, 'org-1', 'u1');
     expect(fake.queries.filter((q) => q.op === 'rpc').map((q) => q.table)).toEqual(calls);
     expect(fake.queries.some((q) => q.op === 'upsert')).toBe(accepted);
   });
 
   it('ends the save at a refused write and ignores a refused removal', async () => {
-    const refused = new CalendarFakeClient((q) =>
+    const refused = new FakeClient((q) =>
       q.op === 'insert' && q.table === 'event_reminders'
         ? { error: { message: 'new row violates row-level security policy' } }
         : q.op === 'delete'

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { FakeClient } from './testing/fakeClient';
+import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import { READ_EVENT, UNREAD_DEBOUNCE_MS, useUnreadCountOf } from './useUnreadCount';
 
 const rows = (unread: number) => [

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act, render, waitFor } from '@testing-library/react';
-import { FakeClient, type FakeQuery } from './testing/fakeClient';
+import { FakeClient, type FakeQuery } from '@ui/foundation/src/testing/fakeClient';
 import { CompanyPeople, useLivePresence, usePeople, type PeopleValue } from './PeopleProvider';
 
 const ORG = 'org-a';
@@ -148,8 +148,13 @@ describe('the company directory', () => {
     act(() => {
       window.dispatchEvent(new Event('focus'));
     });
-    await Promise.resolve();
-    expect(memberLoads(fake)).toBe(2);
+    // The next focus past the 30 s loads once more: had the early one loaded, this would be the fourth.
+    vi.setSystemTime(Date.now() + 2_000);
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await waitFor(() => expect(memberLoads(fake)).toBeGreaterThanOrEqual(3));
+    expect(memberLoads(fake)).toBe(3);
   });
 
   test('joins the private presence channel under the own id; what it lists shows in the directory and the frame alike', async () => {

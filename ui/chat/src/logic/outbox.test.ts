@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { deferred } from '@ui/foundation/src/testing/fakeBackend';
-import { FakeClient, type FakeAnswer, type FakeQuery } from '../testing/fakeClient';
+import { FakeClient, type FakeAnswer, type FakeQuery } from '@ui/foundation/src/testing/fakeClient';
 import type { Message } from '../types';
 import { upsertMessage } from './messageList';
 import { retryOutgoing, sendOptimistic, type ListUpdate } from './outbox';
@@ -29,7 +29,13 @@ describe('optimistic sending', () => {
     const sending = sendOptimistic(fake.client, ctx, out('hola'), update, 'id-1');
     expect(state.messages).toMatchObject([{ id: 'id-1', body: 'hola', pending: true, sender_id: 'u1' }]);
     answer.resolve(
-      stored({ table: 'messages', op: 'insert', filters: {}, values: { id: 'id-1', body: 'hola', sender_id: 'u1' } }),
+      stored({
+        table: 'messages',
+        op: 'insert',
+        filters: {},
+        mode: 'many',
+        values: { id: 'id-1', body: 'hola', sender_id: 'u1' },
+      }),
     );
     await sending;
     expect(state.messages).toHaveLength(1);
@@ -38,7 +44,7 @@ describe('optimistic sending', () => {
       {
         table: 'messages',
         op: 'insert',
-        single: true,
+        mode: 'single',
         values: { id: 'id-1', org_id: 'o1', conversation_id: 'c1', sender_id: 'u1', body: 'hola', parent_id: null },
       },
     ]);
@@ -92,11 +98,23 @@ describe('optimistic sending', () => {
     await Promise.resolve();
     await Promise.resolve();
     answers[2]!.resolve(
-      stored({ table: 'messages', op: 'insert', filters: {}, values: { id: 'id-2', body: 'c', sender_id: 'u1' } }),
+      stored({
+        table: 'messages',
+        op: 'insert',
+        filters: {},
+        mode: 'many',
+        values: { id: 'id-2', body: 'c', sender_id: 'u1' },
+      }),
     );
     answers[1]!.resolve({ error: { message: 'Failed to fetch' } });
     answers[0]!.resolve(
-      stored({ table: 'messages', op: 'insert', filters: {}, values: { id: 'id-0', body: 'a', sender_id: 'u1' } }),
+      stored({
+        table: 'messages',
+        op: 'insert',
+        filters: {},
+        mode: 'many',
+        values: { id: 'id-0', body: 'a', sender_id: 'u1' },
+      }),
     );
     await Promise.all(sends);
     expect(state.messages.map((m) => [m.body, !!m.failed, !!m.pending])).toEqual([

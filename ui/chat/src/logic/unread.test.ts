@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { loadConversations } from '../services/conversations';
-import { FakeClient } from '../testing/fakeClient';
+import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import type { ConversationSummary } from '../types';
 import { conversationTitle } from './title';
 import { showsUnread, sidebarLists, toSummary, unreadTotal } from './unread';

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { FakeClient } from '../testing/fakeClient';
+import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import { uploadAttachments } from './attachments';
 
 const file = (name: string, text: string) => new File([text], name, { type: 'text/plain' });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { FakeClient } from '../testing/fakeClient';
+import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import { startConversationCall } from './calls';
 
 describe('a call from a conversation', () => {

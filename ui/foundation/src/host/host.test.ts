@@ -13,10 +13,10 @@ describe('inside the shell', () => {
   const host = installFakeHost();
 
   // The shell delivering an event to every page listener of that name.
-  function emit(event: string, payload: unknown) {
-    for (const call of host().calls.filter((c) => c.cmd === 'plugin:event|listen' && c.args?.event === event)) {
-      host().dispatch(call.args!.handler as number, { event, id: 1, payload });
-    }
+  // Delivers an event to every listener of it; settles when their handling has.
+  async function emit(event: string, payload: unknown) {
+    const listens = host().calls.filter((c) => c.cmd === 'plugin:event|listen' && c.args?.event === event);
+    await Promise.all(listens.map((c) => host().deliver(c.args!.handler as number, { event, id: 1, payload })));
   }
 
   test("a refused command rejects with the shell's text", async () => {
@@ -30,9 +30,9 @@ describe('inside the shell', () => {
     expect(await getCurrent()).toEqual(['kavix://invite?token=abc']);
     const seen: string[][] = [];
     const stop = await onOpenUrl((urls) => seen.push(urls));
-    emit('deep-link://new-url', ['kavix://reunion?codigo=ff']);
+    await emit('deep-link://new-url', ['kavix://reunion?codigo=ff']);
     await stop();
-    emit('deep-link://new-url', ['kavix://reunion?codigo=00']);
+    await emit('deep-link://new-url', ['kavix://reunion?codigo=00']);
     expect(seen).toEqual([['kavix://reunion?codigo=ff']]);
     expect(host().calls.at(-1)).toEqual({
       cmd: 'plugin:event|unlisten',
@@ -95,9 +95,8 @@ describe('inside the shell', () => {
       ran = true;
       if (hold) event.preventDefault();
     });
-    emit('window://close-requested', null);
-    await vi.waitFor(() => expect(ran).toBe(true));
-    await Promise.resolve();
+    await emit('window://close-requested', null);
+    expect(ran).toBe(true);
     expect(host().calls.map((c) => c.cmd)).toEqual(cmds);
   });
 

@@ -1,20 +1,10 @@
 // A small stand-in for the backend client in unit tests: queries are answered by a function of the
 // test, authentication events are emitted by hand, and channels record what they listen to.
 import type { Session, SupabaseClient } from '@supabase/supabase-js';
+import { answerWith, fakeQueryBuilder, type FakeAnswer, type FakeQuery } from './fakeClient';
 
-export interface Query {
-  table: string;
-  op: 'select' | 'update' | 'upsert' | 'insert' | 'rpc';
-  columns?: string;
-  values?: unknown;
-  filters: Record<string, unknown>;
-  mode: 'many' | 'single' | 'maybe';
-}
-
-export interface Answer {
-  data?: unknown;
-  error?: { message: string } | null;
-}
+export type Query = FakeQuery;
+export type Answer = FakeAnswer;
 export type Responder = (q: Query) => Answer | Promise<Answer>;
 
 type AuthListener = (event: string, session: Session | null) => void;
@@ -77,74 +67,10 @@ export class FakeBackend {
 
   get client(): SupabaseClient {
     const self = this;
-    const builder = (table: string) => {
-      const q: Query = { table, op: 'select', filters: {}, mode: 'many' };
-      const run = () =>
-        Promise.resolve()
-          .then(() => {
-            self.queries.push(q);
-            return self.respond(q);
-          })
-          .then((a) => ({ data: a.data ?? null, error: a.error ?? null }));
-      const chain: Record<string, unknown> = {
-        select(columns = '*') {
-          if (q.op === 'select') q.columns = columns;
-          return chain;
-        },
-        update(values: unknown) {
-          q.op = 'update';
-          q.values = values;
-          return chain;
-        },
-        upsert(values: unknown) {
-          q.op = 'upsert';
-          q.values = values;
-          return chain;
-        },
-        insert(values: unknown) {
-          q.op = 'insert';
-          q.values = values;
-          return chain;
-        },
-        eq(col: string, v: unknown) {
-          q.filters[col] = v;
-          return chain;
-        },
-        in(col: string, v: unknown) {
-          q.filters[col] = v;
-          return chain;
-        },
-        order() {
-          return chain;
-        },
-        limit() {
-          return chain;
-        },
-        single() {
-          q.mode = 'single';
-          return chain;
-        },
-        maybeSingle() {
-          q.mode = 'maybe';
-          return chain;
-        },
-        then(ok: (v: unknown) => unknown, ko: (e: unknown) => unknown) {
-          return run().then(ok, ko);
-        },
-      };
-      return chain;
-    };
+    const run = (q: Query) => answerWith(self.queries, (x) => self.respond(x), q);
     return {
-      from: builder,
-      rpc(name: string, args: unknown) {
-        const q: Query = { table: name, op: 'rpc', values: args, filters: {}, mode: 'many' };
-        return Promise.resolve()
-          .then(() => {
-            self.queries.push(q);
-            return self.respond(q);
-          })
-          .then((a) => ({ data: a.data ?? null, error: a.error ?? null }));
-      },
+      from: (table: string) => fakeQueryBuilder(table, run),
+      rpc: (name: string, values: unknown) => run({ table: name, op: 'rpc', values, filters: {}, mode: 'many' }),
       auth: {
         getSession: () => self.initial.then((session) => ({ data: { session }, error: null })),
         onAuthStateChange(cb: AuthListener) {

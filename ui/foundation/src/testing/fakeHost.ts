@@ -7,10 +7,12 @@ export interface FakeHost extends KavixHost {
   files: Map<string, Record<string, unknown>>;
   disk: Map<string, Record<string, unknown>>;
   answers: Map<string, (args?: Record<string, unknown>) => unknown>;
+  // Delivers an event as `dispatch` does and settles once its listener's work has settled.
+  deliver(handler: number, event: HostEvent): Promise<void>;
 }
 
 export function fakeHost(): FakeHost {
-  const handlers = new Map<number, (event: HostEvent) => void>();
+  const handlers = new Map<number, (event: HostEvent) => unknown>();
   const rids = new Map<number, string>();
   let next = 1;
   const host: FakeHost = {
@@ -68,6 +70,9 @@ export function fakeHost(): FakeHost {
     },
     dispatch(handler, event) {
       handlers.get(handler)?.(event);
+    },
+    async deliver(handler, event) {
+      await handlers.get(handler)?.(event);
     },
   };
   return host;

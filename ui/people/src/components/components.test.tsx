@@ -3,7 +3,7 @@ import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
-import { FakeClient } from '../testing/fakeClient';
+import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import { CompanyPeople } from '../PeopleProvider';
 import { PeoplePicker, type PeoplePickerProps } from './PeoplePicker';
 import { UserAvatar } from './UserAvatar';

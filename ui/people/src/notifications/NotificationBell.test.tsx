@@ -3,7 +3,7 @@ import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, useLocation } from 'react-router-dom';
 import type { Notification } from '../types';
-import { FakeClient } from '../testing/fakeClient';
+import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import { CompanyNotifications } from './NotificationsProvider';
 import { NotificationBell } from './NotificationBell';
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, render, waitFor } from '@testing-library/react';
 import type { Notification } from '../types';
-import { FakeClient, type FakeQuery } from '../testing/fakeClient';
+import { FakeClient, type FakeQuery } from '@ui/foundation/src/testing/fakeClient';
 import { CompanyNotifications, useNotifications, type NotificationsValue } from './NotificationsProvider';
 
 const USER = 'u1';
@@ -128,6 +128,7 @@ describe('notifications of the current company', () => {
       op: 'update',
       values: { read_at: '2026-03-02T12:00:00.000Z' },
       filters: { 'read_at is': null, user_id: USER, org_id: ORG },
+      mode: 'many',
     });
   });
 
