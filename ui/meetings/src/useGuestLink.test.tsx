@@ -46,9 +46,11 @@ describe('useGuestLink', () => {
     ]);
     expect(fake.channels[0]!.bindings.map((b) => b.filter.filter)).toEqual(['meeting_id=eq.m1', 'meeting_id=eq.m1']);
 
-    act(() => fake.change());
+    const topic = fake.channels[0]!.topic;
+    act(() => fake.change(topic, 'INSERT', 'meeting_guests', {}));
+    act(() => fake.change(topic, 'UPDATE', 'meeting_guest_links', {}));
     await settle();
-    expect(loads('m1')).toBe(3); // one per binding
+    expect(loads('m1')).toBe(3);
     act(() => vi.advanceTimersByTime(GUEST_RELOAD_MS - 1));
     await settle();
     expect(loads('m1')).toBe(3);

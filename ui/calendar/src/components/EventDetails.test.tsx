@@ -26,7 +26,8 @@ function mount(status: string, admin: boolean) {
       if (q.table === 'profiles') return { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test' } };
       if (q.table === 'memberships') return { data: [company] };
       if (q.table === 'meetings') return { data: { status, invite_code: '0123456789abcdef0123' } };
-      if (q.table === 'meeting_admin_room') return admin ? { data: null } : { error: { message: 'No administras.' } };
+      if (q.table === 'meeting_guest_links') return { data: null };
+    if (q.table === 'meeting_admin_room') return admin ? { data: null } : { error: { message: 'No administras.' } };
       return { data: [] };
     },
     sessionFor('u1', 'ana@x.test'),

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
 import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
-import { MeetingsFakeClient, type MeetQuery } from '../testing/fakeClient';
+import type { FakeQuery } from '@ui/foundation/src/testing/fakeClient';
+import { MeetingsFakeClient } from '../testing/fakeClient';
 import type { GuestLink, MeetingGuest } from '../types';
 import { GuestPanel } from './GuestPanel';
 
@@ -32,7 +33,7 @@ const guest = (id: string, over: Partial<MeetingGuest> = {}): MeetingGuest => ({
 });
 
 function mount(state: { link: GuestLink | null; guests: MeetingGuest[] }, answer = true) {
-  const fake = new MeetingsFakeClient((q: MeetQuery) => {
+  const fake = new MeetingsFakeClient((q: FakeQuery) => {
     if (q.table === 'meeting_guest_links') return { data: state.link };
     if (q.table === 'meeting_guests') return { data: state.guests };
     if (q.table === 'create_guest_link') return { data: { ...link, token: 'nuevo' } };
@@ -70,9 +71,9 @@ describe('GuestPanel', () => {
     ] as const) {
       fireEvent.change(screen.getByLabelText('El enlace caduca'), { target: { value: choice } });
       fireEvent.click(screen.getByText('Generar enlace para invitados'));
-      await waitFor(() => expect(fake.calls('rpc').at(-1)?.values).toMatchObject({ p_expires_at: sent }));
+      await waitFor(() => expect(fake.writes().at(-1)?.values).toMatchObject({ p_expires_at: sent }));
     }
-    expect(fake.calls('rpc').map((q) => q.values)).toEqual([
+    expect(fake.writes().map((q) => q.values)).toEqual([
       { p_meeting: 'm1', p_require_approval: true, p_require_email: false, p_expires_at: null },
       { p_meeting: 'm1', p_require_approval: true, p_require_email: false, p_expires_at: '2026-03-17T12:00:00.000Z' },
     ]);
@@ -91,14 +92,14 @@ describe('GuestPanel', () => {
       title: 'Generar un enlace nuevo',
       confirmLabel: 'Generar nuevo',
     });
-    await waitFor(() => expect(fake.calls('rpc').filter((q) => q.table === 'create_guest_link')).toHaveLength(sent));
+    await waitFor(() => expect(fake.writes().filter((q) => q.table === 'create_guest_link')).toHaveLength(sent));
   });
 
   it("a new link in place of one keeps that link's waiting room and e-mail rules", async () => {
     const { fake } = mount({ link: { ...link, require_approval: false, require_email: true }, guests: [] });
     fireEvent.click(await screen.findByText('Enlace nuevo'));
     await waitFor(() =>
-      expect(fake.calls('rpc').map((q) => q.values)).toEqual([
+      expect(fake.writes().map((q) => q.values)).toEqual([
         { p_meeting: 'm1', p_require_approval: false, p_require_email: true, p_expires_at: null },
       ]),
     );
@@ -110,8 +111,8 @@ describe('GuestPanel', () => {
     expect(screen.getByLabelText('Bloquear nuevos ingresos')).toBeChecked();
     fireEvent.click(screen.getByLabelText('Pedir correo electrónico'));
     await waitFor(() =>
-      expect(fake.calls('rpc')).toEqual([
-        { table: 'update_guest_link', op: 'rpc', filters: {}, values: { p_link: 'l1', p_require_email: true } },
+      expect(fake.writes().map((q) => [q.table, q.values])).toEqual([
+        ['update_guest_link', { p_link: 'l1', p_require_email: true }],
       ]),
     );
   });
@@ -147,16 +148,16 @@ describe('GuestPanel', () => {
     const state = { link, guests: [] as MeetingGuest[] };
     const { fake, toast } = mount(state);
     await screen.findByText('Enlace nuevo');
-    expect(fake.channels.map((c) => [c.topic.replace(/:\d+$/, ''), c.options])).toEqual([
+    expect(fake.channels.map((c) => [c.topic.replace(/:\d+$/, ''), c.config])).toEqual([
       ['guests:m1', { config: { private: true } }],
     ]);
     state.guests = [guest('g1', { email: 'g1@example.org' })];
-    act(() => fake.change());
+    act(() => fake.change(fake.channels[0]!.topic, 'INSERT', 'meeting_guests', {}));
     expect(await screen.findByText('Sala de espera (1)')).toBeInTheDocument();
     expect(screen.getByText('g1@example.org')).toBeInTheDocument();
     fireEvent.click(screen.getByText('Admitir'));
     await waitFor(() => expect(toast).toHaveBeenCalledWith('Persona g1 puede entrar'));
-    expect(fake.calls('rpc').map((q) => q.values)).toEqual([{ p_guest: 'g1', p_action: 'admit' }]);
+    expect(fake.writes().map((q) => q.values)).toEqual([{ p_guest: 'g1', p_action: 'admit' }]);
   });
 
   it('expels only after confirmation, then the media room is asked to remove the guest', async () => {
@@ -164,8 +165,8 @@ describe('GuestPanel', () => {
     fireEvent.click(await screen.findByLabelText('Expulsar a Persona g2'));
     await waitFor(() => expect(toast).toHaveBeenCalledWith('Persona g2 fue expulsado'));
     expect(confirm.mock.calls[0]![0]).toMatchObject({ title: 'Expulsar invitado', danger: true });
-    expect(fake.calls('invoke').map((q) => q.values)).toEqual([
-      { meeting_id: 'm1', action: 'remove', identity: 'guest-g2' },
+    expect(fake.invocations).toEqual([
+      { name: 'livekit-token', body: { meeting_id: 'm1', action: 'remove', identity: 'guest-g2' } },
     ]);
   });
 });

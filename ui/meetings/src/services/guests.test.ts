@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { GUEST_SITE_URL } from '../guestSite';
-import { MeetingsFakeClient, type MeetQuery } from '../testing/fakeClient';
+import type { FakeQuery } from '@ui/foundation/src/testing/fakeClient';
+import { MeetingsFakeClient } from '../testing/fakeClient';
 import type { MeetingGuest } from '../types';
 import {
   APP_LINK_COPIED,
@@ -22,7 +23,7 @@ const CODE = '0123456789abcdef0123';
 // A client whose active link expires `expiresIn` ms after NOW (none when null); creating a link
 // answers `created` or the refusal.
 function linkClient(expiresIn: number | null, create: { token: string } | { error: { message: string } }) {
-  return new MeetingsFakeClient((q: MeetQuery) => {
+  return new MeetingsFakeClient((q: FakeQuery) => {
     if (q.table === 'meeting_guest_links')
       return {
         data: expiresIn === null ? null : { token: 'old', expires_at: new Date(NOW + expiresIn).toISOString() },
@@ -41,22 +42,19 @@ describe('ensureGuestLink', () => {
   ])('with %s gives the %s link', async (_what, expiresIn, which) => {
     const fake = linkClient(expiresIn, { token: 'new' });
     expect(await ensureGuestLink(fake.client, 'm1', () => NOW)).toBe(`${GUEST_SITE_URL}/join/#${which}`);
-    const read = fake.calls('select')[0]!;
+    const read = fake.queries.find((q) => q.op === 'select')!;
     expect(read).toMatchObject({
       table: 'meeting_guest_links',
       columns: 'token,expires_at',
       filters: { meeting_id: 'm1', 'revoked_at is': null },
     });
-    const made = fake.calls('rpc');
-    expect(made).toEqual(
+    expect(fake.writes().map((q) => [q.table, q.values])).toEqual(
       which === 'new'
         ? [
-            {
-              table: 'create_guest_link',
-              op: 'rpc',
-              filters: {},
-              values: { p_meeting: 'm1', p_require_approval: true, p_require_email: false, p_expires_at: null },
-            },
+            [
+              'create_guest_link',
+              { p_meeting: 'm1', p_require_approval: true, p_require_email: false, p_expires_at: null },
+            ],
           ]
         : [],
     );
@@ -132,17 +130,18 @@ describe('decideGuest', () => {
   ] as const)('%s calls decide_guest; the media room is asked to remove only for remove', async (action, removes) => {
     const fake = new MeetingsFakeClient(() => ({ data: null }));
     await decideGuest(fake.client, 'm1', guest, action);
-    expect(fake.calls('rpc').map((q) => [q.table, q.values])).toEqual([
+    expect(fake.writes().map((q) => [q.table, q.values])).toEqual([
       ['decide_guest', { p_guest: 'g1', p_action: action }],
     ]);
-    expect(fake.calls('invoke').map((q) => q.values)).toEqual(
-      removes ? [{ meeting_id: 'm1', action: 'remove', identity: 'guest-g1' }] : [],
+    expect(fake.invocations).toEqual(
+      removes ? [{ name: 'livekit-token', body: { meeting_id: 'm1', action: 'remove', identity: 'guest-g1' } }] : [],
     );
   });
 
   it("ignores the media room's failure to remove the expelled guest", async () => {
-    const fake = new MeetingsFakeClient((q) =>
-      q.op === 'invoke' ? { error: { name: 'FunctionsHttpError', context: new Response('{}', { status: 404 }) } } : {},
+    const fake = new MeetingsFakeClient(
+      () => ({}),
+      () => ({ error: { name: 'FunctionsHttpError', context: new Response('{}', { status: 404 }) } }),
     );
     await expect(decideGuest(fake.client, 'm1', guest, 'remove')).resolves.toBeUndefined();
   });
@@ -154,7 +153,7 @@ describe('decideGuest', () => {
     await expect(decideGuest(fake.client, 'm1', guest, 'remove')).rejects.toThrow(
       'No tienes permiso para realizar esta acción.',
     );
-    expect(fake.calls('invoke')).toEqual([]);
+    expect(fake.invocations).toEqual([]);
   });
 });
 
