@@ -27,7 +27,7 @@ function mount(status: string, admin: boolean) {
       if (q.table === 'memberships') return { data: [company] };
       if (q.table === 'meetings') return { data: { status, invite_code: '0123456789abcdef0123' } };
       if (q.table === 'meeting_guest_links') return { data: null };
-    if (q.table === 'meeting_admin_room') return admin ? { data: null } : { error: { message: 'No administras.' } };
+      if (q.table === 'meeting_admin_room') return admin ? { data: null } : { error: { message: 'No administras.' } };
       return { data: [] };
     },
     sessionFor('u1', 'ana@x.test'),
