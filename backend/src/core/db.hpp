@@ -71,7 +71,7 @@ class Connection {
   // Forgets the statements prepared on this connection (the catalogue they were planned against
   // changed in ways their parameter types may depend on).
   void forget_prepared();
-  static constexpr std::size_t kPreparedLimit = 200;
+  static constexpr std::size_t kPreparedLimit = 100;
   // Runs a script of several statements without parameters (migrations, fixed SQL only).
   void exec_script(const std::string& sql);
   bool healthy() const;
