@@ -134,12 +134,13 @@ TEST_F(Db, ADeferredTransactionSendsItsRoleAndClaimsWithItsFirstStatement) {
   {
     db::Transaction tx(c, user_claims(), true, &info, db::Transaction::deferred);
     EXPECT_EQ(PQtransactionStatus(c.raw()), PQTRANS_IDLE);  // nothing sent yet
-    auto r = tx.run({{"select current_user, current_setting('request.jwt.claims')::json->>'email', "
-                      "current_setting('request.jwt.claim.sub'), current_setting('request.jwt.claim.role'), "
-                      "current_setting('request.method'), current_setting('request.path'), "
-                      "current_setting('request.headers')::json->>'x-kavix-gate', "
-                      "current_setting('transaction_read_only'), current_setting('statement_timeout')",
-                      {}}})[0];
+    auto r =
+        tx.run({{"select current_user, current_setting('request.jwt.claims')::json->>'email', "
+                 "current_setting('request.jwt.claim.sub'), current_setting('request.jwt.claim.role'), "
+                 "current_setting('request.method'), current_setting('request.path'), "
+                 "current_setting('request.headers')::json->>'x-kavix-gate', "
+                 "current_setting('transaction_read_only'), current_setting('statement_timeout')",
+                 {}}})[0];
     EXPECT_EQ(r.get(0, 0), "authenticated");
     EXPECT_EQ(r.get(0, 1), "ana@example.test");
     EXPECT_EQ(r.get(0, 2), "11111111-1111-1111-1111-111111111111");

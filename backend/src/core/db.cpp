@@ -130,9 +130,8 @@ std::vector<Result> Connection::pipeline(const std::vector<Statement>& statement
       preparing.push_back(name);
     }
     if (!queued) break;
-    queued = name.empty()
-                 ? PQsendQueryParams(c_, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1
-                 : PQsendQueryPrepared(c_, name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
+    queued = name.empty() ? PQsendQueryParams(c_, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1
+                          : PQsendQueryPrepared(c_, name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
     sent.push_back({Sent::statement, i});
   }
   if (!queued || PQpipelineSync(c_) != 1) {
@@ -258,9 +257,9 @@ std::vector<Statement> opening(const Claims& claims, bool read_only, const Reque
                                           ", set_config('request.method', $5, true), set_config('request.path', $6, "
                                           "true), set_config('request.headers', $7, true)";
   const std::string role(role_name(claims.role));
-  std::vector<Statement> out{{read_only ? "begin read only" : "begin", {}},
-                             {request ? with_request : settings,
-                              {role, claims.raw.dump(), claims.sub.value_or(""), statement_timeout()}}};
+  std::vector<Statement> out{
+      {read_only ? "begin read only" : "begin", {}},
+      {request ? with_request : settings, {role, claims.raw.dump(), claims.sub.value_or(""), statement_timeout()}}};
   if (request) out[1].params.insert(out[1].params.end(), {request->method, request->path, request->headers.dump()});
   return out;
 }
