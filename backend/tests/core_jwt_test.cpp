@@ -1,7 +1,12 @@
 // Tokens: what is accepted, and every way a token can be refused.
+#include "core/app.hpp"
+#include "core/ids.hpp"
 #include "core/jwt.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace kavix::backend;
 using namespace kavix::backend::jwt;
@@ -89,4 +94,62 @@ TEST(Jwt, RefusesForgedAlteredExpiredAndMalformedTokens) {
       EXPECT_EQ(e.status, http::status::unauthorized) << c.name;
     }
   }
+}
+
+// The app's check remembers the tokens that passed; what it remembers must never let an altered
+// token, another key's token or an expired one through.
+TEST(Jwt, TheAppsCheckRefusesWhatVerifyWithRefusesAlsoAfterSeeingTheGoodToken) {
+  App app;
+  app.keys.jwt_secret = std::string(kSecret);
+  const auto good = sign(app, {{"role", "anon"}, {"exp", now_seconds() + 600}});
+  EXPECT_EQ(verify(app, good).role, Role::anon);
+  EXPECT_EQ(verify(app, good).role, Role::anon);  // the remembered one
+  const auto elevated = base64url_encode(R"({"role":"service_role","exp":1900000000})");
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string message;
+  } cases[] = {
+      {"altered payload", swap_part(good, 1, elevated),
+       "invalid JWT: unable to parse or verify signature, signature is invalid"},
+      {"altered signature", good.substr(0, good.size() - 2) + (good.back() == 'A' ? "BB" : "AA"),
+       "invalid JWT: unable to parse or verify signature, signature is invalid"},
+      {"a longer token", good + "A", "invalid JWT: unable to parse or verify signature, signature is invalid"},
+  };
+  for (const auto& c : cases) {
+    try {
+      verify(app, c.token);
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const AuthError& e) {
+      EXPECT_EQ(e.what(), c.message) << c.name;
+    }
+  }
+  App other;
+  other.keys.jwt_secret = "another-secret-another-secret-00";
+  try {
+    verify(other, good);
+    ADD_FAILURE() << "a token of another key was accepted";
+  } catch (const AuthError& e) {
+    EXPECT_STREQ(e.what(), "invalid JWT: unable to parse or verify signature, signature is invalid");
+  }
+}
+
+TEST(Jwt, TheAppsCheckRefusesARememberedTokenOnceItExpires) {
+  App app;
+  app.keys.jwt_secret = std::string(kSecret);
+  const auto soon = sign(app, {{"role", "anon"}, {"exp", now_seconds() + 1}});
+  EXPECT_EQ(verify(app, soon).role, Role::anon);
+  // Poll until the clock passes the expiry (at most a few seconds).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string refused;
+  while (refused.empty() && std::chrono::steady_clock::now() < deadline) {
+    try {
+      verify(app, soon);
+    } catch (const AuthError& e) {
+      EXPECT_EQ(e.status, http::status::unauthorized);
+      refused = e.what();
+    }
+    if (refused.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(refused, "JWT expired");
 }

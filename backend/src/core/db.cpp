@@ -25,17 +25,34 @@ std::string field(const PGresult* r, int code) {
   return v ? v : "";
 }
 
-Result check(PGconn* c, PGresult* r) {
+bool succeeded(const PGresult* r) {
   const auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) return Result{r};
-  if (!r) throw Error("08006", PQerrorMessage(c));
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
+}
+
+// The error a failed result stands for (the connection's message when there is no result).
+Error error_of(PGconn* c, const PGresult* r) {
+  if (!r) return Error("08006", PQerrorMessage(c));
   Error e(field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY), field(r, PG_DIAG_MESSAGE_DETAIL),
           field(r, PG_DIAG_MESSAGE_HINT));
   // libpq gives no SQLSTATE for a connection that broke under the statement.
   if (e.sqlstate.empty()) e.sqlstate = PQstatus(c) == CONNECTION_BAD ? "08006" : "XX000";
   if (e.message.empty()) e.message = PQerrorMessage(c);
-  PQclear(r);
+  return e;
+}
+
+Result check(PGconn* c, PGresult* r) {
+  if (succeeded(r)) return Result{r};
+  Error e = error_of(c, r);
+  if (r) PQclear(r);
   throw e;
+}
+
+std::vector<const char*> values_of(const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
 }
 }  // namespace
 
@@ -57,8 +74,13 @@ Connection::~Connection() {
 bool Connection::revive() {
   if (!revivable_) return false;
   // Reading what the server sent meanwhile costs no round trip: a closed connection shows here.
-  if (PQstatus(c_) == CONNECTION_OK && PQconsumeInput(c_) == 1 && PQstatus(c_) == CONNECTION_OK) return false;
+  if (!spoiled_ && PQstatus(c_) == CONNECTION_OK && PQconsumeInput(c_) == 1 && PQstatus(c_) == CONNECTION_OK)
+    return false;
   PQreset(c_);
+  prepared_.clear();  // a new session has none
+  deallocate_ = false;
+  spoiled_ = false;
+  if (PQpipelineStatus(c_) != PQ_PIPELINE_OFF) PQexitPipelineMode(c_);
   if (PQstatus(c_) != CONNECTION_OK) throw Error("08006", "database unreachable", PQerrorMessage(c_));
   PQsetNoticeProcessor(
       c_, [](void*, const char*) {}, nullptr);
@@ -68,12 +90,91 @@ bool Connection::revive() {
 Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
   // Between transactions nothing is lost by connecting again.
   if (revivable_ && PQtransactionStatus(c_) == PQTRANS_IDLE) revive();
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const auto values = values_of(params);
   PGresult* r =
       PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
   return check(c_, r);
+}
+
+void Connection::forget_prepared() {
+  if (!prepared_.empty()) deallocate_ = true;
+  prepared_.clear();
+}
+
+std::vector<Result> Connection::pipeline(const std::vector<Statement>& statements) {
+  if (revivable_ && PQtransactionStatus(c_) == PQTRANS_IDLE) revive();
+  // What was sent, in order: each is answered by one result (then a null) before the sync.
+  struct Sent {
+    enum Kind { deallocate, prepare, statement } kind;
+    std::size_t index;  // into statements
+  };
+  std::vector<Sent> sent;
+  sent.reserve(statements.size() * 2 + 1);
+  std::vector<std::string> preparing;  // names given to statements prepared in this pipeline
+  if (PQenterPipelineMode(c_) != 1) throw error_of(c_, nullptr);
+  bool queued = true;
+  if (deallocate_) {
+    queued = PQsendQueryParams(c_, "deallocate all", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    sent.push_back({Sent::deallocate, 0});
+  }
+  for (std::size_t i = 0; queued && i < statements.size(); ++i) {
+    const auto& st = statements[i];
+    const auto values = values_of(st.params);
+    const int n = static_cast<int>(st.params.size());
+    auto known = prepared_.find(st.sql);
+    std::string name = known == prepared_.end() ? std::string() : known->second;
+    if (name.empty() && prepared_.size() + preparing.size() < kPreparedLimit) {
+      name = "k" + std::to_string(++next_name_);
+      queued = PQsendPrepare(c_, name.c_str(), st.sql.c_str(), n, nullptr) == 1;
+      sent.push_back({Sent::prepare, i});
+      preparing.push_back(name);
+    }
+    if (!queued) break;
+    queued = name.empty() ? PQsendQueryParams(c_, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1
+                          : PQsendQueryPrepared(c_, name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
+    sent.push_back({Sent::statement, i});
+  }
+  if (!queued || PQpipelineSync(c_) != 1) {
+    // What was queued cannot be told apart from what the server ran: this session is done.
+    spoiled_ = true;
+    throw error_of(c_, nullptr);
+  }
+  std::vector<Result> results(statements.size());
+  std::optional<Error> failure;
+  std::size_t named = 0;
+  bool broken = false;
+  for (const auto& s : sent) {
+    PGresult* r = PQgetResult(c_);
+    if (!r) {
+      broken = true;
+      break;
+    }
+    const bool ok = succeeded(r);
+    if (!ok && !failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) failure = error_of(c_, r);
+    if (s.kind == Sent::deallocate && ok) deallocate_ = false;
+    if (s.kind == Sent::prepare) {
+      if (ok) prepared_.emplace(statements[s.index].sql, preparing[named]);
+      ++named;
+    }
+    if (s.kind == Sent::statement && ok) {
+      results[s.index] = Result{r};
+    } else {
+      PQclear(r);
+    }
+    while (PGresult* extra = PQgetResult(c_)) PQclear(extra);  // the null that ends this one's results
+  }
+  if (!broken) {
+    PGresult* sync = PQgetResult(c_);
+    broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+    if (sync) PQclear(sync);
+  }
+  if (broken || PQexitPipelineMode(c_) != 1) {
+    spoiled_ = true;
+    if (!failure) failure = error_of(c_, nullptr);
+    failure->sqlstate = "08006";
+  }
+  if (failure) throw *failure;
+  return results;
 }
 
 void Connection::exec_script(const std::string& sql) {
@@ -81,7 +182,7 @@ void Connection::exec_script(const std::string& sql) {
   check(c_, r);
 }
 
-bool Connection::healthy() const { return c_ && PQstatus(c_) == CONNECTION_OK; }
+bool Connection::healthy() const { return c_ && !spoiled_ && PQstatus(c_) == CONNECTION_OK; }
 
 Lease::~Lease() {
   if (pool_ && c_) pool_->give_back(std::move(c_));
@@ -95,6 +196,10 @@ Lease Pool::lease() {
     if (!idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
+      if (c->epoch_ != epoch_) {
+        c->forget_prepared();
+        c->epoch_ = epoch_;
+      }
       return Lease(this, std::move(c));
     }
     if (made_ < size_) {
@@ -103,6 +208,7 @@ Lease Pool::lease() {
       try {
         auto c = std::make_unique<Connection>(conninfo_);
         c->set_revivable(true);
+        c->epoch_ = epoch_;
         return Lease(this, std::move(c));
       } catch (const Error& e) {
         std::lock_guard again(m_);
@@ -139,44 +245,79 @@ static const std::string& statement_timeout() {
 }
 
 namespace {
-// BEGIN changes nothing, so a connection found broken at it is made again and BEGIN runs once more.
-void begin(Connection& c, const char* sql) {
+// Begin and the request's settings. The role comes from a fixed set, never from request text, and
+// like every other setting travels as a bound value (`role` local to the transaction is what
+// SET LOCAL ROLE sets).
+std::vector<Statement> opening(const Claims& claims, bool read_only, const RequestInfo* request) {
+  static const std::string settings =
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+      "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
+      "set_config('statement_timeout', $4, true)";
+  static const std::string with_request = settings +
+                                          ", set_config('request.method', $5, true), set_config('request.path', $6, "
+                                          "true), set_config('request.headers', $7, true)";
+  const std::string role(role_name(claims.role));
+  std::vector<Statement> out{
+      {read_only ? "begin read only" : "begin", {}},
+      {request ? with_request : settings, {role, claims.raw.dump(), claims.sub.value_or(""), statement_timeout()}}};
+  if (request) out[1].params.insert(out[1].params.end(), {request->method, request->path, request->headers.dump()});
+  return out;
+}
+
+// BEGIN changes nothing, so a connection found broken at it is made again and the round trip that
+// begins the transaction runs once more: a transaction that broke off was rolled back, so nothing
+// of it is kept. Not when that round trip also commits writes (they may have been kept).
+std::vector<Result> beginning(Connection& c, const std::vector<Statement>& statements, bool may_retry = true) {
   try {
-    c.exec(sql);
+    return c.pipeline(statements);
   } catch (const Error&) {
-    if (c.healthy() || !c.revive()) throw;
-    c.exec(sql);
+    if (!may_retry || c.healthy() || !c.revive()) throw;
+    return c.pipeline(statements);
   }
 }
 }  // namespace
 
-Transaction::Transaction(Connection& c) : c_(c) { begin(c_, "begin"); }
+Transaction::Transaction(Connection& c) : c_(c) { beginning(c_, {{"begin", {}}}); }
 
-Transaction::Transaction(Connection& c, const Claims& claims, bool read_only, const RequestInfo* request) : c_(c) {
-  begin(c_, read_only ? "begin read only" : "begin");
+Transaction::Transaction(Connection& c, const Claims& claims, bool read_only, const RequestInfo* request)
+    : c_(c), read_only_(read_only) {
   try {
-    // The role comes from a fixed set, never from request text.
-    c_.exec(std::string("set local role ") + std::string(role_name(claims.role)));
-    std::string sql =
-        "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-        "set_config('request.jwt.claim.role', $3, true), set_config('statement_timeout', $4, true)";
-    std::vector<Param> params{claims.raw.dump(), claims.sub.value_or(""), std::string(role_name(claims.role)),
-                              statement_timeout()};
-    if (request) {
-      sql +=
-          ", set_config('request.method', $5, true), set_config('request.path', $6, true), "
-          "set_config('request.headers', $7, true)";
-      params.insert(params.end(), {request->method, request->path, request->headers.dump()});
-    }
-    c_.exec(sql, params);
+    beginning(c_, opening(claims, read_only, request));
   } catch (...) {
-    c_.exec("rollback");
+    try {
+      c_.exec("rollback");
+    } catch (...) {
+    }
     throw;
   }
 }
 
+Transaction::Transaction(Connection& c, const Claims& claims, bool read_only, const RequestInfo* request, Deferred)
+    : c_(c), opening_(opening(claims, read_only, request)), read_only_(read_only) {}
+
+Result Transaction::exec(const std::string& sql, const std::vector<Param>& params) {
+  if (opening_.empty()) return c_.exec(sql, params);
+  return run({{sql, params}}).front();
+}
+
+std::vector<Result> Transaction::run(const std::vector<Statement>& statements, bool then_commit) {
+  if (done_) throw Error("25000", "the transaction has ended");
+  std::vector<Statement> all = std::move(opening_);
+  opening_.clear();
+  const std::size_t skip = all.size();
+  all.insert(all.end(), statements.begin(), statements.end());
+  if (then_commit) all.push_back({"commit", {}});
+  auto results = skip ? beginning(c_, all, read_only_ || !then_commit) : c_.pipeline(all);
+  if (then_commit) {
+    done_ = true;
+    results.pop_back();
+  }
+  results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(skip));
+  return results;
+}
+
 Transaction::~Transaction() {
-  if (!done_) {
+  if (!done_ && opening_.empty()) {
     try {
       c_.exec("rollback");
     } catch (...) {
@@ -185,7 +326,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  c_.exec("commit");
+  if (opening_.empty()) c_.exec("commit");  // a deferred transaction that ran nothing has nothing to end
   done_ = true;
 }
 

@@ -6,12 +6,14 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kavix::backend::db {
@@ -24,6 +26,12 @@ struct Error : std::runtime_error {
 
 // One bound parameter: text or SQL NULL. Every value from a request travels this way.
 using Param = std::optional<std::string>;
+
+// One statement and its bound values.
+struct Statement {
+  std::string sql;
+  std::vector<Param> params;
+};
 
 class Result {
  public:
@@ -55,6 +63,15 @@ class Connection {
 
   // Runs one statement with bound text parameters; throws Error on failure.
   Result exec(const std::string& sql, const std::vector<Param>& params = {});
+  // Runs statements in one round trip (libpq's pipeline mode) and answers their results in order.
+  // The first failure is thrown once all results are read; statements after it in the same
+  // pipeline do not run. Each statement is prepared on this connection the first time it is sent
+  // and runs prepared after that (up to kPreparedLimit of them; more run unprepared).
+  std::vector<Result> pipeline(const std::vector<Statement>& statements);
+  // Forgets the statements prepared on this connection (the catalogue they were planned against
+  // changed in ways their parameter types may depend on).
+  void forget_prepared();
+  static constexpr std::size_t kPreparedLimit = 100;
   // Runs a script of several statements without parameters (migrations, fixed SQL only).
   void exec_script(const std::string& sql);
   bool healthy() const;
@@ -71,6 +88,12 @@ class Connection {
  private:
   PGconn* c_ = nullptr;
   bool revivable_ = false;
+  std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
+  unsigned long next_name_ = 0;
+  bool deallocate_ = false;  // forget_prepared() was asked: DEALLOCATE ALL before the next pipeline
+  bool spoiled_ = false;     // a pipeline broke off: the session's state is unknown
+  friend class Pool;
+  unsigned long epoch_ = 0;  // the pool's prepared-statement epoch this connection is at
 };
 
 class Pool;
@@ -95,12 +118,16 @@ class Pool {
   Pool(std::string conninfo, std::size_t size);
   Lease lease();  // blocks until a connection is free
   const std::string& conninfo() const { return conninfo_; }
+  // Every pooled connection forgets its prepared statements before its next use (after a schema
+  // change: the types inferred for their parameters may be out of date).
+  void forget_prepared() { ++epoch_; }
 
  private:
   friend class Lease;
   void give_back(std::unique_ptr<Connection> c);
   std::string conninfo_;
   std::size_t size_, made_ = 0;
+  std::atomic<unsigned long> epoch_{0};
   std::vector<std::unique_ptr<Connection>> idle_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -109,24 +136,36 @@ class Pool {
 // The one transaction guard: BEGIN when made, ROLLBACK when destroyed unless committed. No code
 // begins or commits by hand.
 //
-// Made with claims it is one request's transaction: SET LOCAL ROLE to the claims' role, the claims
-// in `request.jwt.claims` (and `request.jwt.claim.sub`, `request.jwt.claim.role`), a 15 s
-// statement timeout. Made without, it runs as the connection's own user (the backend's work on
-// its own schemas: accounts, migrations).
+// Made with claims it is one request's transaction: the role of the claims (local to it), the
+// claims in `request.jwt.claims` (and `request.jwt.claim.sub`, `request.jwt.claim.role`), a 15 s
+// statement timeout; begin and these settings travel in one round trip. Made without, it runs as
+// the connection's own user (the backend's work on its own schemas: accounts, migrations).
+//
+// Made `deferred`, nothing is sent until the first statement: begin and the settings go in the
+// same round trip as it (and `run` can add the commit to that round trip too).
 class Transaction {
  public:
+  struct Deferred {};
+  static constexpr Deferred deferred{};
+
   explicit Transaction(Connection& c);
   // With `request`, SQL also sees `request.method`, `request.path` and `request.headers`.
   Transaction(Connection& c, const Claims& claims, bool read_only = false, const RequestInfo* request = nullptr);
+  Transaction(Connection& c, const Claims& claims, bool read_only, const RequestInfo* request, Deferred);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
-  Result exec(const std::string& sql, const std::vector<Param>& params = {}) { return c_.exec(sql, params); }
+  Result exec(const std::string& sql, const std::vector<Param>& params = {});
+  // Runs the statements in one round trip (with begin and the settings if none was sent yet) and,
+  // with `then_commit`, commits in that round trip too.
+  std::vector<Result> run(const std::vector<Statement>& statements, bool then_commit = false);
   void commit();
   Connection& connection() { return c_; }
 
  private:
   Connection& c_;
+  std::vector<Statement> opening_;  // begin and the settings, until sent
+  bool read_only_ = false;
   bool done_ = false;
 };
 

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace kavix::backend::jwt {
 
@@ -140,8 +142,49 @@ Claims verify_with(std::string_view secret, std::string_view token, std::int64_t
 
 std::string sign(const App& app, const Json& claims) { return sign_with(app.keys.jwt_secret, claims); }
 
+namespace {
+// Tokens verified lately, by secret and token text: a client sends the same token with every
+// request, and its signature and shape need checking only once. The expiry and the ended
+// sessions are checked at every use all the same. Only tokens that passed are kept.
+class Verified {
+ public:
+  Claims get(std::string_view secret, std::string_view token, std::int64_t now) {
+    std::string key;
+    key.reserve(secret.size() + 1 + token.size());
+    key.append(secret).push_back('\0');
+    key.append(token);
+    {
+      std::lock_guard lock(m_);
+      if (auto it = seen_.find(key); it != seen_.end()) {
+        if (it->second.exp <= static_cast<double>(now)) {
+          seen_.erase(it);
+          throw AuthError(http::status::unauthorized, "JWT expired");
+        }
+        return it->second.claims;
+      }
+    }
+    Claims c = verify_with(secret, token, now);
+    const double exp = c.raw["exp"].get<double>();
+    std::lock_guard lock(m_);
+    if (seen_.size() >= kLimit) seen_.clear();
+    seen_.emplace(std::move(key), Entry{c, exp});
+    return c;
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 4096;
+  struct Entry {
+    Claims claims;
+    double exp;
+  };
+  std::mutex m_;
+  std::unordered_map<std::string, Entry> seen_;
+};
+}  // namespace
+
 Claims verify(const App& app, std::string_view token) {
-  Claims c = verify_with(app.keys.jwt_secret, token, now_seconds());
+  static Verified verified;
+  Claims c = verified.get(app.keys.jwt_secret, token, now_seconds());
   if (c.session_id && app.ended_sessions && app.ended_sessions->contains(*c.session_id)) {
     throw AuthError(http::status::unauthorized, kSessionEnded, "session_not_found");
   }

@@ -13,10 +13,7 @@
 
 namespace kavix::backend::rest {
 
-struct Statement {
-  std::string sql;
-  std::vector<db::Param> params;
-};
+using Statement = db::Statement;
 
 class Fragment {
  public:

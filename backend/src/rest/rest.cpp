@@ -54,7 +54,7 @@ Json parse_body(const Request& req, bool allow_empty) {
   return *body;
 }
 
-Outcome run(db::Transaction& tx, const Statement& st) { return read_outcome(tx.exec(st.sql, st.params)); }
+Outcome run(db::Transaction& tx, const Statement& st) { return read_outcome(tx.run({st}).front()); }
 
 ApiError unsupported_method(const Request& req) {
   return ApiError(Error::unsupported_method, "Unsupported HTTP method: " + std::string(req.method_string()));
@@ -105,12 +105,18 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
     Statement st = read_statement(plan, prefer.count == Count::exact || prefer.count == Count::estimated);
     std::optional<Statement> count_plan;
     if (prefer.count == Count::planned) count_plan = count_plan_statement(plan);
+    // One round trip: begin, the settings, the statements and, unless a check of the answer could
+    // still refuse it, the commit.
+    const bool check_after = accept == Accept::object;
+    std::vector<Statement> statements{std::move(st)};
+    if (count_plan) statements.push_back(std::move(*count_plan));
     auto lease = app.pool->lease();
-    db::Transaction tx(*lease, claims, true, &info);
-    Outcome o = run(tx, st);
-    if (count_plan) o.total = planned_rows(tx.exec(count_plan->sql, count_plan->params));
-    if (accept == Accept::object && o.page != 1) throw not_single(o.page);
-    tx.commit();
+    db::Transaction tx(*lease, claims, true, &info, db::Transaction::deferred);
+    auto results = tx.run(statements, !check_after);
+    Outcome o = read_outcome(results[0]);
+    if (count_plan) o.total = planned_rows(results[1]);
+    if (check_after && o.page != 1) throw not_single(o.page);
+    if (check_after) tx.commit();
     const bool count_asked = prefer.count != Count::none;
     const auto status =
         read_status(offset, o.page, count_asked ? o.total : std::nullopt, prefer.count != Count::planned);
@@ -132,7 +138,7 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
     throw unsupported_method(req);
   }
   auto lease = app.pool->lease();
-  db::Transaction tx(*lease, claims, false, &info);
+  db::Transaction tx(*lease, claims, false, &info, db::Transaction::deferred);
   Outcome o = run(tx, st);
   const long long affected = o.total.value_or(0);
   check_affected(prefer, affected);
@@ -190,12 +196,15 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
   const long long offset = q.levels[""].offset.value_or(0);
   const bool count_asked = prefer.count != Count::none;
   Statement st = call_statement(plan_call(*schema, f, q, args_text), count_asked);
-  auto lease = app.pool->lease();
-  db::Transaction tx(*lease, claims, read, &info);
-  Outcome o = run(tx, st);
   bool is_set = f.returns_set;
-  if (accept == Accept::object && is_set && o.page != 1) throw not_single(o.page);
-  commit_or_rollback(tx, prefer);
+  // A read that no check of the answer can still refuse commits in the same round trip.
+  const bool check_after = accept == Accept::object && is_set;
+  const bool commit_now = read && !check_after && !prefer.tx_rollback.value_or(false);
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, claims, read, &info, db::Transaction::deferred);
+  Outcome o = read_outcome(tx.run({st}, commit_now).front());
+  if (check_after && o.page != 1) throw not_single(o.page);
+  if (!commit_now) commit_or_rollback(tx, prefer);
   if (f.kind == Function::Kind::void_ || prefer.ret == Return::minimal) {
     Response res{http::status::no_content, req.version()};
     if (count_asked) res.set(http::field::content_range, content_range(offset, o.page, o.total));
@@ -228,6 +237,8 @@ void reload_schema(App& app) {
   if (!app.pool) return;
   auto lease = app.pool->lease();
   auto fresh = std::make_shared<const Schema>(load_schema(*lease));
+  // Statements prepared against the old catalogue may have inferred other parameter types.
+  app.pool->forget_prepared();
   std::lock_guard lock(app.rest->m);
   app.rest->schema = std::move(fresh);
   app.rest->loaded = std::chrono::steady_clock::now();

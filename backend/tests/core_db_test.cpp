@@ -1,0 +1,213 @@
+// Statements sent in one round trip: results in order, the first failure thrown with its code and
+// nothing after it run, statements prepared once per connection and forgotten on request; the
+// request's transaction with its role and claims, sent with its first statement.
+#include "core/cluster.hpp"
+#include "core/db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace kavix::backend;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Db : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "kavix-db-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = new fs::path(tmpl);
+    cluster_ = new Cluster(*dir_ / "data");
+    cluster_->start();
+    db::Connection c(cluster_->conninfo());
+    c.exec_script(
+        "do $$ begin if not exists (select from pg_roles where rolname = 'authenticated') then "
+        "create role authenticated nologin; end if; end $$;"
+        "grant usage on schema public to authenticated;");
+  }
+  static void TearDownTestSuite() {
+    cluster_->stop();
+    delete cluster_;
+    fs::remove_all(*dir_);
+    delete dir_;
+  }
+  void SetUp() override {
+    db::Connection c(conninfo());
+    c.exec_script("drop table if exists t; create table t (x int); grant select, insert on t to authenticated;");
+  }
+  static std::string conninfo() { return cluster_->conninfo(); }
+  static long prepared(db::Connection& c) {
+    return std::stol(c.exec("select count(*) from pg_prepared_statements where not from_sql").get(0, 0));
+  }
+  static long rows_in_t() { return std::stol(db::Connection(conninfo()).exec("select count(*) from t").get(0, 0)); }
+
+  static Claims user_claims() {
+    Claims claims;
+    claims.role = Role::authenticated;
+    claims.sub = "11111111-1111-1111-1111-111111111111";
+    claims.raw = {{"sub", *claims.sub}, {"role", "authenticated"}, {"email", "ana@example.test"}};
+    return claims;
+  }
+
+  static inline fs::path* dir_ = nullptr;
+  static inline Cluster* cluster_ = nullptr;
+};
+
+TEST_F(Db, APipelineAnswersInOrderAndPreparesEachStatementOnce) {
+  db::Connection c(conninfo());
+  const std::vector<db::Statement> statements{
+      {"select $1::int + 1", {"41"}},
+      {"select coalesce($1, 'null')", {std::nullopt}},
+      {"select 'fixed'", {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto results = c.pipeline(statements);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].get(0, 0), "42");
+    EXPECT_EQ(results[1].get(0, 0), "null");
+    EXPECT_EQ(results[2].get(0, 0), "fixed");
+    EXPECT_EQ(prepared(c), 3) << "round " << round;  // made in the first round, reused in the second
+  }
+  EXPECT_EQ(PQpipelineStatus(c.raw()), PQ_PIPELINE_OFF);  // plain statements still run
+  EXPECT_EQ(c.exec("select 1").get(0, 0), "1");
+}
+
+TEST_F(Db, APipelineThrowsTheFirstFailureAndRunsNothingAfterIt) {
+  struct Case {
+    const char* name;
+    std::vector<db::Statement> statements;
+    std::string sqlstate;
+  };
+  const std::vector<Case> cases{
+      {"at run time", {{"begin", {}}, {"select 1 / $1::int", {"0"}}, {"insert into t values (1)", {}}}, "22012"},
+      {"when prepared", {{"begin", {}}, {"select nope from t", {}}, {"insert into t values (1)", {}}}, "42703"},
+      {"a bad value", {{"begin", {}}, {"select $1::int", {"x"}}, {"insert into t values (1)", {}}}, "22P02"},
+  };
+  for (const auto& k : cases) {
+    db::Connection c(conninfo());
+    try {
+      c.pipeline(k.statements);
+      ADD_FAILURE() << k.name << ": no error";
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.sqlstate, k.sqlstate) << k.name;
+      EXPECT_FALSE(e.message.empty()) << k.name;
+    }
+    EXPECT_TRUE(c.healthy()) << k.name;
+    EXPECT_EQ(PQtransactionStatus(c.raw()), PQTRANS_INERROR) << k.name;
+    c.exec("rollback");
+    EXPECT_EQ(rows_in_t(), 0) << k.name;
+    // A statement that failed to prepare is not taken for prepared: it fails the same way again.
+    EXPECT_THROW(c.pipeline({k.statements[1]}), db::Error) << k.name;
+  }
+}
+
+TEST_F(Db, ForgottenStatementsArePreparedAgainForTheChangedCatalogue) {
+  db::Pool pool(conninfo(), 1);
+  const db::Statement by_value{"select count(*) from t where x = $1", {"1"}};
+  {
+    auto lease = pool.lease();
+    EXPECT_EQ(lease->pipeline({by_value})[0].get(0, 0), "0");
+  }
+  db::Connection(conninfo()).exec_script("alter table t alter column x type text; insert into t values ('1');");
+  {
+    // Still prepared with an integer parameter, the statement no longer fits the column.
+    auto lease = pool.lease();
+    try {
+      lease->pipeline({by_value});
+      ADD_FAILURE() << "the old statement ran";
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.sqlstate, "42883");
+    }
+  }
+  pool.forget_prepared();
+  auto lease = pool.lease();
+  EXPECT_EQ(lease->pipeline({by_value})[0].get(0, 0), "1");
+  EXPECT_EQ(prepared(*lease), 1);  // the old ones were deallocated
+}
+
+TEST_F(Db, ADeferredTransactionSendsItsRoleAndClaimsWithItsFirstStatement) {
+  db::Connection c(conninfo());
+  const RequestInfo info{"GET", "/t", {{"x-kavix-gate", "abrir"}}};
+  {
+    db::Transaction tx(c, user_claims(), true, &info, db::Transaction::deferred);
+    EXPECT_EQ(PQtransactionStatus(c.raw()), PQTRANS_IDLE);  // nothing sent yet
+    auto r =
+        tx.run({{"select current_user, current_setting('request.jwt.claims')::json->>'email', "
+                 "current_setting('request.jwt.claim.sub'), current_setting('request.jwt.claim.role'), "
+                 "current_setting('request.method'), current_setting('request.path'), "
+                 "current_setting('request.headers')::json->>'x-kavix-gate', "
+                 "current_setting('transaction_read_only'), current_setting('statement_timeout')",
+                 {}}})[0];
+    EXPECT_EQ(r.get(0, 0), "authenticated");
+    EXPECT_EQ(r.get(0, 1), "ana@example.test");
+    EXPECT_EQ(r.get(0, 2), "11111111-1111-1111-1111-111111111111");
+    EXPECT_EQ(r.get(0, 3), "authenticated");
+    EXPECT_EQ(r.get(0, 4), "GET");
+    EXPECT_EQ(r.get(0, 5), "/t");
+    EXPECT_EQ(r.get(0, 6), "abrir");
+    EXPECT_EQ(r.get(0, 7), "on");
+    EXPECT_EQ(r.get(0, 8), "15s");
+    tx.commit();
+  }
+  // Everything was local to the transaction.
+  auto after = c.exec("select current_user = session_user, coalesce(current_setting('request.jwt.claims', true), '')");
+  EXPECT_EQ(after.get(0, 0), "t");
+  EXPECT_EQ(after.get(0, 1), "");
+}
+
+TEST_F(Db, ADeferredTransactionCommitsInItsRoundTripOrRollsBack) {
+  struct Case {
+    const char* name;
+    bool commit_in_run, commit_after, fails;
+    long kept;
+  };
+  const std::vector<Case> cases{
+      {"commit in the same round trip", true, false, false, 1},
+      {"commit afterwards", false, true, false, 1},
+      {"left without commit", false, false, false, 0},
+      {"a failing statement before the commit", true, false, true, 0},
+  };
+  for (const auto& k : cases) {
+    db::Connection(conninfo()).exec("truncate t");
+    db::Connection c(conninfo());
+    try {
+      db::Transaction tx(c, user_claims(), false, nullptr, db::Transaction::deferred);
+      std::vector<db::Statement> statements{{"insert into t values ($1)", {"7"}}};
+      if (k.fails) statements.push_back({"select 1 / 0", {}});
+      tx.run(statements, k.commit_in_run);
+      EXPECT_EQ(PQtransactionStatus(c.raw()), k.commit_in_run ? PQTRANS_IDLE : PQTRANS_INTRANS) << k.name;
+      if (k.commit_after) tx.commit();
+      EXPECT_FALSE(k.fails) << k.name << ": no error";
+    } catch (const db::Error& e) {
+      EXPECT_TRUE(k.fails) << k.name << ": " << e.message;
+      EXPECT_EQ(e.sqlstate, "22012") << k.name;
+    }
+    EXPECT_EQ(PQtransactionStatus(c.raw()), PQTRANS_IDLE) << k.name;
+    EXPECT_EQ(rows_in_t(), k.kept) << k.name;
+  }
+}
+
+TEST_F(Db, ATransactionUnderTheClaimsRoleIsRefusedWhatTheRoleMayNotDo) {
+  db::Connection c(conninfo());
+  db::Connection(conninfo()).exec("revoke insert on t from authenticated");
+  for (const bool deferred : {false, true}) {
+    try {
+      std::optional<db::Transaction> tx;
+      if (deferred)
+        tx.emplace(c, user_claims(), false, nullptr, db::Transaction::deferred);
+      else
+        tx.emplace(c, user_claims());
+      tx->exec("insert into t values (1)");
+      ADD_FAILURE() << "the insert ran, deferred " << deferred;
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.sqlstate, "42501") << "deferred " << deferred;
+    }
+    EXPECT_EQ(PQtransactionStatus(c.raw()), PQTRANS_IDLE);
+  }
+  EXPECT_EQ(rows_in_t(), 0);
+}
+
+}  // namespace
