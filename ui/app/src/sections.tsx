@@ -4,13 +4,14 @@ import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/s
 import { calendarRoutes, useEventReminders } from '@ui/calendar/src';
 import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
+import { meetingRoomRoutes } from '@ui/meeting-room/src';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
-  companyRoutes: withRoutes(onboardingRoutes, filesRoutes, calendarRoutes, chatRoutes),
+  companyRoutes: withRoutes(onboardingRoutes, filesRoutes, calendarRoutes, chatRoutes, meetingRoomRoutes),
   NoCompanyPage,
   CompanyProviders,
   NotificationBell,
