@@ -41,6 +41,8 @@ export class FakeParticipant extends Emitter {
   connectionQuality = 'excellent';
   volume: number | undefined = undefined;
   publications = new Map<string, FakePublication>();
+  // What the statistics sampler walks: publications with their tracks, by track id.
+  trackPublications = new Map<string, { source: string; trackSid: string; track?: unknown }>();
   sentTexts: { text: string; options: unknown }[] = [];
   published: { payload: Uint8Array; options: unknown }[] = [];
   sendFailure: Error | null = null;
