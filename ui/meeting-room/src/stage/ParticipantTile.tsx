@@ -88,8 +88,8 @@ export function ParticipantTile({
       data-source={source}
       data-speaking={speaking || undefined}
       className={cx(
-        'group relative overflow-hidden rounded-xl bg-chrome-2 outline-2 transition-[outline-color,box-shadow] duration-300',
-        speaking ? 'outline outline-emerald shadow-[0_0_18px_rgba(16,185,129,0.45)]' : 'outline outline-transparent',
+        'group relative overflow-hidden rounded-xl bg-chrome-2 outline-2 -outline-offset-2 outline-solid transition-[outline-color,box-shadow] duration-300',
+        speaking ? 'outline-emerald shadow-[0_0_18px_rgba(16,185,129,0.45)]' : 'outline-transparent',
         className,
       )}
       style={style}
