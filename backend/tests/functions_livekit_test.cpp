@@ -182,6 +182,13 @@ TEST(TokenRequest, RefusesWhatIsNotARequestOfTheFunction) {
       {{{"meeting_id", kMeeting}, {"action", "mute"}, {"identity", "u"}}, "Falta la pista que se silencia."},
       {{{"meeting_id", kMeeting}, {"action", "mute"}, {"identity", "u"}, {"track_sid", "TR"}, {"muted", "sí"}},
        "«muted» debe ser verdadero o falso."},
+      {{{"meeting_id", kMeeting}, {"action", "join"}, {"guest_id", "g-1"}, {"guest_secret", "s"}},
+       "Falta el invitado o no es válido."},
+      {{{"meeting_id", kMeeting}, {"action", "join"}, {"guest_id", kMeeting}}, "Falta la clave del invitado."},
+      {{{"meeting_id", kMeeting}, {"action", "join"}, {"guest_id", kMeeting}, {"guest_secret", ""}},
+       "Falta la clave del invitado."},
+      {{{"meeting_id", kMeeting}, {"action", "end"}, {"guest_id", kMeeting}, {"guest_secret", "s"}},
+       "Un invitado solo puede unirse a la reunión."},
   };
   for (const auto& [body, reason] : cases) {
     const auto parsed = livekit::parse_request(body);
@@ -189,6 +196,11 @@ TEST(TokenRequest, RefusesWhatIsNotARequestOfTheFunction) {
     EXPECT_EQ(std::get<std::string>(parsed), reason) << body.dump();
   }
   EXPECT_EQ(request({{"meeting_id", kMeeting}, {"action", "join"}}).action, "join");
+  EXPECT_EQ(request({{"meeting_id", kMeeting}, {"action", "join"}}).guest_id, "");
+  const auto guest =
+      request({{"meeting_id", kMeeting}, {"action", "join"}, {"guest_id", kMeeting}, {"guest_secret", "k"}});
+  EXPECT_EQ(guest.guest_id, kMeeting);
+  EXPECT_EQ(guest.guest_secret, "k");
 }
 
 TEST(HostActions, EachCallsItsRoomApiMethodWithARoomAdminToken) {

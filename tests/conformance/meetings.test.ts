@@ -102,6 +102,24 @@ describe('meeting procedures', () => {
     expect(got.data).toEqual([{ kind: 'meeting_invite', link: { meeting_id: meeting } }]);
     expect((await host.client.rpc('meeting_admin_room', { p_meeting: meeting })).error).toBeNull();
   });
+
+  it("joins by code a meeting of any of the user's companies and of no other", async () => {
+    const second = await companyOf(outsider);
+    await join(member, second);
+    const there = await outsider.client.rpc('create_meeting', { p_org: second, p_title: 'Allá', p_kind: 'instant' });
+    const code = (await service.from('meetings').select('invite_code').eq('id', there.data).single()).data!.invite_code;
+    expect((await member.client.rpc('join_meeting_by_code', { p_code: code })).data).toBe(there.data);
+    for (const who of [host, guest]) {
+      expect((await who.client.rpc('join_meeting_by_code', { p_code: code })).error).toMatchObject({
+        code: 'P0002',
+        message: 'No hay ninguna reunión con ese código en tus empresas.',
+      });
+    }
+    // A member who was suspended is no longer one of the company's.
+    await service.from('memberships').update({ status: 'suspended' }).eq('org_id', second).eq('user_id', member.id);
+    expect((await member.client.rpc('join_meeting_by_code', { p_code: code })).error?.code).toBe('P0002');
+    expect((await newClient('anon').rpc('join_meeting_by_code', { p_code: code })).error?.code).toBe('42501');
+  });
 });
 
 describe('the token function', () => {
@@ -246,5 +264,135 @@ describe('the token function with a media server', () => {
     expect(ended.data!.status).toBe('ended');
     expect(ended.data!.ended_at).not.toBeNull();
     expect((await refusedToken(member.client, { meeting_id: room, action: 'join' })).status).toBe(409);
+  });
+
+  describe('for a guest from outside the company', () => {
+    const anon = newClient('anon');
+    const guestToken = (body: Record<string, unknown>) => anon.functions.invoke('livekit-token', { body });
+
+    // A meeting with a guest link; `approval` false admits every guest at once.
+    async function guestLink(approval = true): Promise<{ room: string; token: string; link: string }> {
+      const room = (await host.client.rpc('create_meeting', { p_org: org, p_title: 'Con externos', p_kind: 'instant' }))
+        .data as string;
+      const link = await host.client.rpc('create_guest_link', { p_meeting: room, p_require_approval: approval });
+      if (link.error) throw link.error;
+      return { room, token: link.data.token as string, link: link.data.id as string };
+    }
+    async function entry(token: string, name = 'Invitada Externa') {
+      const asked = await anon.rpc('guest_request_entry', { p_token: token, p_display_name: name });
+      if (asked.error) throw asked.error;
+      return asked.data as { guest_id: string; secret: string };
+    }
+
+    it('grants an admitted guest a token as guest-<id> with its name, marked as guest, never as host', async () => {
+      const { room, token } = await guestLink();
+      const me = await entry(token, 'Lucía Pérez');
+      const body = { meeting_id: room, action: 'join', guest_id: me.guest_id, guest_secret: me.secret };
+      expect(await refusedToken(anon, body)).toEqual({
+        status: 403,
+        body: { error: 'Todavía no te han admitido en la reunión.', code: 'denied' },
+      });
+      await host.client.rpc('decide_guest', { p_guest: me.guest_id, p_action: 'admit' });
+      const granted = await guestToken(body);
+      expect(granted.error).toBeNull();
+      expect(granted.data).toMatchObject({ url, title: 'Con externos', is_host: false });
+      expect(verified(granted.data.token, secret)).toMatchObject({
+        iss: apiKey,
+        sub: `guest-${me.guest_id}`,
+        name: 'Lucía Pérez',
+        metadata: '{"guest":true}',
+        video: { room, roomJoin: true, canPublish: true, canSubscribe: true, canPublishData: true },
+      });
+      const seen = await service.from('meeting_guests').select('joined_at,last_seen_at').eq('id', me.guest_id).single();
+      expect(seen.data!.joined_at).not.toBeNull();
+      expect(seen.data!.last_seen_at).not.toBeNull();
+    });
+
+    it.each([
+      [
+        'a wrong secret',
+        async () => ({}),
+        (g: { secret: string }) => ({ guest_secret: `${g.secret}x` }),
+        404,
+        'Esta solicitud para entrar no existe.',
+      ],
+      [
+        'another meeting',
+        async () => ({}),
+        () => ({ meeting_id: randomUUID() }),
+        404,
+        'Esta solicitud para entrar no existe.',
+      ],
+      [
+        'a revoked link',
+        (l: string) => host.client.rpc('revoke_guest_link', { p_link: l }),
+        () => ({}),
+        403,
+        'Este enlace ya no funciona: lo desactivó quien organiza la reunión. Pide uno nuevo.',
+      ],
+      [
+        'an expired link',
+        (l: string) =>
+          service
+            .from('meeting_guest_links')
+            .update({ expires_at: new Date(Date.now() - 1_000).toISOString() })
+            .eq('id', l),
+        () => ({}),
+        403,
+        'Este enlace caducó. Pide uno nuevo a quien organiza la reunión.',
+      ],
+    ])('refuses an admitted guest with %s', async (_what, setup, change, status, error) => {
+      const { room, token, link } = await guestLink(false);
+      const me = await entry(token);
+      await setup(link);
+      const body = { meeting_id: room, action: 'join', guest_id: me.guest_id, guest_secret: me.secret, ...change(me) };
+      expect(await refusedToken(anon, body)).toEqual({ status, body: { error, code: 'denied' } });
+    });
+
+    it('refuses an expelled guest, a guest of a meeting that ended, and any action but joining', async () => {
+      const { room, token } = await guestLink(false);
+      const [out, stays] = [await entry(token), await entry(token)];
+      await host.client.rpc('decide_guest', { p_guest: out.guest_id, p_action: 'remove' });
+      const as = (g: { guest_id: string; secret: string }) => ({
+        meeting_id: room,
+        action: 'join',
+        guest_id: g.guest_id,
+        guest_secret: g.secret,
+      });
+      expect(await refusedToken(anon, as(out))).toEqual({
+        status: 403,
+        body: { error: 'Te sacaron de la reunión; no puedes volver a entrar con esta invitación.', code: 'denied' },
+      });
+      // Only joining is open to a guest; a host action still needs a session.
+      expect(await refusedToken(anon, { ...as(stays), action: 'end' })).toEqual({
+        status: 401,
+        body: { error: 'Inicia sesión para usar las reuniones.', code: 'denied' },
+      });
+      expect(await refusedToken(member.client, { ...as(stays), action: 'end' })).toEqual({
+        status: 400,
+        body: { error: 'Un invitado solo puede unirse a la reunión.', code: 'denied' },
+      });
+      await host.client.rpc('meeting_mark_ended', { p_meeting: room });
+      expect(await refusedToken(anon, as(stays))).toEqual({
+        status: 403,
+        body: {
+          error: 'Este enlace ya no funciona: lo desactivó quien organiza la reunión. Pide uno nuevo.',
+          code: 'denied',
+        },
+      });
+    });
+
+    it('refuses asking to enter a meeting that is full', async () => {
+      const { token } = await guestLink(false);
+      await service.from('video_settings').update({ max_participants: 2 }).eq('id', true);
+      try {
+        await entry(token);
+        await entry(token);
+        const asked = await anon.rpc('guest_request_entry', { p_token: token, p_display_name: 'Tercera' });
+        expect(asked.error).toMatchObject({ code: 'KG004', message: 'La reunión está completa. Inténtalo más tarde.' });
+      } finally {
+        await service.from('video_settings').update({ max_participants: 100 }).eq('id', true);
+      }
+    });
   });
 });

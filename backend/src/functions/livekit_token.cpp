@@ -33,6 +33,8 @@ Response db_refusal(const db::Error& e, unsigned version) {
   if (e.sqlstate == "42501") return refusal(http::status::forbidden, e.message, "denied", version);
   if (e.sqlstate == "P0002") return refusal(http::status::not_found, e.message, "denied", version);
   if (e.sqlstate == "55000") return refusal(http::status::conflict, e.message, "denied", version);
+  // The guest procedures' own refusals (link closed, expired, not admitted, ...).
+  if (e.sqlstate.rfind("KG", 0) == 0) return refusal(http::status::forbidden, e.message, "denied", version);
   log::line("functions", "livekit-token: la base de datos rechazó la petición: " + e.sqlstate);
   return refusal(http::status::bad_request, e.message, "denied", version);
 }
@@ -60,6 +62,16 @@ std::variant<TokenRequest, std::string> parse_request(const Json& body) {
     return std::string("Acción no válida: se espera join, end, remove o mute.");
   }
   r.action = *action;
+  if (body.contains("guest_id")) {
+    const auto guest = text_field(body, "guest_id");
+    if (!guest || !is_uuid(*guest)) return std::string("Falta el invitado o no es válido.");
+    const auto secret = text_field(body, "guest_secret");
+    if (!secret || secret->empty() || secret->size() > 200) return std::string("Falta la clave del invitado.");
+    if (r.action != "join") return std::string("Un invitado solo puede unirse a la reunión.");
+    r.guest_id = *guest;
+    r.guest_secret = *secret;
+    return r;
+  }
   if (r.action == "remove" || r.action == "mute") {
     const auto identity = text_field(body, "identity");
     if (!identity || identity->empty() || identity->size() > 200) return std::string("Falta la persona de la llamada.");
@@ -117,23 +129,28 @@ Response perform_host_action(const media::Keys& keys, const TokenRequest& r, uns
 
 Response handle(const Call& c) {
   const unsigned version = c.req.version();
-  if (c.claims.role != Role::authenticated || !c.claims.sub) {
+  const auto parsed = parse_request(c.body);
+  const auto* r_ok = std::get_if<TokenRequest>(&parsed);
+  // A guest proves itself with its id and secret; everybody else needs a session.
+  const bool guest = r_ok && !r_ok->guest_id.empty();
+  if (!guest && (c.claims.role != Role::authenticated || !c.claims.sub)) {
     return refusal(http::status::unauthorized, "Inicia sesión para usar las reuniones.", "denied", version);
   }
-  const auto parsed = parse_request(c.body);
   if (const auto* reason = std::get_if<std::string>(&parsed)) {
     return refusal(http::status::bad_request, *reason, "denied", version);
   }
-  const auto& r = std::get<TokenRequest>(parsed);
+  const auto& r = *r_ok;
 
   auto lease = c.app.pool->lease();
   if (r.action == "join") {
-    // The caller's participation is kept only when a token can be given.
+    // The participation (or the guest's sign of life) is kept only when a token can be given.
     Json grant;
     std::optional<media::Keys> keys;
     try {
       db::Transaction tx(*lease, c.claims);
-      const auto res = tx.exec("select public.meeting_join_grant($1::uuid)::text", {r.meeting_id});
+      const auto res = r.guest_id.empty() ? tx.exec("select public.meeting_join_grant($1::uuid)::text", {r.meeting_id})
+                                          : tx.exec("select public.meeting_guest_grant($1::uuid, $2::uuid, $3)::text",
+                                                    {r.meeting_id, r.guest_id, r.guest_secret});
       grant = Json::parse(res.get(0, 0));
       keys = read_keys(c.app);
       if (!keys) return refusal(http::status::service_unavailable, kUnavailable, "unavailable", version);
@@ -141,9 +158,11 @@ Response handle(const Call& c) {
     } catch (const db::Error& e) {
       return db_refusal(e, version);
     }
-    const bool is_host = grant.value("is_host", false);
-    const media::Participant p{grant.value("identity", *c.claims.sub), grant.value("name", std::string("Participante")),
-                               is_host ? R"({"host":true})" : "{}", grant.value("room", r.meeting_id)};
+    const bool is_host = r.guest_id.empty() && grant.value("is_host", false);
+    const std::string metadata = !r.guest_id.empty() ? R"({"guest":true})" : is_host ? R"({"host":true})" : "{}";
+    const media::Participant p{grant.value("identity", c.claims.sub.value_or("")),
+                               grant.value("name", std::string("Participante")), metadata,
+                               grant.value("room", r.meeting_id)};
     const std::int64_t ttl = grant.value("ttl_minutes", std::int64_t{240}) * 60;
     return json_response(http::status::ok,
                          {{"url", keys->url},

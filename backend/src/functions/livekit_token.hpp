@@ -3,6 +3,10 @@
 // through the media server's room API once the caller is known to administer the meeting.
 // Answers are JSON; refusals are {"error": <Spanish text>, "code": <kind>}, `quota` when the
 // company's video minutes are used up.
+//
+// A guest from outside the company joins without an account: the request names its guest id and
+// the secret it was given when it asked to enter ({"meeting_id", "action": "join", "guest_id",
+// "guest_secret"}), and the grant's identity is `guest-<guest id>`.
 #pragma once
 
 #include "functions.hpp"
@@ -20,6 +24,8 @@ struct TokenRequest {
   std::string identity;
   std::string track_sid;
   bool muted = true;
+  std::string guest_id;  // set for a guest's join only
+  std::string guest_secret;
 };
 
 // The request from the body, or the Spanish reason it is not one.

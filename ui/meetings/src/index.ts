@@ -1,3 +1,26 @@
 // What other subsystems use of meetings.
 export * from './services/meetings';
-export type { Meeting, MeetingGrant, MeetingTokenRequest, MeetingAction, MeetingStatus } from './types';
+export {
+  GUEST_IN_CALL_MS,
+  GUEST_LINK_EXPIRY,
+  GUEST_STATUS_LABELS,
+  copyMeetingLink,
+  decideGuest,
+  ensureGuestLink,
+  guestWebLink,
+  isGuestInCall,
+  type GuestLinkExpiry,
+} from './services/guests';
+export { GUEST_SITE_URL } from './guestSite';
+export { useGuestLink, type GuestLinkValue } from './useGuestLink';
+export { GuestPanel } from './components/GuestPanel';
+export type {
+  GuestLink,
+  GuestStatus,
+  Meeting,
+  MeetingGrant,
+  MeetingGuest,
+  MeetingTokenRequest,
+  MeetingAction,
+  MeetingStatus,
+} from './types';

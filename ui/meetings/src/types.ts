@@ -41,3 +41,31 @@ export interface MeetingGrant {
   title: string;
   is_host: boolean;
 }
+
+// A meeting's link for guests from outside the company (at most one active per meeting).
+export interface GuestLink {
+  id: string;
+  meeting_id: string;
+  token: string;
+  expires_at: string;
+  revoked_at: string | null;
+  require_approval: boolean;
+  require_email: boolean;
+  locked: boolean;
+}
+
+export type GuestStatus = 'waiting' | 'admitted' | 'rejected' | 'removed' | 'left' | 'expired';
+
+// Someone from outside who asked to enter through the guest link.
+export interface MeetingGuest {
+  id: string;
+  meeting_id: string;
+  display_name: string;
+  email: string | null;
+  status: GuestStatus;
+  created_at: string;
+  joined_at: string | null;
+  last_seen_at: string | null;
+}
+
+export type GuestDecision = 'admit' | 'reject' | 'remove';
