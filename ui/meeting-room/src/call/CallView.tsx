@@ -199,6 +199,9 @@ export function CallView({ room, meeting, grant, leaving, onLeave, onLost }: Cal
                 leaving.current = true;
               }}
               onEnded={() => onLeave(true)}
+              onFailed={() => {
+                leaving.current = false;
+              }}
             />
           )}
         </div>
