@@ -24,7 +24,7 @@ import { useCallLifecycle } from './useCallLifecycle';
 
 export type CallPanel = 'chat' | 'people' | 'devices' | 'guests' | 'quality';
 
-interface CallViewProps {
+export interface CallViewProps {
   room: Room;
   meeting: Meeting;
   grant: MeetingGrant;
