@@ -222,6 +222,54 @@ describe('the meeting room page', () => {
     warn.mockRestore();
   });
 
+  test('a render fault in the call shows the problem screen; "Volver a entrar" starts a fresh attempt', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let broken = true;
+    function Fragile(props: CallViewProps) {
+      if (broken) throw new Error('se rompió');
+      return <StubCall {...props} />;
+    }
+    const backend = client();
+    render(
+      <BackendProvider client={backend}>
+        <feedback.Provider>
+          <MemoryRouter initialEntries={['/reuniones/m1/sala']}>
+            <Routes>
+              <Route
+                path="/reuniones/:id/sala"
+                element={
+                  <MeetingRoomPage
+                    meetingId="m1"
+                    orgId="o1"
+                    callView={Fragile}
+                    createRoom={() => {
+                      const r = new FakeCallRoom();
+                      rooms.push(r);
+                      return r.room;
+                    }}
+                  />
+                }
+              />
+            </Routes>
+          </MemoryRouter>
+        </feedback.Provider>
+      </BackendProvider>,
+    );
+    await join();
+    await act(async () => rooms[0]!.open());
+    expect(await screen.findByText('Se produjo un problema en la llamada')).toBeInTheDocument();
+    expect(screen.getByText('Puedes volver a entrar; la reunión sigue disponible para los demás.')).toBeInTheDocument();
+    expect(error).toHaveBeenCalledWith('Error en la llamada', expect.objectContaining({ message: 'se rompió' }));
+    expect(rooms[0]!.disconnects).toBeGreaterThan(0);
+    broken = false;
+    await userEvent.click(screen.getByRole('button', { name: 'Volver a entrar' }));
+    await vi.waitFor(() => expect(rooms).toHaveLength(2));
+    expect(tokenCalls).toHaveLength(2);
+    await act(async () => rooms[1]!.open());
+    expect(await screen.findByText('en la llamada Revisión semanal')).toBeInTheDocument();
+    error.mockRestore();
+  });
+
   test('leaving the page disconnects the room', async () => {
     const view = mount();
     await join();

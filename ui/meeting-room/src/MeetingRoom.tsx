@@ -143,7 +143,12 @@ export function MeetingRoomPage({
       <CallFailure kind={failure} joinError={joinError} busy={busy} onRetry={retry} onLeave={() => leaveCall(false)} />
     );
   return (
-    <CallErrorBoundary busy={busy} onRetry={retry} onLeave={() => leaveCall(false)}>
+    <CallErrorBoundary
+      busy={busy}
+      onRetry={retry}
+      onLeave={() => leaveCall(false)}
+      onFault={() => void room?.disconnect()}
+    >
       {room && (
         <RoomContext.Provider value={room as Room}>
           {connected ? (

@@ -78,6 +78,8 @@ export function CallFailure({
 
 interface BoundaryProps extends ScreenActions {
   children: ReactNode;
+  // Called once a fault is caught, to release the devices and the connection.
+  onFault: () => void;
 }
 
 // Keeps a render fault in the call from taking the whole page down.
@@ -90,6 +92,7 @@ export class CallErrorBoundary extends Component<BoundaryProps, { failed: boolea
 
   componentDidCatch(error: Error, _info: ErrorInfo) {
     console.error('Error en la llamada', error);
+    this.props.onFault();
   }
 
   render() {
