@@ -40,15 +40,17 @@ describe('the meeting room', () => {
     // Carla leaves: the others lose her tile and hear about it; the backend marks her gone.
     const [hostPage, betoPage, carlaPage] = opened as [Page, Page, Page];
     const [host, beto, carla] = users as [TestUser, TestUser, TestUser];
+    // The notices last a few seconds: both pages are watched from the moment she leaves.
+    const told = Promise.all([hostPage, betoPage].map((page) => toast(page, 'Carla Dos salió').waitFor()));
     await carlaPage.getByRole('button', { name: 'Salir', exact: true }).click();
     await carlaPage.waitForURL((u) => u.hash === '#/reuniones');
+    await told;
     for (const [page, self, other] of [
       [hostPage, host, beto],
       [betoPage, beto, host],
     ] as const) {
       await waitForCameras(page, self.id, [other.id]);
       await expect.poll(() => headcount(page)).toBe(2);
-      await toast(page, 'Carla Dos salió').waitFor();
     }
     await expect
       .poll(
@@ -81,10 +83,12 @@ describe('the meeting room', () => {
     await hostPage!.getByRole('button', { name: 'Finalizar para todos' }).click();
     await hostPage!.getByRole('dialog').getByRole('button', { name: 'Finalizar' }).click();
     await hostPage!.waitForURL((u) => u.hash === `#/reuniones/${crew.meetingId}`);
-    for (const page of others) {
-      await page.waitForURL((u) => u.hash === `#/reuniones/${crew.meetingId}`);
-      await toast(page, 'El anfitrión finalizó la reunión').waitFor();
-    }
+    await Promise.all(
+      others.map(async (page) => {
+        await toast(page, 'El anfitrión finalizó la reunión').waitFor();
+        await page.waitForURL((u) => u.hash === `#/reuniones/${crew.meetingId}`);
+      }),
+    );
     const row = await service().from('meetings').select('status').eq('id', crew.meetingId).single();
     expect(row.data!.status).toBe('ended');
   });
