@@ -80,15 +80,16 @@ describe('the meeting room', () => {
     const [hostPage, ...others] = await everyoneIn(users, crew.meetingId);
     for (const page of others) await expect.poll(() => headcount(page)).toBe(3);
 
-    await hostPage!.getByRole('button', { name: 'Finalizar para todos' }).click();
-    await hostPage!.getByRole('dialog').getByRole('button', { name: 'Finalizar' }).click();
-    await hostPage!.waitForURL((u) => u.hash === `#/reuniones/${crew.meetingId}`);
-    await Promise.all(
+    const told = Promise.all(
       others.map(async (page) => {
         await toast(page, 'El anfitrión finalizó la reunión').waitFor();
         await page.waitForURL((u) => u.hash === `#/reuniones/${crew.meetingId}`);
       }),
     );
+    await hostPage!.getByRole('button', { name: 'Finalizar para todos' }).click();
+    await hostPage!.getByRole('dialog').getByRole('button', { name: 'Finalizar' }).click();
+    await hostPage!.waitForURL((u) => u.hash === `#/reuniones/${crew.meetingId}`);
+    await told;
     const row = await service().from('meetings').select('status').eq('id', crew.meetingId).single();
     expect(row.data!.status).toBe('ended');
   });
