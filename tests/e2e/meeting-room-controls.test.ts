@@ -83,6 +83,27 @@ describe('in the call', () => {
     for (const { page } of inCall) await expect.poll(() => chatMessages(page), { timeout: 15_000 }).toEqual(both);
   });
 
+  it('a pinned tile takes the large place beside the strip, and its pin again returns to the grid', async () => {
+    const [host, beto, carla] = inCall as [InCall, InCall, InCall];
+    const stage = host.page.locator('[data-stage]');
+    await expect.poll(() => stage.getAttribute('data-stage')).toBe('grid');
+    const betoTile = host.page.locator(`[data-participant="${beto.user.id}"][data-source="camera"]`);
+    await betoTile.hover();
+    await betoTile.getByRole('button', { name: 'Fijar a Beto Brito' }).click();
+    await expect.poll(() => stage.getAttribute('data-stage')).toBe('focus');
+    const strip = host.page.getByTestId('stage-strip');
+    await expect
+      .poll(() =>
+        strip.locator('[data-participant]').evaluateAll((t) => t.map((e) => e.getAttribute('data-participant'))),
+      )
+      .toEqual([host.user.id, carla.user.id]);
+    const focus = host.page.locator('[data-stage] [data-participant]:not([data-testid="stage-strip"] *)');
+    expect(await focus.getAttribute('data-participant')).toBe(beto.user.id);
+    await focus.hover();
+    await focus.getByRole('button', { name: 'Dejar de fijar' }).click();
+    await expect.poll(() => stage.getAttribute('data-stage')).toBe('grid');
+  });
+
   it('the quality panel shows what is sent and received, with figures', async () => {
     const [host] = inCall as [InCall];
     await openPanel(host.page, 'Calidad de la llamada', 'Latencia con el servidor (ida y vuelta)');
