@@ -133,6 +133,55 @@ describe('in the call', () => {
   });
 });
 
+describe('a shared screen', () => {
+  it('takes the large place for the others in both modes, shows the sharer a note instead, and leaves with the share', async () => {
+    const crew = await makeCrew(['Beto Brito'], 'Presentación');
+    const [host, beto] = (await joinAll(crew)) as [InCall, InCall];
+    await beto.page.getByRole('button', { name: 'Compartir pantalla' }).first().click();
+    await beto.page.getByRole('menuitem').first().click();
+
+    const stage = host.page.locator('[data-stage]');
+    const shareTile = host.page.locator(`[data-participant="${beto.user.id}"][data-source="screen_share"]`);
+    await expect.poll(() => stage.getAttribute('data-stage'), { timeout: 20_000 }).toBe('focus');
+    await host.page.waitForFunction(
+      (id) => {
+        const v = document.querySelector<HTMLVideoElement>(
+          `[data-participant="${id}"][data-source="screen_share"] video`,
+        );
+        return v !== null && v.videoWidth > 0;
+      },
+      beto.user.id,
+      { timeout: 20_000 },
+    );
+    expect(await shareTile.getByText('Pantalla de Beto Brito').count()).toBe(1);
+    expect(await host.page.getByTestId('stage-strip').locator('[data-participant]').count()).toBe(2);
+
+    await host.page.getByRole('button', { name: 'Cambiar a vista de orador' }).click();
+    await host.page.getByRole('button', { name: 'Cambiar a vista de galería' }).waitFor();
+    expect(await stage.getAttribute('data-stage')).toBe('focus');
+    expect(await shareTile.count()).toBe(1);
+    expect(await host.page.getByTestId('stage-strip').locator('[data-source="screen_share"]').count()).toBe(0);
+
+    const own = beto.page.locator(`[data-participant="${beto.user.id}"][data-source="screen_share"]`);
+    await own.getByText('Estás presentando tu pantalla').waitFor();
+    expect(await own.locator('video').count()).toBe(0);
+
+    await beto.page.getByRole('button', { name: 'Dejar de compartir' }).click();
+    await shareTile.waitFor({ state: 'detached', timeout: 15_000 });
+    // Back in speaker mode without a share: the other participant's camera is the focus.
+    await expect
+      .poll(() =>
+        host.page
+          .locator('[data-stage] [data-participant]:not([data-testid="stage-strip"] *)')
+          .first()
+          .getAttribute('data-source'),
+      )
+      .toBe('camera');
+    await host.page.getByRole('button', { name: 'Cambiar a vista de galería' }).click();
+    await expect.poll(() => stage.getAttribute('data-stage')).toBe('grid');
+  });
+});
+
 describe('the host', () => {
   it('mutes one participant and removes another, who sees why', async () => {
     const crew = await makeCrew(['Dora Díaz', 'Emilio Erazo'], 'Moderación');
