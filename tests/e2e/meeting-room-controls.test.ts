@@ -1,7 +1,7 @@
 // The call's own controls in Chromium against kavix-backend and kavix-media, with fake camera and
 // microphone: the chat, the host's mute and removal, a guest let in from the waiting room, and the
 // quality panel's figures.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { newClient } from '../conformance/support';
 import { Participant, servePage } from '../media/support';
@@ -31,6 +31,17 @@ async function joinAll(crew: Crew): Promise<InCall[]> {
   return inCall;
 }
 
+// The calls of one test, left when it ends so that the next test's pages have the machine.
+const ownPages: Page[] = [];
+async function joinOwn(crew: Crew): Promise<InCall[]> {
+  const joined = await joinAll(crew);
+  ownPages.push(...joined.map((c) => c.page));
+  return joined;
+}
+async function leaveOwn(): Promise<void> {
+  for (const page of ownPages.splice(0)) await page.context().close();
+}
+
 // Opens a side panel by its control-bar button, unless it is already the open one.
 async function openPanel(page: Page, button: string, title: string | RegExp): Promise<void> {
   if (await page.getByText(title).first().isVisible()) return;
@@ -57,6 +68,9 @@ describe('in the call', () => {
     crew = await makeCrew(['Beto Brito', 'Carla Cortés'], 'Controles de la sala');
     inCall = await joinAll(crew);
   }, 180_000);
+  afterAll(async () => {
+    for (const { page } of inCall ?? []) await page.context().close();
+  });
 
   it('the chat reaches everyone under the sender’s name, and counts as unread where it is closed', async () => {
     const [host, beto, carla] = inCall as [InCall, InCall, InCall];
@@ -134,9 +148,11 @@ describe('in the call', () => {
 });
 
 describe('a shared screen', () => {
+  afterEach(leaveOwn);
+
   it('takes the large place for the others in both modes, shows the sharer a note instead, and leaves with the share', async () => {
     const crew = await makeCrew(['Beto Brito'], 'Presentación');
-    const [host, beto] = (await joinAll(crew)) as [InCall, InCall];
+    const [host, beto] = (await joinOwn(crew)) as [InCall, InCall];
     await beto.page.getByRole('button', { name: 'Compartir pantalla' }).first().click();
     await beto.page.getByRole('menuitem').first().click();
 
@@ -179,13 +195,15 @@ describe('a shared screen', () => {
       .toBe('camera');
     await host.page.getByRole('button', { name: 'Cambiar a vista de galería' }).click();
     await expect.poll(() => stage.getAttribute('data-stage')).toBe('grid');
-  });
+  }, 120_000);
 });
 
 describe('the host', () => {
+  afterEach(leaveOwn);
+
   it('mutes one participant and removes another, who sees why', async () => {
     const crew = await makeCrew(['Dora Díaz', 'Emilio Erazo'], 'Moderación');
-    const [host, dora, emilio] = (await joinAll(crew)) as [InCall, InCall, InCall];
+    const [host, dora, emilio] = (await joinOwn(crew)) as [InCall, InCall, InCall];
     await openPanel(host.page, 'Participantes', /^Participantes \(/);
 
     // Nobody but the host has host buttons.
@@ -212,11 +230,11 @@ describe('the host', () => {
     await emilio.page.waitForURL(/#\/reuniones$/, { timeout: 15_000 });
     await row(host.page, emilio.user.id).waitFor({ state: 'detached', timeout: 15_000 });
     await waitForCameras(dora.page, dora.user.id, [host.user.id]);
-  });
+  }, 120_000);
 
   it('admits a waiting guest, who joins with a guest grant and is listed as external, then removes them', async () => {
     const crew = await makeCrew([], 'Con invitados');
-    const [host] = (await joinAll(crew)) as [InCall];
+    const [host] = (await joinOwn(crew)) as [InCall];
     const link = await crew.host.client.rpc('create_guest_link', { p_meeting: crew.meetingId });
     expect(link.error).toBeNull();
     const anon = newClient('anon');
@@ -248,6 +266,7 @@ describe('the host', () => {
     const guestSite = await servePage(Number(process.env.KAVIX_TEST_PORT ?? 54321) + 9);
     try {
       const guestPage = await pages.newPage();
+      ownPages.push(guestPage);
       await guestPage.goto(guestSite.url);
       await guestPage.waitForFunction(() => (window as unknown as { kx?: unknown }).kx !== undefined);
       const guest = new Participant(`guest-${entry.guest_id}`, guestPage);
@@ -268,7 +287,8 @@ describe('the host', () => {
       expect(after.data).toEqual({ status: 'removed' });
       await guestRow.waitFor({ state: 'detached', timeout: 15_000 });
     } finally {
+      await leaveOwn();
       await guestSite.close();
     }
-  });
+  }, 120_000);
 });
