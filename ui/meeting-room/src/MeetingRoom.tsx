@@ -1,5 +1,5 @@
 // The meeting room page: the meeting row, the lobby, the grant, the connection and the call.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { RoomContext } from '@livekit/components-react';
 import '@livekit/components-styles';
@@ -8,7 +8,7 @@ import { MeetingAccessError, joinMeeting, type Meeting, type MeetingGrant } from
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { Alert, Button, Spinner } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
-import { CallView } from './call/CallView';
+import { CallView, type CallViewProps } from './call/CallView';
 import { CallErrorBoundary, CallFailure, ConnectingScreen } from './call/screens';
 import { createMediaRoom, useRoomAttempt, type CallFailureKind, type RoomFactory } from './call/useRoomAttempt';
 import { loadCallPrefs, type CallPrefs } from './prefs/callPrefs';
@@ -18,15 +18,20 @@ import { loadMeeting } from './services/room';
 
 export const JOIN_FAILED = 'No se pudo entrar a la reunión.';
 
+interface PageProps {
+  meetingId: string;
+  orgId: string;
+  createRoom?: RoomFactory;
+  callView?: ComponentType<CallViewProps>;
+}
+
 export function MeetingRoomPage({
   meetingId,
+  orgId,
   createRoom = createMediaRoom,
-}: {
-  meetingId: string;
-  createRoom?: RoomFactory;
-}) {
+  callView: Call = CallView,
+}: PageProps) {
   const client = useBackend();
-  const { org } = useOrg();
   const navigate = useNavigate();
   const [search] = useSearchParams();
   const audioOnly = search.get('audio') === '1';
@@ -48,14 +53,14 @@ export function MeetingRoomPage({
   useEffect(() => {
     let open = true;
     setMeeting(undefined);
-    loadMeeting(client, meetingId, org.id).then(
+    loadMeeting(client, meetingId, orgId).then(
       (m) => open && setMeeting(m),
       () => open && setMeeting(null),
     );
     return () => {
       open = false;
     };
-  }, [client, meetingId, org.id]);
+  }, [client, meetingId, orgId]);
 
   const { room, connected } = useRoomAttempt({
     grant,
@@ -142,7 +147,7 @@ export function MeetingRoomPage({
       {room && (
         <RoomContext.Provider value={room as Room}>
           {connected ? (
-            <CallView
+            <Call
               room={room as Room}
               meeting={meeting}
               grant={grant}
@@ -162,7 +167,8 @@ export function MeetingRoomPage({
 // The route's element.
 export function MeetingRoom() {
   const { id = '' } = useParams();
-  return <MeetingRoomPage key={id} meetingId={id} />;
+  const { org } = useOrg();
+  return <MeetingRoomPage key={`${org.id}:${id}`} meetingId={id} orgId={org.id} />;
 }
 
 export default MeetingRoom;

@@ -24,7 +24,7 @@ import { useCallLifecycle } from './useCallLifecycle';
 
 export type CallPanel = 'chat' | 'people' | 'devices' | 'guests' | 'quality';
 
-interface CallViewProps {
+export interface CallViewProps {
   room: Room;
   meeting: Meeting;
   grant: MeetingGrant;
@@ -199,6 +199,9 @@ export function CallView({ room, meeting, grant, leaving, onLeave, onLost }: Cal
                 leaving.current = true;
               }}
               onEnded={() => onLeave(true)}
+              onFailed={() => {
+                leaving.current = false;
+              }}
             />
           )}
         </div>

@@ -54,7 +54,7 @@ export function useCallLifecycle({ room, client, meetingId, leaving, onLeave, on
       sendHeartbeat(client, meetingId, current).catch((e: unknown) =>
         console.warn(
           'No se pudo enviar el latido de la llamada:',
-          e instanceof Error ? e.message : String((e as { message?: string }).message ?? e),
+          (e as { message?: string } | null)?.message ?? String(e),
         ),
       );
     };
