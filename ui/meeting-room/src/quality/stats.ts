@@ -150,13 +150,11 @@ export async function sampleCall(room: RoomStatsSource, memory: RateMemory): Pro
           what: pub.source === 'screen_share' ? 'Pantalla' : 'Cámara',
           res: video.frameWidth === undefined ? '—' : `${video.frameWidth}×${video.frameHeight}`,
           fps: Math.round(memory.rate(`f:${id}`, video.framesDecoded, video.timestamp) / 8),
-          kbps: common.kbps,
-          loss: common.loss,
-          jitter: common.jitter,
+          ...common,
           ...optional('note', video.mimeType?.replace(/^video\//, '')),
         });
       } else {
-        recv.push({ who, what: 'Audio', kbps: common.kbps, loss: common.loss, jitter: common.jitter });
+        recv.push({ who, what: 'Audio', ...common });
       }
     }
   }

@@ -1,5 +1,9 @@
+import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { RoomContext } from '@livekit/components-react';
+import { FakeParticipant, FakeRoom } from '../incall/fakeRoom';
 import { SPEAKER_HOLD_MS, SpeakerHold } from './speakerHold';
+import { useActiveSpeaker } from './useActiveSpeaker';
 
 const speaker = (identity: string, isLocal = false) => ({ identity, isLocal });
 
@@ -63,5 +67,34 @@ describe('SpeakerHold', () => {
     }
     expect(at.length).toBeGreaterThanOrEqual(3);
     for (let i = 1; i < at.length; i += 1) expect(at[i]! - at[i - 1]!).toBeGreaterThanOrEqual(SPEAKER_HOLD_MS);
+  });
+});
+
+describe('useActiveSpeaker', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('follows the room’s active speakers through the hold, and stops listening when unmounted', async () => {
+    vi.useFakeTimers();
+    const room = new FakeRoom();
+    const ana = new FakeParticipant('u-ana', 'Ana');
+    const bob = new FakeParticipant('u-bob', 'Bob');
+    room.join(ana);
+    room.join(bob);
+    room.activeSpeakers = [ana];
+    function Speaker() {
+      return <output aria-label="orador">{useActiveSpeaker() ?? 'nadie'}</output>;
+    }
+    const { unmount } = render(
+      <RoomContext.Provider value={room.room}>
+        <Speaker />
+      </RoomContext.Provider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByRole('status', { name: 'orador' })).toHaveTextContent('u-ana');
+    act(() => room.emit('activeSpeakersChanged', [room.localParticipant, bob]));
+    await act(() => vi.advanceTimersByTimeAsync(SPEAKER_HOLD_MS));
+    expect(screen.getByRole('status', { name: 'orador' })).toHaveTextContent('u-bob');
+    unmount();
+    expect(room.listenerCount('activeSpeakersChanged')).toBe(0);
   });
 });
