@@ -112,6 +112,16 @@ describe('meeting sessions', () => {
       () => newClient('anon').rpc('meeting_heartbeat', { p_meeting: shared, p_sid: 'PA_x' }),
       '42501',
     ],
+    [
+      'calling the stale-session sweep directly',
+      () => member.client.rpc('meeting_close_stale_sessions', { p_meeting: shared }),
+      '42501',
+    ],
+    [
+      'calling the shared check directly',
+      () => member.client.rpc('meeting_session_check', { p_meeting: shared, p_sid: 'PA_x' }),
+      '42501',
+    ],
   ])('refuses %s', async (_, call, code) => {
     const { error } = await call();
     expect(error?.code).toBe(code);
