@@ -3,8 +3,17 @@
 // marked gone at the backend), and the host's end sends everyone else to the meeting's page.
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { service, type TestUser } from './frame-support';
-import { enterRoom, headcount, makeCrew, requireMedia, useRoomPages, waitForCameras } from './room-support';
+import { service, signIn, type TestUser } from './frame-support';
+import {
+  enterRoom,
+  headcount,
+  joinFromLobby,
+  makeCrew,
+  requireMedia,
+  roomPath,
+  useRoomPages,
+  waitForCameras,
+} from './room-support';
 
 await requireMedia();
 
@@ -92,5 +101,27 @@ describe('the meeting room', () => {
     await told;
     const row = await service().from('meetings').select('status').eq('id', crew.meetingId).single();
     expect(row.data!.status).toBe('ended');
+  });
+
+  test('audio=1 joins with the camera off; the shortcuts switch microphone and camera', async () => {
+    const crew = await makeCrew([]);
+    const page = await pages.newPage();
+    await signIn(page, pages.url(), crew.host, `${roomPath(crew.meetingId)}?audio=1`);
+    await page.getByText('Cámara apagada').waitFor();
+    await joinFromLobby(page);
+    const footer = page.locator('footer');
+    await footer.getByRole('button', { name: 'Encender cámara' }).waitFor();
+    await footer.getByRole('button', { name: 'Silenciar micrófono' }).waitFor();
+
+    await page.keyboard.press('Control+Shift+A');
+    const muted = page.getByRole('button', { name: /^Estás silenciado · Ctrl⇧A para hablar$/ });
+    await muted.waitFor();
+    await page.keyboard.press('Control+Shift+V');
+    await footer.getByRole('button', { name: 'Apagar cámara' }).waitFor();
+    await muted.click();
+    await footer.getByRole('button', { name: 'Silenciar micrófono' }).waitFor();
+    await muted.waitFor({ state: 'detached' });
+    const stored = await page.evaluate(() => localStorage.getItem('kavix-call-prefs'));
+    expect(JSON.parse(stored ?? '{}').video).not.toBe(false);
   });
 });
