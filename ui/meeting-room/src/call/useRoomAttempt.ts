@@ -28,7 +28,10 @@ interface AttemptArgs {
 }
 
 export function useRoomAttempt({ grant, attempt, failure, setFailure, prefs, options, createRoom }: AttemptArgs) {
-  const { toast } = useFeedback();
+  const { toast: showToast } = useFeedback();
+  // Read at the time of a message, so that a new toast function never restarts a connection.
+  const toastRef = useRef(showToast);
+  toastRef.current = showToast;
   const [room, setRoom] = useState<MediaRoom | null>(null);
   const [connected, setConnected] = useState(false);
   // The attempt the watchdog gave up on: its connection, should it still open, is closed at once.
@@ -37,6 +40,7 @@ export function useRoomAttempt({ grant, attempt, failure, setFailure, prefs, opt
   useEffect(() => {
     if (!grant) return;
     let alive = true;
+    const toast: typeof showToast = (...a) => toastRef.current(...a);
     const r = createRoom(options.current);
     const onDeviceError = (e: Error) => {
       const { error, kind } = namedDeviceError(e);
@@ -77,7 +81,7 @@ export function useRoomAttempt({ grant, attempt, failure, setFailure, prefs, opt
       setConnected(false);
     };
     // A new grant or attempt makes a new connection; the latest prefs and options are read from refs.
-  }, [grant, attempt, createRoom, options, prefs, setFailure, toast]);
+  }, [grant, attempt, createRoom, options, prefs, setFailure]);
 
   // The watchdog: no connection within the time limit is a failure.
   useEffect(() => {
