@@ -1,5 +1,11 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { afterEach, describe, expect, it } from 'vitest';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { backendKeys, newClient } from '../conformance/support';
 import { Session, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
@@ -27,6 +33,17 @@ describe('calls', () => {
     expect(offer).toEqual({ ok: true, value: 'offer' });
   });
 
+  it('give the application document the screen for sharing (the engine offers no picker: the whole display)', async () => {
+    session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    const screen = await session.settle(`navigator.mediaDevices.getDisplayMedia({ video: true }).then((s) => {
+      const t = s.getVideoTracks()[0];
+      const seen = t.readyState + ' ' + (t.getSettings().width > 0);
+      s.getTracks().forEach((x) => x.stop());
+      return seen;
+    }, (e) => 'refused: ' + e.name)`);
+    expect(screen).toEqual({ ok: true, value: 'live true' });
+  });
+
   it('give a document of another origin neither camera nor microphone', async () => {
     const server = createServer((_req, res) => res.writeHead(200, { 'content-type': 'text/html' })
       .end('<!doctype html><title>remote</title><p>remote</p>'));
@@ -44,5 +61,81 @@ describe('calls', () => {
     } finally {
       await new Promise((ok) => server.close(ok));
     }
+  });
+});
+
+// The meeting room's lobby needs a signed-in member and a meeting: a backend of this file's own
+// listens where the interface was built to look (the keys file's `url`), as in the recovery-link file.
+describe('the meeting lobby in the shell', () => {
+  const root = fileURLToPath(new URL('../..', import.meta.url));
+  const backendBinary = join(root, 'build/backend/kavix-backend');
+  const keysFile = process.env.KAVIX_KEYS_FILE ?? join(root, '.local/keys.json');
+  let backend: ChildProcess | undefined;
+  let backendLog = '';
+
+  beforeAll(async () => {
+    if (!existsSync(backendBinary)) throw new Error(`${backendBinary} was not built (run scripts/build)`);
+    if (!existsSync(keysFile)) throw new Error(`no keys file at ${keysFile}: the interface is built with its address`);
+    const url = new URL(backendKeys().url);
+    backend = spawn(backendBinary, ['--data-dir', tempDir('kavix-shell-backend-'), '--keys-file', keysFile, '--port', url.port], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    backend.stdout!.on('data', (d: Buffer) => { backendLog += d; });
+    backend.stderr!.on('data', (d: Buffer) => { backendLog += d; });
+    await waitFor('the local backend', async () => {
+      if (backend!.exitCode !== null) throw new Error(`the local backend ended:\n${backendLog}`);
+      try { return (await fetch(new URL('/auth/v1/health', url))).ok; } catch { return false; }
+    }, 60_000);
+  }, 90_000);
+  afterAll(async () => {
+    if (backend && backend.exitCode === null) {
+      const gone = new Promise((ok) => backend!.once('exit', ok));
+      backend.kill('SIGTERM');
+      await gone;
+    }
+  });
+
+  it('shows the camera preview of the application document', async () => {
+    const service = newClient('service');
+    const email = `lobby.${randomUUID().slice(0, 8)}@pruebas.kavix.test`;
+    const password = 'Sala-Previa-2026';
+    const made = await service.auth.admin.createUser({ email, password, email_confirm: true });
+    expect(made.error).toBeNull();
+    const owner = newClient('anon');
+    expect((await owner.auth.signInWithPassword({ email, password })).error).toBeNull();
+    const slug = `sala-${randomUUID().slice(0, 8)}`;
+    const org = await owner.rpc('create_organization', {
+      p_legal_name: 'Sala Previa SpA', p_trade_name: 'Sala Previa', p_slug: slug, p_tax_id: null,
+      p_timezone: 'America/Santiago', p_contact_email: null, p_contact_phone: null, p_country: 'Chile',
+    });
+    expect(org.error).toBeNull();
+    const meeting = await owner.rpc('create_meeting', { p_org: org.data, p_title: 'Previa', p_kind: 'instant' });
+    expect(meeting.error).toBeNull();
+
+    session = await Session.start({ dataHome: tempDir('kavix-shell-') });
+    const fill = (label: string, value: string) => session!.execute<boolean>(`
+      const l = [...document.querySelectorAll('label')].find((e) => e.textContent.trim().startsWith(${JSON.stringify(label)}));
+      const input = l && (l.control || l.querySelector('input'));
+      if (!input) return false;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(value)});
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;`);
+    await waitFor('the sign-in form', () => fill('Correo electrónico', email), 30_000);
+    expect(await fill('Contraseña', password)).toBe(true);
+    expect(await session.execute<boolean>(`
+      const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Iniciar sesión');
+      if (b) b.click();
+      return !!b;`)).toBe(true);
+    await waitFor('the company frame', () => session!.execute<boolean>(
+      "return !!document.querySelector('nav[aria-label=\"Navegación principal\"]')"), 30_000);
+    await session.execute<void>(`location.hash = ${JSON.stringify(`#/reuniones/${meeting.data}/sala`)}`);
+    const size = await waitFor('the camera preview', () => session!.execute<string>(`
+      const v = document.querySelector('[data-testid="preview-video"]');
+      return v && v.videoWidth > 0 ? v.videoWidth + 'x' + v.videoHeight : '';`), 30_000)
+      .catch(async (e: Error) => {
+        const text = await session!.execute<string>('return document.body.innerText').catch(() => '(no page)');
+        throw new Error(`${e.message}; the page shows:\n${text}`);
+      });
+    expect(size).toMatch(/^\d+x\d+$/);
   });
 });

@@ -4,6 +4,7 @@ import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/s
 import { calendarRoutes, useEventReminders } from '@ui/calendar/src';
 import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
+import { meetingRoomRoutes } from '@ui/meeting-room/src';
 import { meetingsRoutes } from '@ui/meetings/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
@@ -11,7 +12,14 @@ import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } 
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
-  companyRoutes: withRoutes(onboardingRoutes, filesRoutes, calendarRoutes, chatRoutes, meetingsRoutes),
+  companyRoutes: withRoutes(
+    onboardingRoutes,
+    filesRoutes,
+    calendarRoutes,
+    chatRoutes,
+    meetingsRoutes,
+    meetingRoomRoutes,
+  ),
   NoCompanyPage,
   CompanyProviders,
   NotificationBell,

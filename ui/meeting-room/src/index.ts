@@ -1,0 +1,2 @@
+// What other subsystems use of the meeting room.
+export { meetingRoomRoutes } from './routes';
