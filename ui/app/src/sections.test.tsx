@@ -107,4 +107,18 @@ describe('the subsystems in the frame', () => {
     expect(await screen.findByText(text)).toBeInTheDocument();
     expect(screen.queryByTestId('placeholder')).toBeNull();
   });
+
+  test("inside a company a meeting's room is its own screen, not the meeting's detail", async () => {
+    const backend = backendWith([alfa]);
+    mount(backend, '/reuniones/m-1/sala');
+    expect(
+      await screen.findByText('La reunión no existe o no tienes acceso.', {}, { timeout: 10_000 }),
+    ).toBeInTheDocument();
+    expect(backend.queries.filter((q) => q.table === 'meetings').map((q) => q.filters)).toEqual([
+      { id: 'm-1', org_id: 'a' },
+    ]);
+    expect(backend.queries.some((q) => q.table === 'meeting_participants' || q.table === 'meeting_admin_room')).toBe(
+      false,
+    );
+  });
 });
