@@ -2,7 +2,8 @@ import { act, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
 import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
-import { MeetingsFakeClient, type MeetAnswer, type MeetQuery } from '@ui/meetings/src/testing/fakeClient';
+import type { FakeAnswer, FakeQuery } from '@ui/foundation/src/testing/fakeClient';
+import { MeetingsFakeClient } from '@ui/meetings/src/testing/fakeClient';
 import type { MeetingGuest } from '@ui/meetings/src';
 import { useWaitingGuests } from './useWaitingGuests';
 
@@ -21,7 +22,7 @@ function Badge({ enabled }: { enabled: boolean }) {
   return <output aria-label="esperando">{useWaitingGuests('m-1', enabled)}</output>;
 }
 
-function mount(enabled: boolean, rpc: (q: MeetQuery) => MeetAnswer = () => ({ data: null })) {
+function mount(enabled: boolean, rpc: (q: FakeQuery) => FakeAnswer = () => ({ data: null })) {
   const state = { guests: [] as MeetingGuest[] };
   const fake = new MeetingsFakeClient((q) => {
     if (q.op === 'rpc') return rpc(q);
@@ -40,7 +41,8 @@ function mount(enabled: boolean, rpc: (q: MeetQuery) => MeetAnswer = () => ({ da
   // The guest list as the backend now has it, delivered through the meeting's channel.
   const guestsAre = async (list: MeetingGuest[]) => {
     state.guests = list;
-    await act(async () => fake.change());
+    const live = fake.channels.find((c) => c.topic.startsWith('guests:m-1') && !c.removed)!;
+    await act(async () => fake.change(live.topic, 'UPDATE', 'meeting_guests', {}));
   };
   return { fake, feedback, badge, guestsAre };
 }
@@ -84,7 +86,7 @@ describe('useWaitingGuests', () => {
     await act(async () => first!.run());
     refuse = true;
     await act(async () => second!.run());
-    expect(fake.calls('rpc').map((q) => q.values)).toEqual([
+    expect(fake.queries.filter((q) => q.op === 'rpc').map((q) => q.values)).toEqual([
       { p_guest: 'g1', p_action: 'admit' },
       { p_guest: 'g2', p_action: 'admit' },
     ]);
