@@ -144,11 +144,13 @@ async function fanOut(count, refusedCount) {
     while (allowed.some((s) => !s.got.has(key)) && Date.now() < end) await sleep(1);
   };
   for (let i = 0; i < warmup; i++) await insert(`warm-${i}`);
-  const cpuBefore = { backend: cpuOf(pid), database: databaseCpu() };
+  const cpuBefore = { backend: cpuOf(pid), database: databaseCpu(), bench: process.cpuUsage() };
   const wallStart = performance.now();
   for (let i = 0; i < inserts; i++) await insert(`row-${i}`);
   const wall = performance.now() - wallStart;
-  const cpu = { backend: cpuOf(pid) - cpuBefore.backend, database: databaseCpu() - cpuBefore.database };
+  const used = process.cpuUsage(cpuBefore.bench);
+  const cpu = { backend: cpuOf(pid) - cpuBefore.backend, database: databaseCpu() - cpuBefore.database,
+    bench: (used.user + used.system) / 1000 };
   await Promise.all(subs.map((s) => s.flush()));
 
   const delays = [];
@@ -174,7 +176,7 @@ async function fanOut(count, refusedCount) {
   console.log(`fan-out to ${count} sockets of distinct users, ${refusedCount} refused, ${inserts} inserts after ${warmup} warm-up:`);
   console.log(`  deliveries ${delays.length}/${allowed.length * inserts}; wrong ${wrong}, second copies ${copies}, missing ${missing}`);
   console.log(`  insert-to-delivery: p50 ${f(pct(delays, 50))} ms, p95 ${f(pct(delays, 95))} ms, p99 ${f(pct(delays, 99))} ms, max ${f(delays.at(-1))} ms`);
-  console.log(`  CPU: backend ${share(cpu.backend)}, database ${share(cpu.database)}`);
+  console.log(`  CPU: backend ${share(cpu.backend)}, database ${share(cpu.database)}; this client ${share(cpu.bench)}`);
   subs.forEach((s) => s.ws.close());
   return wrong + copies + missing === 0;
 }

@@ -6,6 +6,7 @@
 #include "../core/log.hpp"
 
 #include <poll.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,8 @@
 namespace kavix::backend::realtime {
 
 namespace {
+
+constexpr int kLanes = 8;
 
 constexpr const char* kReadBack = R"SQL(
 select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old_record::text,
@@ -74,6 +77,29 @@ const std::vector<std::string>& readable_columns(db::Connection& c, const std::s
   return cache.insert_or_assign(key, std::move(e)).first->second.columns;
 }
 
+struct Delivery {
+  std::shared_ptr<Sink> sink;
+  Outgoing frame;
+};
+
+// Hands a change's frames to their sockets: one task per lane on the event loop, which gives each
+// idle socket its frame on the spot. Waking a thread of the loop for every socket cost more than
+// the rest of the delivery.
+void hand_out(State& st, std::vector<Delivery> out) {
+  if (st.lanes.empty()) {
+    for (auto& d : out) d.sink->send(std::move(d.frame));
+    return;
+  }
+  std::vector<std::vector<Delivery>> by_lane(st.lanes.size());
+  for (auto& d : out) by_lane[std::hash<Sink*>{}(d.sink.get()) % by_lane.size()].push_back(std::move(d));
+  for (std::size_t i = 0; i < by_lane.size(); ++i) {
+    if (by_lane[i].empty()) continue;
+    boost::asio::post(st.lanes[i], [batch = std::move(by_lane[i])]() mutable {
+      for (auto& d : batch) d.sink->deliver(std::move(d.frame));
+    });
+  }
+}
+
 struct Target {
   std::shared_ptr<Join> join;
   std::vector<long> ids;
@@ -124,7 +150,7 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
   }
   std::vector<bool> visible(subscribers.size(), false);
   try {
-    auto v = c.exec("select array_to_json(realtime.visible_to($1::oid::regclass, $2::jsonb, $3::jsonb))::text",
+    auto v = c.exec("select array_to_json(realtime.visible_subscribers($1::oid::regclass, $2::jsonb, $3::jsonb))::text",
                     {r.get(row, 0), image.dump(), subscribers.dump()});
     for (const auto& pos : Json::parse(v.get(0, 0))) {
       auto p = pos.get<std::size_t>();
@@ -158,11 +184,16 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
     if (type != "INSERT") data["old_record"] = keep(old_record);
     return by_role.emplace(role, std::move(data)).first->second;
   };
+  std::vector<Delivery> out;
   for (auto& [_, t] : targets) {
     if (!visible[t.subscriber]) continue;
-    t.join->send({t.join->join_ref, std::nullopt, t.join->topic, "postgres_changes",
-                  Json{{"ids", t.ids}, {"data", data_for(t.join->current_claims().role)}}});
+    auto sink = t.join->sink.lock();
+    if (!sink) continue;
+    Message m{t.join->join_ref, std::nullopt, t.join->topic, "postgres_changes",
+              Json{{"ids", t.ids}, {"data", data_for(t.join->current_claims().role)}}};
+    out.push_back({std::move(sink), {false, encode_text(t.join->vsn, m)}});
   }
+  hand_out(st, std::move(out));
 }
 
 // The ids of the retained changes already handed out. Ids come from a sequence taken at insert, so a
@@ -260,6 +291,8 @@ void run(State& st) {
 
 void start_feed(State& st) {
   st.stopping = false;
+  if (st.app && st.app->io && st.lanes.empty())
+    for (int i = 0; i < kLanes; ++i) st.lanes.push_back(boost::asio::make_strand(*st.app->io));
   st.feed = std::thread([&st] { run(st); });
 }
 
