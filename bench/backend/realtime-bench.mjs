@@ -4,6 +4,8 @@
 //    The first SOCKETS-REFUSED are members of that company; the others belong to another one, so the
 //    row rules refuse them the rows. After a warm-up, INSERTS rows are written one after another
 //    through the REST service; each delivery's delay is taken from just before the insert was sent.
+//    The sockets are spread over CLIENT_THREADS threads (default 4), so that the client reading a
+//    thousand frames one after another does not add its own queue to the delays.
 //    Every delivery is checked: a row reaching a refused socket, a second copy or a missing copy is
 //    counted, and any of them fails the run. The CPU time of the backend and of the database's
 //    processes over the measured inserts is read from /proc.
@@ -14,12 +16,14 @@ import { execFileSync } from 'node:child_process';
 import { createHmac, randomBytes } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
 import WebSocket from 'ws';
 
-const [scenarioList, insertsArg, idleArg, warmupArg] = process.argv.slice(2);
+const [scenarioList, insertsArg, idleArg, warmupArg, threadsArg] = process.argv.slice(2);
 const inserts = Number(insertsArg);
 const idle = Number(idleArg);
 const warmup = Number(warmupArg ?? 5);
+const threads = Number(threadsArg ?? 4);
 const keys = JSON.parse(readFileSync(process.env.KAVIX_KEYS_FILE, 'utf8'));
 const url = process.env.KAVIX_BACKEND_URL;
 const pid = process.env.KAVIX_BACKEND_PID;
@@ -92,19 +96,24 @@ function population(count, allowed) {
   return { org, users: rest.map((s) => { const [id, ok] = s.split(':'); return { id, allowed: ok === 'true' }; }) };
 }
 
-// One subscriber's socket: records the roles it is sent and when.
+// One subscriber's socket: records the roles it is sent and when (milliseconds on the clock all
+// threads share).
+const now = () => performance.timeOrigin + performance.now();
 class Subscriber {
-  constructor(user) { this.user = user; this.got = new Map(); this.waiters = []; }
+  constructor(user, onRow) { this.user = user; this.got = new Map(); this.waiters = []; this.onRow = onRow; }
   open(org) {
     return new Promise((resolve, reject) => {
       this.ws = new WebSocket(socketUrl);
       this.ws.once('error', reject);
       this.ws.on('message', (data) => {
-        const at = performance.now();
+        const at = now();
         const [, ref, , event, payload] = JSON.parse(data.toString());
         if (event === 'postgres_changes') {
           const key = payload.data.record?.key;
-          this.got.set(key, [...(this.got.get(key) ?? []), at]);
+          const times = this.got.get(key) ?? [];
+          times.push(at);
+          this.got.set(key, times);
+          if (times.length === 1) this.onRow(this, key);
         } else if (event === 'phx_reply') {
           const i = this.waiters.findIndex((w) => w.ref === ref);
           if (i >= 0) this.waiters.splice(i, 1)[0].resolve(payload);
@@ -130,33 +139,85 @@ class Subscriber {
   flush() { return this.call(null, 'phoenix', 'heartbeat', {}); }
 }
 
+// A thread of the client holding a share of the sockets, so that reading a change's frames is not
+// one thread's queue: it reports how many of its members have each row, and at the end every
+// delivery with its time.
+async function clientThread() {
+  const { org, users } = workerData;
+  const counts = new Map();
+  const members = users.filter((u) => u.allowed).length;
+  const subs = users.map((u) => new Subscriber(u, (s, key) => {
+    if (!s.user.allowed) return;
+    const n = (counts.get(key) ?? 0) + 1;
+    counts.set(key, n);
+    if (n === members) parentPort.postMessage({ all: key });
+  }));
+  for (let i = 0; i < subs.length; i += 50) await Promise.all(subs.slice(i, i + 50).map((s) => s.open(org)));
+  parentPort.postMessage({ ready: true, members });
+  parentPort.on('message', async (m) => {
+    if (m.finish) {
+      await Promise.all(subs.map((s) => s.flush()));
+      parentPort.postMessage({ got: subs.map((s) => ({ user: s.user, got: [...s.got] })) });
+      subs.forEach((s) => s.ws.close());
+    }
+  });
+}
+
+function ask(w, question, answer) {
+  return new Promise((resolve) => {
+    const on = (m) => { if (answer in m) { w.off('message', on); resolve(m); } };
+    w.on('message', on);
+    w.postMessage(question);
+  });
+}
+
 async function fanOut(count, refusedCount) {
   const { org, users } = population(count, count - refusedCount);
-  const subs = users.map((u) => new Subscriber(u));
-  for (let i = 0; i < subs.length; i += 100) await Promise.all(subs.slice(i, i + 100).map((s) => s.open(org)));
-  const allowed = subs.filter((s) => s.user.allowed);
+  const workers = [];
+  for (let t = 0; t < threads; t++) {
+    const share = users.filter((_, i) => i % threads === t);
+    const w = new Worker(new URL(import.meta.url), { workerData: { org, users: share }, argv: process.argv.slice(2) });
+    w.on('error', (e) => { console.error(e); process.exit(1); });
+    workers.push({ w, members: 0, done: new Set() });
+  }
+  await Promise.all(workers.map((x) => new Promise((resolve) => {
+    const on = (m) => { if (m.ready) { x.members = m.members; x.w.off('message', on); resolve(); } };
+    x.w.on('message', on);
+  })));
+  const waiting = new Map();
+  for (const x of workers) x.w.on('message', (m) => {
+    if (!('all' in m)) return;
+    x.done.add(m.all);
+    if (workers.every((y) => y.members === 0 || y.done.has(m.all))) waiting.get(m.all)?.();
+  });
   const sent = new Map();
   const insert = async (key) => {
-    const start = performance.now();
-    sent.set(key, start);
+    const arrived = new Promise((resolve) => {
+      waiting.set(key, resolve);
+      setTimeout(resolve, 20_000);
+    });
+    sent.set(key, now());
     must(await service.from('roles').insert({ org_id: org, key, name: 'Banco', rank: 5 }));
-    const end = Date.now() + 20_000;
-    while (allowed.some((s) => !s.got.has(key)) && Date.now() < end) await sleep(1);
+    await arrived;
   };
+  // The process's time: every thread of the client.
+  const clientCpu = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1000; };
   for (let i = 0; i < warmup; i++) await insert(`warm-${i}`);
-  const cpuBefore = { backend: cpuOf(pid), database: databaseCpu(), bench: process.cpuUsage() };
+  const cpuBefore = { backend: cpuOf(pid), database: databaseCpu(), bench: clientCpu() };
   const wallStart = performance.now();
   for (let i = 0; i < inserts; i++) await insert(`row-${i}`);
   const wall = performance.now() - wallStart;
-  const used = process.cpuUsage(cpuBefore.bench);
   const cpu = { backend: cpuOf(pid) - cpuBefore.backend, database: databaseCpu() - cpuBefore.database,
-    bench: (used.user + used.system) / 1000 };
-  await Promise.all(subs.map((s) => s.flush()));
+    bench: clientCpu() - cpuBefore.bench };
+  const subs = (await Promise.all(workers.map((x) => ask(x.w, { finish: true }, 'got')))).flatMap((m) => m.got);
+  await Promise.all(workers.map((x) => x.w.terminate()));
 
   const delays = [];
-  let wrong = 0, missing = 0, copies = 0;
+  let wrong = 0, missing = 0, copies = 0, allowedCount = 0;
   for (const s of subs) {
-    for (const [key, times] of s.got) {
+    if (s.user.allowed) allowedCount++;
+    const got = new Map(s.got);
+    for (const [key, times] of got) {
       // The company's own first role, written with the accounts, reaches the members who joined
       // before the feed got to it; to them it is a row like any other.
       if (key === 'worker' && s.user.allowed) continue;
@@ -168,19 +229,21 @@ async function fanOut(count, refusedCount) {
       copies += times.length - 1;
       if (key.startsWith('row-')) delays.push(times[0] - sent.get(key));
     }
-    if (s.user.allowed) for (const key of sent.keys()) if (!s.got.has(key)) missing++;
+    if (s.user.allowed) for (const key of sent.keys()) if (!got.has(key)) missing++;
   }
   delays.sort((x, y) => x - y);
-  const f = (v) => v.toFixed(1);
+  const f = (v) => (v === undefined ? '-' : v.toFixed(1));
   const share = (ms) => `${f(ms / inserts)} ms per insert (${f((100 * ms) / wall)} % of a core)`;
-  console.log(`fan-out to ${count} sockets of distinct users, ${refusedCount} refused, ${inserts} inserts after ${warmup} warm-up:`);
-  console.log(`  deliveries ${delays.length}/${allowed.length * inserts}; wrong ${wrong}, second copies ${copies}, missing ${missing}`);
+  console.log(`fan-out to ${count} sockets of distinct users, ${refusedCount} refused, ${inserts} inserts after ${warmup} warm-up (${threads} client threads):`);
+  console.log(`  deliveries ${delays.length}/${allowedCount * inserts}; wrong ${wrong}, second copies ${copies}, missing ${missing}`);
   console.log(`  insert-to-delivery: p50 ${f(pct(delays, 50))} ms, p95 ${f(pct(delays, 95))} ms, p99 ${f(pct(delays, 99))} ms, max ${f(delays.at(-1))} ms`);
-  console.log(`  CPU: backend ${share(cpu.backend)}, database ${share(cpu.database)}; this client ${share(cpu.bench)}`);
-  subs.forEach((s) => s.ws.close());
+  console.log(`  CPU: backend ${share(cpu.backend)}, database ${share(cpu.database)}; the client's threads ${share(cpu.bench)}`);
   return wrong + copies + missing === 0;
 }
 
+if (!isMainThread) {
+  await clientThread();
+} else {
 let ok = true;
 for (const scenario of scenarioList.split(',')) {
   const [count, refusedCount = '0'] = scenario.split(':').map(Number);
@@ -209,3 +272,4 @@ if (!ok) {
   process.exit(1);
 }
 process.exit(0);
+}

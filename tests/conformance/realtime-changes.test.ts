@@ -7,7 +7,16 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { spawn } from 'node:child_process';
 import WebSocket from 'ws';
 import { backendKeys, clusterSocketDir, clusterSql as psql, newClient } from './support';
-import { closeAll, mintToken, refused, roundTrip, subscribed, uniqueTopic, waitFor } from './realtime-support';
+import {
+  RawSocket,
+  closeAll,
+  mintToken,
+  refused,
+  roundTrip,
+  subscribed,
+  uniqueTopic,
+  waitFor,
+} from './realtime-support';
 
 type Row = Record<string, unknown>;
 type Change = RealtimePostgresChangesPayload<Row>;
@@ -301,6 +310,58 @@ describe('one change with many subscribers', () => {
       // The anonymous role may not select from the table at all.
       expect(seen.get(anon)).toEqual([]);
     } finally {
+      psql(`drop table public.${table}`);
+    }
+  });
+
+  it('judges hundreds of subscribers of one change each by its own claims', async () => {
+    const table = `rt_probe_${randomBytes(4).toString('hex')}`;
+    psql(`
+      create table public.${table} (id bigint generated always as identity primary key, readers uuid[] not null, tag text);
+      alter table public.${table} enable row level security;
+      grant select on public.${table} to authenticated;
+      create policy readers on public.${table} for select to authenticated using (auth.uid() = any (readers));`);
+    const sockets: RawSocket[] = [];
+    try {
+      const users = Array.from({ length: 300 }, () => randomUUID());
+      for (let i = 0; i < users.length; i += 50)
+        sockets.push(...(await Promise.all(users.slice(i, i + 50).map(() => RawSocket.open()))));
+      const isPhxReply = (ref: string) => (f: unknown) => Array.isArray(f) && f[1] === ref && f[3] === 'phx_reply';
+      await Promise.all(
+        sockets.map(async (s, i) => {
+          s.send([
+            '1',
+            'join',
+            `realtime:${uniqueTopic('probe')}`,
+            'phx_join',
+            {
+              config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table }] },
+              access_token: mintToken({ sub: users[i] }),
+            },
+          ]);
+          expect(((await s.next(isPhxReply('join'))) as unknown[])[4]).toMatchObject({ status: 'ok' });
+        }),
+      );
+      // Readers spread over the whole list of subscribers, the first and the last among them.
+      const readers = users.filter((_, i) => i % 7 === 0 || i === users.length - 1);
+      psql(`insert into public.${table} (readers, tag) values ('{${readers.join(',')}}', 'many')`);
+      const tags = (s: RawSocket) =>
+        s
+          .texts()
+          .filter((f): f is unknown[] => Array.isArray(f) && f[3] === 'postgres_changes')
+          .map((f) => (f[4] as { data: { record: Row } }).data.record.tag);
+      await waitFor(() => sockets.every((s, i) => !readers.includes(users[i]!) || tags(s).length > 0), 10_000);
+      // A heartbeat's reply leaves behind everything the server had queued for that socket.
+      await Promise.all(
+        sockets.map(async (s) => {
+          s.send([null, 'flush', 'phoenix', 'heartbeat', {}]);
+          await s.next(isPhxReply('flush'));
+        }),
+      );
+      const wrong = users.filter((u, i) => tags(sockets[i]!).join() !== (readers.includes(u) ? 'many' : ''));
+      expect(wrong).toEqual([]);
+    } finally {
+      for (const s of sockets) s.close();
       psql(`drop table public.${table}`);
     }
   });

@@ -138,7 +138,19 @@ void fan_out_broadcast(State& st, const std::string& topic_key, const Join* send
                        const std::string& event, const Json& json_payload, const std::string* raw_payload,
                        const Json& metadata);
 
+// One socket's copy of a change: its channel, the subscription ids and the payload written once
+// for every subscriber of its role.
+struct Delivery {
+  std::shared_ptr<Sink> sink;
+  std::shared_ptr<Join> join;
+  std::vector<long> ids;
+  std::shared_ptr<const std::string> data;  // the "data" object as JSON text
+};
+
 // The change feed (feed.cpp).
+// Hands a change's frames to their sockets through the lanes (directly without an event loop); the
+// frames of one socket leave in the order of the calls.
+void hand_out(State& st, std::vector<Delivery> out);
 void start_feed(State& st);
 void stop_feed(State& st);
 
