@@ -5,7 +5,8 @@
 # Usage: bench/backend/realtime.sh [BACKEND_BINARY] [SCENARIOS] [INSERTS] [IDLE_SOCKETS] [PORT] [BASELINE_BINARY]
 # SCENARIOS is a comma-separated list of SOCKETS[:REFUSED] (default 200,1000,1000:500). Each binary
 # gets its own backend on a fresh data folder, stopped at the end; with BASELINE_BINARY the baseline
-# runs first, then the binary under test, on the same port one after the other.
+# runs first, then the binary under test, on the same port one after the other. A backend reads the
+# migrations of the tree it was built in, so a baseline is a build of another tree (e.g. of main).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scenarios=${2:-200,1000,1000:500}

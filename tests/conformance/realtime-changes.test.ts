@@ -500,9 +500,6 @@ describe('the change store', () => {
     for (const c of [anon, a.client, service]) {
       const calls = [
         c.schema('realtime').from('changes').select('*').limit(1),
-        c
-          .schema('realtime')
-          .rpc('visible_to', { p_table: 'public.profiles', p_row: {}, p_subscribers: [{ role: 'service_role' }] }),
         c.schema('realtime').rpc('visible_subscribers', {
           p_table: 'public.profiles',
           p_row: {},
@@ -520,7 +517,6 @@ describe('the change store', () => {
       select string_agg(r || ' ' || what, ', ') from unnest(array['anon', 'authenticated', 'service_role']) r,
         lateral (values
           ('changes', has_table_privilege(r, 'realtime.changes', 'select, insert, update, delete, truncate')),
-          ('visible_to', has_function_privilege(r, 'realtime.visible_to(regclass, jsonb, jsonb)', 'execute')),
           ('visible_subscribers',
            has_function_privilege(r, 'realtime.visible_subscribers(regclass, jsonb, jsonb)', 'execute')),
           ('publish', has_function_privilege(r, 'realtime.publish(regclass)', 'execute')),

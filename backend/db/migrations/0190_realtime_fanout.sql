@@ -117,3 +117,6 @@ begin
   return v_out;
 end $$;
 revoke all on function realtime.visible_subscribers(regclass, jsonb, jsonb) from public;
+
+-- The check it replaces judged one subscriber at a time; nothing calls it any more.
+drop function if exists realtime.visible_to(regclass, jsonb, jsonb);

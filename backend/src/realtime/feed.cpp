@@ -17,7 +17,7 @@ namespace kavix::backend::realtime {
 
 namespace {
 
-constexpr int kLanes = 8;
+constexpr int kLanes = 16;
 
 constexpr const char* kReadBack = R"SQL(
 select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old_record::text,
