@@ -268,15 +268,26 @@ describe('one change with many subscribers', () => {
       restrictive: null,
     },
     { shape: 'a restrictive rule', permissive: 'true', restrictive: 'auth.uid() = any (readers)' },
+    {
+      // Planned as a hash join over the function's rows, which a second subscriber would not make again.
+      shape: 'a rule with a subquery pulled up into a join',
+      permissive: 'readers[1] in (select public.TABLE_me())',
+      restrictive: null,
+      firstOnly: true,
+    },
   ];
-  it.each(rules)('judges each subscriber by its own claims under $shape', async ({ permissive, restrictive }) => {
+  it.each(rules)('judges each subscriber by its own claims under $shape', async (rule) => {
     const table = `rt_probe_${randomBytes(4).toString('hex')}`;
+    const reads = (readers: string[], user: string) => (rule.firstOnly ? readers[0] === user : readers.includes(user));
     psql(`
       create table public.${table} (id bigint generated always as identity primary key, readers uuid[] not null, tag text);
       alter table public.${table} enable row level security;
       grant select on public.${table} to authenticated;
-      create policy readers on public.${table} for select to authenticated using (${permissive});
-      ${restrictive ? `create policy only_readers on public.${table} as restrictive for select to authenticated using (${restrictive});` : ''}`);
+      create function public.${table}_me() returns setof uuid language plpgsql stable
+        as 'begin return next auth.uid(); end';
+      create policy readers on public.${table} for select to authenticated
+        using (${rule.permissive.replace('TABLE', table)});
+      ${rule.restrictive ? `create policy only_readers on public.${table} as restrictive for select to authenticated using (${rule.restrictive});` : ''}`);
     try {
       const users = Array.from({ length: 6 }, () => randomUUID());
       const seen = new Map<SupabaseClient, string[]>();
@@ -301,16 +312,16 @@ describe('one change with many subscribers', () => {
       ];
       for (const r of rows)
         psql(`insert into public.${table} (readers, tag) values ('{${r.readers.join(',')}}', '${r.tag}')`);
-      await waitFor(() => subscribers.every((c) => seen.get(c)!.includes('last')));
+      await waitFor(() => subscribers.every((c, i) => !reads(users, users[i]!) || seen.get(c)!.includes('last')));
       await Promise.all([...subscribers, anon].map((c) => roundTrip(c)));
       for (const [i, c] of subscribers.entries())
         expect(seen.get(c), `subscriber ${i}`).toEqual(
-          rows.filter((r) => r.readers.includes(users[i]!)).map((r) => r.tag),
+          rows.filter((r) => reads(r.readers as string[], users[i]!)).map((r) => r.tag),
         );
       // The anonymous role may not select from the table at all.
       expect(seen.get(anon)).toEqual([]);
     } finally {
-      psql(`drop table public.${table}`);
+      psql(`drop table public.${table}; drop function public.${table}_me()`);
     }
   });
 

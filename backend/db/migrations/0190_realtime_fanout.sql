@@ -9,10 +9,11 @@
 -- apply to it) is worked out once per role. Then one statement walks the role's subscribers and,
 -- for each, sets its claims right before evaluating the rules, whose functions run again for every
 -- subscriber and read the claims then. That holds only while nothing in the rules' plan could keep a
--- result from one subscriber for the next: a subquery of the rules' own (an init plan, a hashed or a
--- rewound subplan, a memoised or materialised inner side) could. So the statement is first explained,
--- and where its plan holds any of those, or whenever it fails, each subscriber is judged by a
--- statement of its own instead. Plans are made under empty claims, so no subscriber's claims can be
+-- result from one subscriber for the next: a subquery of the rules' own could (an init plan, a hashed
+-- subplan, or a hash, aggregate or materialised side of a join it was pulled up into, none of them
+-- made again when the claims change). So the statement is first explained, and unless its plan is
+-- made of the walk and the rules' expression alone, or whenever it fails, each subscriber is judged
+-- by a statement of its own instead. Plans are made under empty claims, so no subscriber's claims can be
 -- folded into one.
 create or replace function realtime.visible_subscribers(p_table regclass, p_row jsonb, p_subscribers jsonb)
 returns integer[]
@@ -33,6 +34,8 @@ declare
   v_line text;
   v_subplans integer;
   v_unsafe boolean;
+  v_first boolean;
+  v_node text;
 begin
   select c.relname, c.relrowsecurity into v_name, v_rls from pg_class c where c.oid = p_table;
   if v_name is null then
@@ -79,11 +82,22 @@ begin
                   then exists (select 1 from (%s) as r where s.pos is not null) end$q$, v_rules);
     v_found := null;
     begin
+      -- Safe is a plan of the walk over the subscribers and the rules' subquery alone: every node an
+      -- aggregate, a function scan or a result, and one subplan, the rules'. A rule's own subquery,
+      -- pulled up into a join or not, adds other nodes or plans.
       v_subplans := 0;
       v_unsafe := false;
+      v_first := true;
       for v_line in execute 'explain (costs off) ' || v_all using p_row, p_subscribers, v_role loop
-        v_subplans := v_subplans + (v_line ~ '^\s*SubPlan \d')::integer;
-        v_unsafe := v_unsafe or v_line ~* 'InitPlan|hashed|Memoize|Materialize|CTE';
+        if v_line ~ '^\s*SubPlan \d' then
+          v_subplans := v_subplans + 1;
+        elsif v_line ~ 'InitPlan|hashed' then
+          v_unsafe := true;
+        elsif v_first or v_line ~ '^\s*->' then
+          v_node := btrim(regexp_replace(regexp_replace(v_line, '^\s*(->\s+)?', ''), '(\s+on\s.*|\s*\(.*)$', ''));
+          v_unsafe := v_unsafe or v_node not in ('Aggregate', 'Function Scan', 'Result');
+        end if;
+        v_first := false;
       end loop;
       if v_subplans = 1 and not v_unsafe then
         execute v_all into v_found using p_row, p_subscribers, v_role;
