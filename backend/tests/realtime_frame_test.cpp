@@ -84,6 +84,21 @@ TEST(RealtimeFrame, EncodesWhatItDecodes) {
   EXPECT_EQ(v1["join_ref"], "4");
 }
 
+TEST(RealtimeFrame, EncodesAPayloadGivenAsText) {
+  const Json payload{{"ids", {3, 4}}, {"data", {{"record", {{"name", "Año \"1\""}}}, {"old_record", nullptr}}}};
+  const std::vector<Message> messages{
+      {"4", std::nullopt, "realtime:room", "postgres_changes", payload},
+      {std::nullopt, "9", "realtime:sala \"b\"", "postgres_changes", payload},
+  };
+  for (Vsn v : {Vsn::v1, Vsn::v2}) {
+    for (const auto& m : messages) {
+      Message without = m;
+      without.payload = Json::object();
+      EXPECT_EQ(encode_text(v, without, payload.dump()), encode_text(v, m));
+    }
+  }
+}
+
 TEST(RealtimeFrame, DecodesClientBroadcastPush) {
   // The frame the client sends for channel.send({type:'broadcast', event:'cursor', payload:{x:10}}).
   auto b = decode_binary_push(bytes({3, 1, 2, 14, 6, 0, 1}, std::string("911realtime:room1cursor") + R"({"x":10})"));

@@ -2,10 +2,21 @@
 // subscriber's row rules deciding what reaches them.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RealtimePostgresChangesPayload, SupabaseClient } from '@supabase/supabase-js';
-import { randomBytes } from 'node:crypto';
+import { createClient } from '@supabase/supabase-js';
+import { randomBytes, randomUUID } from 'node:crypto';
 import { spawn } from 'node:child_process';
-import { clusterSocketDir, clusterSql as psql, newClient } from './support';
-import { closeAll, refused, roundTrip, subscribed, uniqueTopic, waitFor } from './realtime-support';
+import WebSocket from 'ws';
+import { backendKeys, clusterSocketDir, clusterSql as psql, newClient } from './support';
+import {
+  RawSocket,
+  closeAll,
+  mintToken,
+  refused,
+  roundTrip,
+  subscribed,
+  uniqueTopic,
+  waitFor,
+} from './realtime-support';
 
 type Row = Record<string, unknown>;
 type Change = RealtimePostgresChangesPayload<Row>;
@@ -231,6 +242,171 @@ describe('postgres_changes', () => {
   });
 });
 
+describe('one change with many subscribers', () => {
+  // A client whose realtime carries a token minted for the given user.
+  async function minted(sub: string): Promise<SupabaseClient> {
+    const { url, anon_key } = backendKeys();
+    const token = mintToken({ sub });
+    const c = createClient(url, anon_key, {
+      accessToken: async () => token,
+      realtime: { transport: WebSocket as never },
+    });
+    await c.realtime.setAuth();
+    clients.push(c);
+    return c;
+  }
+
+  // Read rules of every shape the visibility check handles: evaluated for all subscribers in one
+  // statement, or one statement each where the rule holds a subquery (an init plan computed once
+  // would otherwise answer for everyone as it did for the first).
+  const rules = [
+    { shape: 'a plain rule', permissive: 'auth.uid() = any (readers)', restrictive: null },
+    { shape: 'a rule with an init plan', permissive: '(select auth.uid()) = any (readers)', restrictive: null },
+    {
+      shape: 'a rule with a correlated subquery',
+      permissive: 'exists (select 1 from unnest(readers) r(id) where r.id = auth.uid())',
+      restrictive: null,
+    },
+    { shape: 'a restrictive rule', permissive: 'true', restrictive: 'auth.uid() = any (readers)' },
+    {
+      // Planned as a hash join over the function's rows, which a second subscriber would not make again.
+      shape: 'a rule with a subquery pulled up into a join',
+      permissive: 'readers[1] in (select public.TABLE_me())',
+      restrictive: null,
+      firstOnly: true,
+    },
+  ];
+  it.each(rules)('judges each subscriber by its own claims under $shape', async (rule) => {
+    const table = `rt_probe_${randomBytes(4).toString('hex')}`;
+    const reads = (readers: string[], user: string) => (rule.firstOnly ? readers[0] === user : readers.includes(user));
+    psql(`
+      create table public.${table} (id bigint generated always as identity primary key, readers uuid[] not null, tag text);
+      alter table public.${table} enable row level security;
+      grant select on public.${table} to authenticated;
+      create function public.${table}_me() returns setof uuid language plpgsql stable
+        as 'begin return next auth.uid(); end';
+      create policy readers on public.${table} for select to authenticated
+        using (${rule.permissive.replace('TABLE', table)});
+      ${rule.restrictive ? `create policy only_readers on public.${table} as restrictive for select to authenticated using (${rule.restrictive});` : ''}`);
+    try {
+      const users = Array.from({ length: 6 }, () => randomUUID());
+      const seen = new Map<SupabaseClient, string[]>();
+      const subscribers = await Promise.all(users.map((u) => minted(u)));
+      const anon = newClient('anon');
+      clients.push(anon);
+      for (const c of [...subscribers, anon]) {
+        seen.set(c, []);
+        await subscribed(
+          c
+            .channel(uniqueTopic('probe'))
+            .on('postgres_changes', { event: 'INSERT', schema: 'public', table }, (p) =>
+              seen.get(c)!.push((p.new as Row).tag as string),
+            ),
+        );
+      }
+      const rows = [
+        { tag: 'first', readers: [users[0], users[2], users[5]] },
+        { tag: 'second', readers: [users[1]] },
+        { tag: 'nobody', readers: [] },
+        { tag: 'last', readers: users },
+      ];
+      for (const r of rows)
+        psql(`insert into public.${table} (readers, tag) values ('{${r.readers.join(',')}}', '${r.tag}')`);
+      await waitFor(() => subscribers.every((c, i) => !reads(users, users[i]!) || seen.get(c)!.includes('last')));
+      await Promise.all([...subscribers, anon].map((c) => roundTrip(c)));
+      for (const [i, c] of subscribers.entries())
+        expect(seen.get(c), `subscriber ${i}`).toEqual(
+          rows.filter((r) => reads(r.readers as string[], users[i]!)).map((r) => r.tag),
+        );
+      // The anonymous role may not select from the table at all.
+      expect(seen.get(anon)).toEqual([]);
+    } finally {
+      psql(`drop table public.${table}; drop function public.${table}_me()`);
+    }
+  });
+
+  it('judges hundreds of subscribers of one change each by its own claims', async () => {
+    const table = `rt_probe_${randomBytes(4).toString('hex')}`;
+    psql(`
+      create table public.${table} (id bigint generated always as identity primary key, readers uuid[] not null, tag text);
+      alter table public.${table} enable row level security;
+      grant select on public.${table} to authenticated;
+      create policy readers on public.${table} for select to authenticated using (auth.uid() = any (readers));`);
+    const sockets: RawSocket[] = [];
+    try {
+      const users = Array.from({ length: 300 }, () => randomUUID());
+      for (let i = 0; i < users.length; i += 50)
+        sockets.push(...(await Promise.all(users.slice(i, i + 50).map(() => RawSocket.open()))));
+      const isPhxReply = (ref: string) => (f: unknown) => Array.isArray(f) && f[1] === ref && f[3] === 'phx_reply';
+      await Promise.all(
+        sockets.map(async (s, i) => {
+          s.send([
+            '1',
+            'join',
+            `realtime:${uniqueTopic('probe')}`,
+            'phx_join',
+            {
+              config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table }] },
+              access_token: mintToken({ sub: users[i] }),
+            },
+          ]);
+          expect(((await s.next(isPhxReply('join'))) as unknown[])[4]).toMatchObject({ status: 'ok' });
+        }),
+      );
+      // Readers spread over the whole list of subscribers, the first and the last among them.
+      const readers = users.filter((_, i) => i % 7 === 0 || i === users.length - 1);
+      psql(`insert into public.${table} (readers, tag) values ('{${readers.join(',')}}', 'many')`);
+      const tags = (s: RawSocket) =>
+        s
+          .texts()
+          .filter((f): f is unknown[] => Array.isArray(f) && f[3] === 'postgres_changes')
+          .map((f) => (f[4] as { data: { record: Row } }).data.record.tag);
+      await waitFor(() => sockets.every((s, i) => !readers.includes(users[i]!) || tags(s).length > 0), 10_000);
+      // A heartbeat's reply leaves behind everything the server had queued for that socket.
+      await Promise.all(
+        sockets.map(async (s) => {
+          s.send([null, 'flush', 'phoenix', 'heartbeat', {}]);
+          await s.next(isPhxReply('flush'));
+        }),
+      );
+      const wrong = users.filter((u, i) => tags(sockets[i]!).join() !== (readers.includes(u) ? 'many' : ''));
+      expect(wrong).toEqual([]);
+    } finally {
+      for (const s of sockets) s.close();
+      psql(`drop table public.${table}`);
+    }
+  });
+
+  it('stops delivering to a member on the first change after the membership is removed', async () => {
+    const c = await company();
+    await join(a.id, c);
+    const theirs = await join(b.id, c);
+    const got = new Map<SupabaseClient, string[]>([
+      [a.client, []],
+      [b.client, []],
+    ]);
+    for (const [client, keys] of got)
+      await subscribed(
+        client
+          .channel(uniqueTopic('roles'))
+          .on(
+            'postgres_changes',
+            { event: 'INSERT', schema: 'public', table: 'roles', filter: `org_id=eq.${c.org}` },
+            (p) => keys.push((p.new as Row).key as string),
+          ),
+      );
+    const role = (key: string) => must(service.from('roles').insert({ org_id: c.org, key, name: 'Rol RT', rank: 5 }));
+    await role('before');
+    await waitFor(() => got.get(b.client)!.includes('before') && got.get(a.client)!.includes('before'));
+    await must(service.from('memberships').delete().eq('id', theirs));
+    await role('after');
+    await waitFor(() => got.get(a.client)!.includes('after'));
+    await roundTrip(b.client);
+    expect(got.get(a.client)).toEqual(['before', 'after']);
+    expect(got.get(b.client)).toEqual(['before']);
+  });
+});
+
 describe('the change feed', () => {
   it('delivers what was written while its database connection was cut', async () => {
     const all: Change[] = [];
@@ -335,9 +511,11 @@ describe('the change store', () => {
     for (const c of [anon, a.client, service]) {
       const calls = [
         c.schema('realtime').from('changes').select('*').limit(1),
-        c
-          .schema('realtime')
-          .rpc('visible_to', { p_table: 'public.profiles', p_row: {}, p_subscribers: [{ role: 'service_role' }] }),
+        c.schema('realtime').rpc('visible_subscribers', {
+          p_table: 'public.profiles',
+          p_row: {},
+          p_subscribers: [{ role: 'service_role' }],
+        }),
         c.schema('realtime').rpc('publish', { p_table: 'public.profiles' }),
       ];
       for (const r of await Promise.all(calls)) {
@@ -350,7 +528,8 @@ describe('the change store', () => {
       select string_agg(r || ' ' || what, ', ') from unnest(array['anon', 'authenticated', 'service_role']) r,
         lateral (values
           ('changes', has_table_privilege(r, 'realtime.changes', 'select, insert, update, delete, truncate')),
-          ('visible_to', has_function_privilege(r, 'realtime.visible_to(regclass, jsonb, jsonb)', 'execute')),
+          ('visible_subscribers',
+           has_function_privilege(r, 'realtime.visible_subscribers(regclass, jsonb, jsonb)', 'execute')),
           ('publish', has_function_privilege(r, 'realtime.publish(regclass)', 'execute')),
           ('publish_all', has_function_privilege(r, 'realtime.publish_all()', 'execute')),
           ('readable_columns', has_function_privilege(r, 'realtime.readable_columns(regclass, text)', 'execute'))

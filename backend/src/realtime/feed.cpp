@@ -6,6 +6,7 @@
 #include "../core/log.hpp"
 
 #include <poll.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,8 @@
 namespace kavix::backend::realtime {
 
 namespace {
+
+constexpr int kLanes = 16;
 
 constexpr const char* kReadBack = R"SQL(
 select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old_record::text,
@@ -74,13 +77,110 @@ const std::vector<std::string>& readable_columns(db::Connection& c, const std::s
   return cache.insert_or_assign(key, std::move(e)).first->second.columns;
 }
 
+// The lane of a socket: its address, mixed, since addresses share their low bits.
+std::size_t lane_of(const Sink* sink, std::size_t lanes) {
+  auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sink));
+  return static_cast<std::size_t>(((p >> 4) * 0x9E3779B97F4A7C15ull) >> 32) % lanes;
+}
+
+void deliver(Delivery& d, bool here) {
+  Json ids = d.ids;
+  std::string payload = R"({"data":)" + *d.data + R"(,"ids":)" + ids.dump() + "}";
+  Outgoing frame{false, encode_text(d.join->vsn,
+                                    {d.join->join_ref, std::nullopt, d.join->topic, "postgres_changes", {}}, payload)};
+  if (here)
+    d.sink->deliver(std::move(frame));
+  else
+    d.sink->send(std::move(frame));
+}
+
+constexpr const char* kVisible =
+    "select array_to_json(realtime.visible_subscribers($1::oid::regclass, $2::jsonb, $3::jsonb))::text";
+
+// Which subscribers may read a change's row. Many subscribers are judged in slices on several
+// connections at once (the feed's own among them), so a change waits for its slowest slice rather
+// than for all of them in turn. A slice whose connection fails is judged again on the feed's own.
+class Judges {
+ public:
+  static constexpr std::size_t kSlice = 128;  // at least this many subscribers per slice
+  static constexpr std::size_t kHelpers = 3;  // connections beside the feed's own
+
+  explicit Judges(std::string conninfo) : conninfo_(std::move(conninfo)), helpers_(kHelpers) {}
+
+  // The subscribers' answers, by position; throws db::Error when the feed's own connection fails.
+  std::vector<bool> visible(db::Connection& c, const std::string& relid, const std::string& image,
+                            const Json& subscribers) {
+    const std::size_t n = subscribers.size();
+    const std::size_t slices = std::clamp<std::size_t>(n / kSlice, 1, kHelpers + 1);
+    std::vector<bool> out(n, false);
+    std::vector<std::string> lists(slices);
+    std::vector<std::size_t> begin(slices + 1, n);
+    for (std::size_t i = 0; i < slices; ++i) {
+      begin[i] = n * i / slices;
+      const std::size_t end = n * (i + 1) / slices;
+      lists[i] = Json(std::vector<Json>(subscribers.begin() + static_cast<std::ptrdiff_t>(begin[i]),
+                                        subscribers.begin() + static_cast<std::ptrdiff_t>(end)))
+                     .dump();
+    }
+    auto mark = [&](const std::string& answer, std::size_t slice) {
+      for (const auto& pos : Json::parse(answer)) {
+        const auto p = begin[slice] + pos.get<std::size_t>();
+        if (p < begin[slice + 1]) out[p] = true;
+      }
+    };
+    std::vector<PGconn*> sent(slices, nullptr);
+    for (std::size_t i = 1; i < slices; ++i) {
+      PGconn* pc = helper(i - 1);
+      const char* values[3] = {relid.c_str(), image.c_str(), lists[i].c_str()};
+      if (pc && PQsendQueryParams(pc, kVisible, 3, nullptr, values, nullptr, nullptr, 0))
+        sent[i] = pc;
+      else if (pc)
+        helpers_[i - 1].reset();
+    }
+    mark(c.exec(kVisible, {relid, image, lists[0]}).get(0, 0), 0);
+    for (std::size_t i = 1; i < slices; ++i) {
+      std::optional<std::string> answer;
+      if (sent[i]) {
+        while (PGresult* res = PQgetResult(sent[i])) {
+          if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1) answer = PQgetvalue(res, 0, 0);
+          PQclear(res);
+        }
+        if (!answer) helpers_[i - 1].reset();
+      }
+      mark(answer ? *answer : c.exec(kVisible, {relid, image, lists[i]}).get(0, 0), i);
+    }
+    return out;
+  }
+
+ private:
+  // A helper connection, made when first needed or after it failed; nullptr while it cannot be made.
+  PGconn* helper(std::size_t k) {
+    if (helpers_[k] && PQstatus(helpers_[k]->raw()) != CONNECTION_OK) helpers_[k].reset();
+    if (!helpers_[k]) {
+      try {
+        auto made = std::make_unique<db::Connection>(conninfo_);
+        made->exec("set application_name = 'kavix-realtime-judge'");
+        helpers_[k] = std::move(made);
+      } catch (const std::exception& e) {
+        log::line("realtime", std::string("no connection to judge on: ") + e.what());
+        return nullptr;
+      }
+    }
+    return helpers_[k]->raw();
+  }
+
+  std::string conninfo_;
+  std::vector<std::unique_ptr<db::Connection>> helpers_;
+};
+
 struct Target {
   std::shared_ptr<Join> join;
   std::vector<long> ids;
   std::size_t subscriber = 0;  // position in the visibility request
+  Role role = Role::anon;      // the role the subscriber was judged under
 };
 
-void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
+void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r, int row) {
   const std::string schema = r.get(row, 1), table = r.get(row, 2), type = r.get(row, 3);
   std::vector<TableSub> subs;
   {
@@ -116,20 +216,16 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
   std::unordered_map<std::string, std::size_t> seen;
   for (auto& [_, t] : targets) {
     Claims claims = t.join->current_claims();
+    t.role = claims.role;
     std::string role(role_name(claims.role));
     std::string raw = claims.raw.dump();
     auto [it, fresh] = seen.try_emplace(role + '\n' + raw, subscribers.size());
     if (fresh) subscribers.push_back({{"role", role}, {"claims", raw}, {"sub", claims.sub.value_or("")}});
     t.subscriber = it->second;
   }
-  std::vector<bool> visible(subscribers.size(), false);
+  std::vector<bool> visible;
   try {
-    auto v = c.exec("select array_to_json(realtime.visible_to($1::oid::regclass, $2::jsonb, $3::jsonb))::text",
-                    {r.get(row, 0), image.dump(), subscribers.dump()});
-    for (const auto& pos : Json::parse(v.get(0, 0))) {
-      auto p = pos.get<std::size_t>();
-      if (p < visible.size()) visible[p] = true;
-    }
+    visible = judges.visible(c, r.get(row, 0), image.dump(), subscribers);
   } catch (const db::Error& e) {
     log::line("realtime", std::string("visibility check failed for ") + schema + "." + table + ": " + e.message);
     return;
@@ -137,8 +233,8 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
 
   Json columns = Json::parse(r.get(row, 7), nullptr, false);
   // The message as each role may see it: without the columns its grants leave out.
-  std::unordered_map<Role, Json> by_role;
-  auto data_for = [&](Role role) -> const Json& {
+  std::unordered_map<Role, std::shared_ptr<const std::string>> by_role;
+  auto data_for = [&](Role role) -> std::shared_ptr<const std::string> {
     auto it = by_role.find(role);
     if (it != by_role.end()) return it->second;
     const auto& readable = readable_columns(c, r.get(row, 0), role);
@@ -156,13 +252,16 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
               {"columns", std::move(cols)}, {"errors", nullptr}};
     if (type != "DELETE") data["record"] = keep(record);
     if (type != "INSERT") data["old_record"] = keep(old_record);
-    return by_role.emplace(role, std::move(data)).first->second;
+    return by_role.emplace(role, std::make_shared<const std::string>(data.dump())).first->second;
   };
+  std::vector<Delivery> out;
   for (auto& [_, t] : targets) {
     if (!visible[t.subscriber]) continue;
-    t.join->send({t.join->join_ref, std::nullopt, t.join->topic, "postgres_changes",
-                  Json{{"ids", t.ids}, {"data", data_for(t.join->current_claims().role)}}});
+    auto sink = t.join->sink.lock();
+    if (!sink) continue;
+    out.push_back({std::move(sink), t.join, std::move(t.ids), data_for(t.role)});
   }
+  hand_out(st, std::move(out));
 }
 
 // The ids of the retained changes already handed out. Ids come from a sequence taken at insert, so a
@@ -171,7 +270,8 @@ void dispatch(State& st, db::Connection& c, const db::Result& r, int row) {
 using Delivered = std::unordered_set<long long>;
 
 // Delivers the changes of the given ids not delivered yet, in the order given.
-void process_list(State& st, db::Connection& c, Delivered& delivered, const std::vector<long long>& ids) {
+void process_list(State& st, db::Connection& c, Judges& judges, Delivered& delivered,
+                  const std::vector<long long>& ids) {
   std::string list = "{";
   for (long long id : ids) {
     if (delivered.count(id)) continue;
@@ -187,24 +287,26 @@ void process_list(State& st, db::Connection& c, Delivered& delivered, const std:
   for (long long id : ids) {
     auto it = row_of.find(id);
     if (it == row_of.end() || delivered.count(id)) continue;
-    dispatch(st, c, r, it->second);
+    dispatch(st, c, judges, r, it->second);
     delivered.insert(id);
   }
 }
 
 // Delivers the changes named by notifications.
-void process(State& st, db::Connection& c, Delivered& delivered, const std::vector<std::string>& names) {
+void process(State& st, db::Connection& c, Judges& judges, Delivered& delivered,
+             const std::vector<std::string>& names) {
   std::vector<long long> ids;
   for (const auto& id : names) {
     if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) continue;
     ids.push_back(std::stoll(id));
   }
-  process_list(st, c, delivered, ids);
+  process_list(st, c, judges, delivered, ids);
 }
 
 void run(State& st) {
   using clock = std::chrono::steady_clock;
   Delivered delivered;
+  Judges judges(st.app->pool->conninfo());
   bool first = true;  // nothing was missed before the start: what is stored then counts as delivered
   while (!st.stopping) {
     try {
@@ -221,7 +323,7 @@ void run(State& st) {
         // Listen first: what commits meanwhile comes both ways and goes out once.
         c.exec("listen kavix_realtime");
         retained = parse_ids(c.exec(kRetained).get(0, 0));
-        process_list(st, c, delivered, retained);
+        process_list(st, c, judges, delivered, retained);
       }
       // Ids no longer in the store cannot come back.
       Delivered kept;
@@ -237,7 +339,7 @@ void run(State& st) {
           PQfreemem(n);
         }
         if (!ids.empty()) {
-          process(st, c, delivered, ids);
+          process(st, c, judges, delivered, ids);
           continue;
         }
         if (clock::now() - last_sweep > std::chrono::seconds(30)) {
@@ -258,8 +360,28 @@ void run(State& st) {
 
 }  // namespace
 
+// Hands a change's frames to their sockets: one task per lane on the event loop writes the frames of
+// its sockets and gives each idle socket its frame on the spot. Waking a thread of the loop for every
+// socket cost more than the rest of the delivery.
+void hand_out(State& st, std::vector<Delivery> out) {
+  if (st.lanes.empty()) {
+    for (auto& d : out) deliver(d, false);
+    return;
+  }
+  std::vector<std::vector<Delivery>> by_lane(st.lanes.size());
+  for (auto& d : out) by_lane[lane_of(d.sink.get(), by_lane.size())].push_back(std::move(d));
+  for (std::size_t i = 0; i < by_lane.size(); ++i) {
+    if (by_lane[i].empty()) continue;
+    boost::asio::post(st.lanes[i], [batch = std::move(by_lane[i])]() mutable {
+      for (auto& d : batch) deliver(d, true);
+    });
+  }
+}
+
 void start_feed(State& st) {
   st.stopping = false;
+  if (st.app && st.app->io && st.lanes.empty())
+    for (int i = 0; i < kLanes; ++i) st.lanes.push_back(boost::asio::make_strand(*st.app->io));
   st.feed = std::thread([&st] { run(st); });
 }
 

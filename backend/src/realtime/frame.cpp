@@ -66,6 +66,23 @@ std::string encode_text(Vsn vsn, const Message& m) {
       .dump();
 }
 
+std::string encode_text(Vsn vsn, const Message& m, std::string_view payload_json) {
+  const std::string join_ref = ref_json(m.join_ref).dump(), ref = ref_json(m.ref).dump();
+  const std::string topic = Json(m.topic).dump(), event = Json(m.event).dump();
+  std::string out;
+  out.reserve(payload_json.size() + join_ref.size() + ref.size() + topic.size() + event.size() + 64);
+  if (vsn == Vsn::v2) {
+    out.append("[").append(join_ref).append(",").append(ref).append(",").append(topic).append(",").append(event);
+    out.append(",").append(payload_json).append("]");
+    return out;
+  }
+  // The object form's keys in the order the JSON library writes them.
+  out.append(R"({"event":)").append(event).append(R"(,"join_ref":)").append(join_ref);
+  out.append(R"(,"payload":)").append(payload_json).append(R"(,"ref":)").append(ref);
+  out.append(R"(,"topic":)").append(topic).append("}");
+  return out;
+}
+
 std::optional<BinaryBroadcast> decode_binary_push(std::string_view f) {
   constexpr std::size_t header = 7;
   if (f.size() < header || static_cast<unsigned char>(f[0]) != kClientBroadcast) return std::nullopt;

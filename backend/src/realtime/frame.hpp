@@ -28,6 +28,9 @@ struct Message {
 // A text frame from the client; nullopt when it is not a well-formed message of that version.
 std::optional<Message> decode_text(Vsn vsn, std::string_view frame);
 std::string encode_text(Vsn vsn, const Message& message);
+// The same frame, with the payload given as JSON text (and `message.payload` ignored): a payload
+// written once can go to many sockets without being copied and written again for each.
+std::string encode_text(Vsn vsn, const Message& message, std::string_view payload_json);
 
 // A user broadcast carried in a binary frame. `json` tells whether `payload` holds UTF-8 JSON text or
 // raw bytes; `metadata` is a JSON object or null when the frame carried none.

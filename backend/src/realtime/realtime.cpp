@@ -161,7 +161,6 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       : st_(st),
         strand_(strand),
         ws_(std::move(stream)),
-        wake_(strand),
         ticker_(strand),
         vsn_(vsn),
         apikey_(std::move(apikey)),
@@ -180,6 +179,11 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
               [self = shared_from_this(), frame = std::move(frame)]() mutable { self->enqueue(std::move(frame)); });
   }
 
+  void deliver(Outgoing frame) override {
+    net::dispatch(strand_,
+                  [self = shared_from_this(), frame = std::move(frame)]() mutable { self->enqueue(std::move(frame)); });
+  }
+
   net::awaitable<void> run(Request req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxMessageBytes);
@@ -187,8 +191,6 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     co_await ws_.async_accept(req, net::redirect_error(net::use_awaitable, ec));
     if (ec) co_return;
     auto self = shared_from_this();
-    net::co_spawn(
-        strand_, [self]() { return self->writer(); }, net::detached);
     net::co_spawn(
         strand_, [self]() { return self->tick(); }, net::detached);
     last_seen_ = std::chrono::steady_clock::now();
@@ -221,27 +223,28 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
       return;
     }
     queue_.push_back(std::move(frame));
-    wake_.cancel();
+    if (!writing_) write_front();
   }
 
-  net::awaitable<void> writer() {
-    auto self = shared_from_this();
-    beast::error_code ec;
-    while (!closed_) {
-      if (queue_.empty()) {
-        wake_.expires_at(std::chrono::steady_clock::time_point::max());
-        co_await wake_.async_wait(net::redirect_error(net::use_awaitable, ec));
-        continue;
-      }
-      Outgoing frame = std::move(queue_.front());
-      queue_.pop_front();
-      ws_.binary(frame.binary);
-      co_await ws_.async_write(net::buffer(frame.data), net::redirect_error(net::use_awaitable, ec));
-      if (ec) {
-        close_transport();
-        break;
-      }
+  // Writes the queue's first frame, then the next, until the queue is empty; the frame stays at the
+  // front (and its text alive) until its write completes. Nothing waits while the queue is empty.
+  void write_front() {
+    if (closed_ || queue_.empty()) {
+      writing_ = false;
+      return;
     }
+    writing_ = true;
+    ws_.binary(queue_.front().binary);
+    // The stream's executor is the socket's strand, so the completion runs there.
+    ws_.async_write(net::buffer(queue_.front().data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->queue_.pop_front();
+      if (ec) {
+        self->writing_ = false;
+        self->close_transport();
+        return;
+      }
+      self->write_front();
+    });
   }
 
   // Drops a socket that went silent and closes channels whose token expired.
@@ -289,7 +292,6 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
 
   void shut() {
     closed_ = true;
-    wake_.cancel();
     ticker_.cancel();
     for (auto& [_, join] : joins_) remove_join(st_, join);
     joins_.clear();
@@ -530,13 +532,13 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   State& st_;
   Strand strand_;
   websocket::stream<beast::tcp_stream> ws_;
-  net::steady_timer wake_;
   net::steady_timer ticker_;
   Vsn vsn_;
   std::string apikey_;
   Claims key_claims_;
   std::deque<Outgoing> queue_;
   bool closed_ = false;
+  bool writing_ = false;  // a write of the queue's front is under way
   std::chrono::steady_clock::time_point last_seen_;
   long ticks_ = 0;
   std::map<std::string, std::shared_ptr<Join>> joins_;  // by topic; touched only on the strand

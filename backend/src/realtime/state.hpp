@@ -7,6 +7,9 @@
 #include "filter.hpp"
 #include "frame.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -34,6 +37,9 @@ class Sink {
   virtual Vsn vsn() const = 0;
   // Thread-safe; frames leave in the order they were queued.
   virtual void send(Outgoing frame) = 0;
+  // As send, for a caller on a thread of the service's event loop: an idle socket takes the frame on
+  // that thread at once instead of waking another one for it.
+  virtual void deliver(Outgoing frame) { send(std::move(frame)); }
   // Thread-safe: asks the socket to close soon the channels whose token expired or whose login
   // session ended.
   virtual void recheck() {}
@@ -111,6 +117,9 @@ struct State {
 
   std::thread feed;
   std::atomic<bool> stopping{false};
+  // The change feed hands its frames to the sockets from the event loop, a socket always through the
+  // same lane, so that its frames keep the order of the changes. Empty without an event loop.
+  std::vector<boost::asio::strand<boost::asio::io_context::executor_type>> lanes;
 };
 
 // Registry operations (registry.cpp). All take State::m themselves.
@@ -129,7 +138,19 @@ void fan_out_broadcast(State& st, const std::string& topic_key, const Join* send
                        const std::string& event, const Json& json_payload, const std::string* raw_payload,
                        const Json& metadata);
 
+// One socket's copy of a change: its channel, the subscription ids and the payload written once
+// for every subscriber of its role.
+struct Delivery {
+  std::shared_ptr<Sink> sink;
+  std::shared_ptr<Join> join;
+  std::vector<long> ids;
+  std::shared_ptr<const std::string> data;  // the "data" object as JSON text
+};
+
 // The change feed (feed.cpp).
+// Hands a change's frames to their sockets through the lanes (directly without an event loop); the
+// frames of one socket leave in the order of the calls.
+void hand_out(State& st, std::vector<Delivery> out);
 void start_feed(State& st);
 void stop_feed(State& st);
 

@@ -1,0 +1,101 @@
+// Handing a change's frames to the sockets: each socket gets its own frame, and a socket's frames
+// keep the order of the changes however many threads run the event loop.
+#include "../src/realtime/state.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <thread>
+
+using namespace kavix::backend::realtime;
+
+namespace {
+
+class RecordingSink : public Sink {
+ public:
+  explicit RecordingSink(Vsn v) : vsn_(v) {}
+  Vsn vsn() const override { return vsn_; }
+  void send(Outgoing frame) override {
+    std::lock_guard lock(m_);
+    frames_.push_back(std::move(frame));
+  }
+  std::vector<Message> messages() {
+    std::lock_guard lock(m_);
+    std::vector<Message> out;
+    for (const auto& f : frames_) out.push_back(*decode_text(vsn_, f.data));
+    return out;
+  }
+
+ private:
+  Vsn vsn_;
+  std::mutex m_;
+  std::vector<Outgoing> frames_;
+};
+
+struct Subscriber {
+  std::shared_ptr<RecordingSink> sink;
+  std::shared_ptr<Join> join;
+};
+
+std::vector<Subscriber> subscribers(int count) {
+  std::vector<Subscriber> out;
+  for (int i = 0; i < count; ++i) {
+    const Vsn v = i % 3 == 0 ? Vsn::v1 : Vsn::v2;
+    auto sink = std::make_shared<RecordingSink>(v);
+    auto join = std::make_shared<Join>();
+    join->sink = sink;
+    join->vsn = v;
+    join->topic = "realtime:room-" + std::to_string(i);
+    join->join_ref = std::to_string(i + 1);
+    out.push_back({sink, join});
+  }
+  return out;
+}
+
+// Every change to every subscriber; the payload names the change.
+void hand_out_changes(State& st, const std::vector<Subscriber>& subs, int changes) {
+  for (int c = 0; c < changes; ++c) {
+    auto data = std::make_shared<const std::string>(Json{{"change", c}}.dump());
+    std::vector<Delivery> out;
+    for (const auto& s : subs) out.push_back({s.sink, s.join, {c, 100 + c}, data});
+    hand_out(st, std::move(out));
+  }
+}
+
+void expect_in_order(const std::vector<Subscriber>& subs, int changes) {
+  for (const auto& s : subs) {
+    auto got = s.sink->messages();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(changes)) << s.join->topic;
+    for (int c = 0; c < changes; ++c) {
+      const auto& m = got[static_cast<std::size_t>(c)];
+      EXPECT_EQ(m.topic, s.join->topic);
+      EXPECT_EQ(m.join_ref, s.join->join_ref);
+      EXPECT_FALSE(m.ref);
+      EXPECT_EQ(m.event, "postgres_changes");
+      EXPECT_EQ(m.payload, (Json{{"ids", {c, 100 + c}}, {"data", {{"change", c}}}})) << s.join->topic;
+    }
+  }
+}
+
+TEST(RealtimeFeed, KeepsEachSocketsFramesInOrderAcrossTheEventLoopsThreads) {
+  boost::asio::io_context io;
+  State st;
+  for (int i = 0; i < 8; ++i) st.lanes.push_back(boost::asio::make_strand(io));
+  auto subs = subscribers(60);
+  auto guard = boost::asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) threads.emplace_back([&io] { io.run(); });
+  hand_out_changes(st, subs, 200);
+  guard.reset();  // run() returns once every handed-out frame was delivered
+  for (auto& t : threads) t.join();
+  expect_in_order(subs, 200);
+}
+
+TEST(RealtimeFeed, SendsDirectlyWithoutAnEventLoop) {
+  State st;
+  auto subs = subscribers(4);
+  hand_out_changes(st, subs, 3);
+  expect_in_order(subs, 3);
+}
+
+}  // namespace
