@@ -57,9 +57,12 @@ void prepare_engine(App& app) {
   if (!devtools) qunsetenv(kEngineVariables[0]);
   QByteArray switches = app.automation ? qgetenv(kEngineVariables[1]) : QByteArray();
   // Without a GPU render node, GL would run on a software rasteriser: about 80 MiB more and a later
-  // first paint than the toolkit's and the engine's own CPU paths.
+  // first paint than the toolkit's and the engine's own CPU paths. The X11 platform plugin would
+  // still open GL for the engine's shared context, which loads that rasteriser and its compiler
+  // (about 35 MiB) for nothing: it gets no GL integration.
   if (!platform::gpu_available()) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     switches += " --disable-gpu";
   }
   if (switches.trimmed().isEmpty())

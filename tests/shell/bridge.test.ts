@@ -74,6 +74,9 @@ describe('the host bridge', () => {
   it('keeps a store in kavix-session.json in the application folder', async () => {
     const home = tempDir('kavix-shell-');
     session = await Session.start({ dataHome: home });
+    // The page's own client keeps its session in this file and drops an entry it cannot use: the
+    // test writes only once that client has read the file and shows the sign-in form.
+    await waitFor('the sign-in form', () => session!.execute<boolean>("return !!document.querySelector('form input[type=password]')"));
     const rid = await session.invoke<number>('plugin:store|load', { path: 'kavix-session.json', options: { autoSave: 200, defaults: {} } });
     expect(rid.ok).toBe(true);
     const id = (rid as { value: number }).value;
