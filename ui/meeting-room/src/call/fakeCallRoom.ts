@@ -1,11 +1,10 @@
 // A small stand-in for the media room in the page's and the call view's unit tests: an event
 // emitter whose connection the test opens or fails by hand, recording what the page asked of it.
 import { ConnectionState } from 'livekit-client';
+import { Emitter } from '../testing/emitter';
 import type { CallRoom } from './useCallLifecycle';
 
-type Handler = (...args: unknown[]) => void;
-
-export class FakeCallRoom {
+export class FakeCallRoom extends Emitter {
   state: ConnectionState = ConnectionState.Disconnected;
   connects: { url: string; token: string }[] = [];
   disconnects = 0;
@@ -27,27 +26,16 @@ export class FakeCallRoom {
       this.localParticipant.isCameraEnabled = on;
     },
   };
-  private handlers = new Map<string, Set<Handler>>();
   private pending: { ok: () => void; fail: (e: Error) => void } | null = null;
 
-  constructor(readonly options: unknown = {}) {}
+  constructor(readonly options: unknown = {}) {
+    super();
+  }
 
   get room(): CallRoom {
     return this as unknown as CallRoom;
   }
 
-  on(event: string, handler: Handler) {
-    if (!this.handlers.has(event)) this.handlers.set(event, new Set());
-    this.handlers.get(event)!.add(handler);
-    return this;
-  }
-  off(event: string, handler: Handler) {
-    this.handlers.get(event)?.delete(handler);
-    return this;
-  }
-  emit(event: string, ...args: unknown[]) {
-    for (const h of [...(this.handlers.get(event) ?? [])]) h(...args);
-  }
   listeners(): number {
     return [...this.handlers.values()].reduce((n, s) => n + s.size, 0);
   }

@@ -2,34 +2,7 @@
 // whose publications, speech and metadata a test sets by hand, and whose chat streams and data
 // messages it delivers by hand. Only what the call view's pieces read is there.
 import type { Room } from 'livekit-client';
-
-type Handler = (...args: unknown[]) => void;
-
-class Emitter {
-  private handlers = new Map<string, Set<Handler>>();
-  on(event: string, handler: Handler) {
-    if (!this.handlers.has(event)) this.handlers.set(event, new Set());
-    this.handlers.get(event)!.add(handler);
-    return this;
-  }
-  off(event: string, handler: Handler) {
-    this.handlers.get(event)?.delete(handler);
-    return this;
-  }
-  once(event: string, handler: Handler) {
-    const wrapped: Handler = (...args) => {
-      this.off(event, wrapped);
-      handler(...args);
-    };
-    return this.on(event, wrapped);
-  }
-  emit(event: string, ...args: unknown[]) {
-    for (const handler of [...(this.handlers.get(event) ?? [])]) handler(...args);
-  }
-  listenerCount(event: string) {
-    return this.handlers.get(event)?.size ?? 0;
-  }
-}
+import { Emitter } from '../testing/emitter';
 
 export interface FakePublication {
   trackSid: string;
