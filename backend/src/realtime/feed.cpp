@@ -17,7 +17,9 @@ namespace kavix::backend::realtime {
 
 namespace {
 
-constexpr int kLanes = 16;
+// More lanes than the event loop has threads: with a thousand sockets, sixteen lanes cost the backend
+// about twice the CPU per change (most of it waking threads of the loop) and a later last delivery.
+constexpr int kLanes = 64;
 
 constexpr const char* kReadBack = R"SQL(
 select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old_record::text,
