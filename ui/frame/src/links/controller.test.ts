@@ -65,7 +65,11 @@ describe('the link controller', () => {
 
   test('a link that needs a user waits for the sign-in, says so once, and is handled right after it', async () => {
     const src = fakeSource(['kavix://reunion?codigo=AbC']);
-    const w = world((q) => ({ data: q.table === 'join_meeting_by_code' ? 'meet-9' : null }));
+    const w = world((q) => {
+      if (q.table === 'join_meeting_by_code') return { data: 'meet-9' };
+      if (q.table === 'meetings' && q.filters.id === 'meet-9') return { data: { org_id: 'org-2' } };
+      return { data: null };
+    });
     controller = new LinkController(src.source);
     const detach = controller.attach(w.context(false));
     controller.update(w.context(false));
@@ -75,7 +79,8 @@ describe('the link controller', () => {
     controller.attach(w.context(true));
     await controller.settled();
     expect(w.rpcs()).toEqual([['join_meeting_by_code', { p_code: 'AbC' }]]);
-    expect(w.steps).toEqual([`toast info: ${SIGN_IN_FIRST}`, 'navigate /reuniones/meet-9/sala']);
+    // The meeting is in another of the user's companies: the room opens in that one.
+    expect(w.steps).toEqual([`toast info: ${SIGN_IN_FIRST}`, 'switchOrg org-2', 'navigate /reuniones/meet-9/sala']);
   });
 
   test('a malformed link is reported and nothing is asked of the backend; also one that came while unmounted', async () => {

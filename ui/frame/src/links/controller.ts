@@ -4,7 +4,7 @@
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import type { Backend } from '@ui/foundation/src/backend/service';
 import type { Tone } from '@ui/foundation/src/kit';
-import { acceptInvitationLink, exchangeLinkCode, joinMeetingByCode } from '../services/links';
+import { acceptInvitationLink, exchangeLinkCode, joinMeetingByCode, meetingCompany } from '../services/links';
 import { MALFORMED_LINK, readDeepLink, type LinkRequest } from './parse';
 import type { LinkSource } from './source';
 
@@ -131,6 +131,9 @@ export class LinkController {
           this.current(start).toast(friendlyError(error), 'danger');
           return;
         }
+        // The meeting may belong to another of the user's companies: the room opens in that one.
+        const company = await meetingCompany(start.client, meetingId);
+        if (company) await this.current(start).switchOrg(company);
         this.current(start).navigate(`/reuniones/${encodeURIComponent(meetingId)}/sala`);
         return;
       }

@@ -16,6 +16,12 @@ export async function joinMeetingByCode(client: Backend, code: string): Promise<
   return unwrap(client.rpc('join_meeting_by_code', { p_code: code })) as Promise<string>;
 }
 
+// The company of a meeting the user may read; null when it cannot be read.
+export async function meetingCompany(client: Backend, meetingId: string): Promise<string | null> {
+  const { data, error } = await client.from('meetings').select('org_id').eq('id', meetingId).maybeSingle();
+  return error || !data ? null : (data as { org_id: string }).org_id;
+}
+
 // Calls `onRecovery` whenever the client announces a password recovery, until stopped.
 export function watchPasswordRecovery(client: Backend, onRecovery: () => void): () => void {
   const { data } = client.auth.onAuthStateChange((event) => {

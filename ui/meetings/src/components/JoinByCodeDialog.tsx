@@ -3,9 +3,9 @@ import { useNavigate } from 'react-router-dom';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { Alert, Button, Input, Modal } from '@ui/foundation/src/kit';
+import { joinMeetingByCode, meetingCompany } from '@ui/frame/src/services/links';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { joinCodeOf } from '../list';
-import { joinMeetingByCode, meetingCompany } from '../services/pages';
 
 export const CODE_LENGTH_MESSAGE = 'El código tiene 20 caracteres (o pega el enlace completo).';
 

@@ -55,19 +55,6 @@ export async function loadMeetingDetail(client: Backend, meetingId: string, orgI
   };
 }
 
-// The id of the meeting with that code in one of the user's companies; throws the refusal.
-export async function joinMeetingByCode(client: Backend, code: string): Promise<string> {
-  const { data, error } = await client.rpc('join_meeting_by_code', { p_code: code });
-  if (error) throw error;
-  return data as string;
-}
-
-// The company of a meeting the user may read; null when it cannot be read.
-export async function meetingCompany(client: Backend, meetingId: string): Promise<string | null> {
-  const { data, error } = await client.from('meetings').select('org_id').eq('id', meetingId).maybeSingle();
-  return error || !data ? null : (data as { org_id: string }).org_id;
-}
-
 export async function inviteToMeeting(client: Backend, meetingId: string, userIds: string[]): Promise<void> {
   const { error } = await client.rpc('invite_to_meeting', { p_meeting: meetingId, p_users: userIds });
   if (error) throw error;
