@@ -1,11 +1,8 @@
-import { spawn, type ChildProcess } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { backendKeys, newClient } from '../conformance/support';
+import { newClient } from '../conformance/support';
+import { startShellBackend, type ShellBackend } from './backend';
 import { Session, tempDir, waitFor } from './devtools';
 
 let session: Session | undefined;
@@ -65,35 +62,11 @@ describe('calls', () => {
 });
 
 // The meeting room's lobby needs a signed-in member and a meeting: a backend of this file's own
-// listens where the interface was built to look (the keys file's `url`), as in the recovery-link file.
+// listens where the interface was built to look (`startShellBackend`).
 describe('the meeting lobby in the shell', () => {
-  const root = fileURLToPath(new URL('../..', import.meta.url));
-  const backendBinary = join(root, 'build/backend/kavix-backend');
-  const keysFile = process.env.KAVIX_KEYS_FILE ?? join(root, '.local/keys.json');
-  let backend: ChildProcess | undefined;
-  let backendLog = '';
-
-  beforeAll(async () => {
-    if (!existsSync(backendBinary)) throw new Error(`${backendBinary} was not built (run scripts/build)`);
-    if (!existsSync(keysFile)) throw new Error(`no keys file at ${keysFile}: the interface is built with its address`);
-    const url = new URL(backendKeys().url);
-    backend = spawn(backendBinary, ['--data-dir', tempDir('kavix-shell-backend-'), '--keys-file', keysFile, '--port', url.port], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    backend.stdout!.on('data', (d: Buffer) => { backendLog += d; });
-    backend.stderr!.on('data', (d: Buffer) => { backendLog += d; });
-    await waitFor('the local backend', async () => {
-      if (backend!.exitCode !== null) throw new Error(`the local backend ended:\n${backendLog}`);
-      try { return (await fetch(new URL('/auth/v1/health', url))).ok; } catch { return false; }
-    }, 60_000);
-  }, 90_000);
-  afterAll(async () => {
-    if (backend && backend.exitCode === null) {
-      const gone = new Promise((ok) => backend!.once('exit', ok));
-      backend.kill('SIGTERM');
-      await gone;
-    }
-  });
+  let backend: ShellBackend | undefined;
+  beforeAll(async () => { backend = await startShellBackend(); }, 90_000);
+  afterAll(async () => { await backend?.stop(); });
 
   it('shows the camera preview of the application document', async () => {
     const service = newClient('service');

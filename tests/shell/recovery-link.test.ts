@@ -1,48 +1,23 @@
-import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { backendKeys, newClient } from '../conformance/support';
+import { newClient } from '../conformance/support';
+import { startShellBackend, type ShellBackend } from './backend';
 import { Session, tempDir, waitFor } from './devtools';
 
 // The recovery mail's link reaches the shell as the system's browser hands it over: the mail's
 // address answers with a redirect to `kavix://auth-callback?code=…`, which starts the shell as its one
-// argument. The shell's interface talks to the backend address it was built with (the keys file's
-// `url`), so a backend of this file's own listens there, on a fresh data folder. Shell test files run
-// one at a time (vitest.config.ts), so no other file holds that port meanwhile.
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const backendBinary = join(root, 'build/backend/kavix-backend');
-const keysFile = process.env.KAVIX_KEYS_FILE ?? join(root, '.local/keys.json');
-
-let backend: ChildProcess | undefined;
-let backendLog = '';
+// argument. A backend of this file's own (`startShellBackend`) serves the interface.
+let backend: ShellBackend | undefined;
 let dataDir = '';
 let session: Session | undefined;
 
 beforeAll(async () => {
-  if (!existsSync(backendBinary)) throw new Error(`${backendBinary} was not built (run scripts/build)`);
-  if (!existsSync(keysFile)) throw new Error(`no keys file at ${keysFile}: the interface is built with its address`);
-  const url = new URL(backendKeys().url);
-  dataDir = tempDir('kavix-shell-backend-');
-  backend = spawn(backendBinary, ['--data-dir', dataDir, '--keys-file', keysFile, '--port', url.port], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  backend.stdout!.on('data', (d: Buffer) => { backendLog += d; });
-  backend.stderr!.on('data', (d: Buffer) => { backendLog += d; });
-  await waitFor('the local backend', async () => {
-    if (backend!.exitCode !== null) throw new Error(`the local backend ended:\n${backendLog}`);
-    try { return (await fetch(new URL('/auth/v1/health', url))).ok; } catch { return false; }
-  }, 60_000);
+  backend = await startShellBackend();
+  dataDir = backend.dataDir;
 }, 90_000);
-afterAll(async () => {
-  if (backend && backend.exitCode === null) {
-    const gone = new Promise((ok) => backend!.once('exit', ok));
-    backend.kill('SIGTERM');
-    await gone;
-  }
-});
+afterAll(async () => { await backend?.stop(); });
 afterEach(async () => { await session?.end(); session = undefined; });
 
 // Fills the field under a label (its first element is the label's text) as typing does: the
