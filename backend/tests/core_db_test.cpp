@@ -1,13 +1,20 @@
 // Statements sent in one round trip: results in order, the first failure thrown with its code and
 // nothing after it run, statements prepared once per connection and forgotten on request; the
-// request's transaction with its role and claims, sent with its first statement.
+// request's transaction with its role and claims, sent with its first statement; read-only
+// transactions of many requests sharing a few connections on an event loop.
 #include "core/cluster.hpp"
 #include "core/db.hpp"
+#include "core/pipes.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
+#include <thread>
 
 using namespace kavix::backend;
 namespace fs = std::filesystem;
@@ -211,3 +218,156 @@ TEST_F(Db, ATransactionUnderTheClaimsRoleIsRefusedWhatTheRoleMayNotDo) {
 }
 
 }  // namespace
+
+// Read-only transactions from many requests sharing a few connections on an event loop.
+class SharedReads : public Db {
+ protected:
+  struct Answer {
+    std::vector<db::Result> results;
+    std::string sqlstate;  // empty: it succeeded
+  };
+  // Runs each list of statements as one transaction through `pipes`, all at once, on two threads.
+  static std::vector<Answer> run_all(const std::string& info, std::size_t connections,
+                                     const std::vector<std::pair<Claims, std::vector<db::Statement>>>& work) {
+    boost::asio::io_context io;
+    db::Pipes pipes(io.get_executor(), info, connections);
+    std::vector<Answer> answers(work.size());
+    std::atomic<std::size_t> left = work.size();
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      boost::asio::co_spawn(
+          io,
+          [&, i]() -> boost::asio::awaitable<void> {
+            try {
+              answers[i].results = co_await pipes.run(work[i].first, nullptr, work[i].second);
+            } catch (const db::Error& e) {
+              answers[i].sqlstate = e.sqlstate;
+            }
+            if (--left == 0) io.stop();  // the pipes keep waiting for their sockets
+          },
+          boost::asio::detached);
+    }
+    std::thread other([&io] { io.run(); });
+    io.run();
+    other.join();
+    pipes.close();
+    return answers;
+  }
+  static Claims claims_of(int i) {
+    Claims c = user_claims();
+    c.sub = "00000000-0000-0000-0000-" + std::string(12 - std::to_string(i).size(), '0') + std::to_string(i);
+    c.raw["sub"] = *c.sub;
+    return c;
+  }
+};
+
+TEST_F(SharedReads, EachTransactionHasItsOwnClaimsAndFailsAlone) {
+  // 60 transactions on 2 connections: many share a connection and travel together. Every fifth
+  // fails; the others still see their own claims, and nothing of one is left for the next.
+  std::vector<std::pair<Claims, std::vector<db::Statement>>> work;
+  for (int i = 0; i < 60; ++i) {
+    std::vector<db::Statement> statements{
+        {"select current_user, current_setting('request.jwt.claim.sub'), current_setting('transaction_read_only'), "
+         "current_setting('request.jwt.claims')::json->>'sub', $1::int",
+         {std::to_string(i)}}};
+    if (i % 5 == 0) statements.push_back({"select 1 / 0", {}});
+    statements.push_back({"select current_setting('request.jwt.claim.sub')", {}});
+    work.emplace_back(claims_of(i), std::move(statements));
+  }
+  const auto answers = run_all(conninfo(), 2, work);
+  for (int i = 0; i < 60; ++i) {
+    const auto& a = answers[i];
+    if (i % 5 == 0) {
+      EXPECT_EQ(a.sqlstate, "22012") << i;
+      continue;
+    }
+    ASSERT_EQ(a.sqlstate, "") << i;
+    ASSERT_EQ(a.results.size(), 2u) << i;
+    EXPECT_EQ(a.results[0].get(0, 0), "authenticated") << i;
+    EXPECT_EQ(a.results[0].get(0, 1), *claims_of(i).sub) << i;
+    EXPECT_EQ(a.results[0].get(0, 2), "on") << i;
+    EXPECT_EQ(a.results[0].get(0, 3), *claims_of(i).sub) << i;
+    EXPECT_EQ(a.results[0].get(0, 4), std::to_string(i)) << i;
+    EXPECT_EQ(a.results[1].get(0, 0), *claims_of(i).sub) << i;
+  }
+}
+
+TEST_F(SharedReads, ATransactionChangesNothingAndIsRefusedWhatTheRoleMayNotRead) {
+  db::Connection(conninfo()).exec_script("create table if not exists hidden (x int); revoke all on hidden from public;");
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::string sqlstate;
+  };
+  const std::vector<Case> cases{
+      {"an insert the role may make elsewhere", "insert into t values (1)", "25006"},
+      {"a table the role may not read", "select * from hidden", "42501"},
+  };
+  std::vector<std::pair<Claims, std::vector<db::Statement>>> work;
+  for (const auto& k : cases) work.push_back({user_claims(), {{k.sql, {}}}});
+  const auto answers = run_all(conninfo(), 1, work);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i].sqlstate, cases[i].sqlstate) << cases[i].name;
+  EXPECT_EQ(rows_in_t(), 0);
+}
+
+TEST_F(SharedReads, AConnectionTheDatabaseEndsIsMadeAgain) {
+  boost::asio::io_context io;
+  db::Pipes pipes(io.get_executor(), conninfo(), 1);
+  std::vector<std::string> pids;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        const std::vector<db::Statement> pid{{"select pg_backend_pid()", {}}};
+        pids.push_back((co_await pipes.run(user_claims(), nullptr, pid))[0].get(0, 0));
+        db::Connection(conninfo()).exec("select pg_terminate_backend($1::int)", {pids[0]});
+        // Whether the pipe sees the end before or after it sends, the transaction is answered.
+        pids.push_back((co_await pipes.run(user_claims(), nullptr, pid))[0].get(0, 0));
+        io.stop();
+      },
+      boost::asio::detached);
+  io.run();
+  pipes.close();
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_NE(pids[0], pids[1]);
+}
+
+TEST_F(SharedReads, ForgottenStatementsArePreparedAgainAndAnUnreachableDatabaseIs08006) {
+  const std::vector<db::Statement> by_value{{"select count(*) from t where x = $1", {"1"}}};
+  boost::asio::io_context io;
+  db::Pipes pipes(io.get_executor(), conninfo(), 1);
+  db::Pipes nowhere(io.get_executor(), "host=/nonexistent-kavix-dir user=postgres dbname=postgres", 1);
+  std::vector<std::string> seen;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        auto attempt = [&](db::Pipes& p) -> boost::asio::awaitable<void> {
+          try {
+            seen.push_back((co_await p.run(user_claims(), nullptr, by_value))[0].get(0, 0));
+          } catch (const db::Error& e) {
+            seen.push_back(e.sqlstate);
+          }
+        };
+        co_await attempt(pipes);
+        db::Connection(conninfo()).exec_script("alter table t alter column x type text; insert into t values ('1');");
+        co_await attempt(pipes);  // still prepared with an integer parameter
+        pipes.forget_prepared();
+        co_await attempt(pipes);
+        co_await attempt(nowhere);
+        io.stop();
+      },
+      boost::asio::detached);
+  io.run();
+  pipes.close();
+  EXPECT_EQ(seen, (std::vector<std::string>{"0", "42883", "1", "08006"}));
+}
+
+TEST_F(Db, APooledConnectionTheServerEndedIsMadeAgainBeforeItsNextStatement) {
+  db::Pool pool(conninfo(), 1);
+  std::string pid;
+  {
+    auto lease = pool.lease();
+    pid = lease->exec("select pg_backend_pid()").get(0, 0);
+  }
+  db::Connection(conninfo()).exec("select pg_terminate_backend($1::int, 5000)", {pid});
+  auto lease = pool.lease();
+  EXPECT_NE(lease->exec("select pg_backend_pid()").get(0, 0), pid);
+}

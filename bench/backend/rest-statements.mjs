@@ -1,8 +1,8 @@
 // Turns the statement log of one request into a pgbench script that sends the same statements with
 // the same bound values. Usage: node rest-statements.mjs LOG MARKER SCRIPT DEFINES [pipeline]
 // LOG is the cluster's log with log_statement = all; MARKER a text found only in the request's
-// query (the last statement holding it is taken, with its transaction from begin to commit on the
-// same server process). SCRIPT gets the pgbench script; DEFINES one `-D` value per line (the
+// query (the last statement holding it is taken, with its transaction on the same server process:
+// from begin to commit, or from its settings to the query when it was sent without begin). SCRIPT gets the pgbench script; DEFINES one `-D` value per line (the
 // bound values, as pgbench variables). With `pipeline` the script sends the transaction as one
 // pipeline (one round trip), otherwise one statement at a time.
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -53,12 +53,22 @@ if (!found) {
   process.exit(1);
 }
 const { list, at } = found;
+// The request's transaction: from begin to commit, or, sent without begin (a read-only round trip
+// ended by a sync), from its settings statement to the query.
+const settings = /^select set_config\('role'/i;
 let first = at;
-while (first > 0 && !/^begin\b/i.test(list[first].sql)) first--;
+while (first > 0 && !/^begin\b/i.test(list[first].sql) && !settings.test(list[first].sql)) first--;
 let last = at;
-while (last < list.length - 1 && !/^(commit|rollback)\b/i.test(list[last].sql)) last++;
-if (!/^begin\b/i.test(list[first].sql) || !/^(commit|rollback)\b/i.test(list[last].sql)) {
-  console.error('the request did not run as one transaction from begin to commit');
+const implicit = settings.test(list[first].sql) && !(first > 0 && /^begin\b/i.test(list[first - 1].sql));
+if (!implicit) {
+  if (settings.test(list[first].sql)) first--;
+  while (last < list.length - 1 && !/^(commit|rollback)\b/i.test(list[last].sql)) last++;
+  if (!/^begin\b/i.test(list[first].sql) || !/^(commit|rollback)\b/i.test(list[last].sql)) {
+    console.error('the request did not run as one transaction from begin to commit');
+    process.exit(1);
+  }
+} else if (!settings.test(list[first].sql)) {
+  console.error("no settings statement before the request's query");
   process.exit(1);
 }
 
@@ -74,7 +84,10 @@ list.slice(first, last + 1).forEach((s, i) => {
   });
   lines.push(sql.replace(/;?\s*$/, ';'));
 });
-const body = mode === 'pipeline' ? ['\\startpipeline', ...lines, '\\endpipeline'] : lines;
+// One pipeline is one sync, as the backend sends it; one statement at a time, a transaction without
+// begin needs one around it to keep its settings.
+const stepwise = implicit ? ['begin read only;', ...lines, 'commit;'] : lines;
+const body = mode === 'pipeline' ? ['\\startpipeline', ...lines, '\\endpipeline'] : stepwise;
 writeFileSync(scriptFile, body.join('\n') + '\n');
 writeFileSync(definesFile, defines.join('\n') + '\n');
 console.log(lines.map((l) => '  ' + l).join('\n'));

@@ -4,8 +4,10 @@
 
 #include "db.hpp"
 #include "http.hpp"
+#include "pipes.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <filesystem>
@@ -54,7 +56,12 @@ struct App {
   Config config;
   Keys keys;
   std::unique_ptr<db::Pool> pool;
+  // Read-only transactions of one round trip, on the event loop (REST reads).
+  std::unique_ptr<db::Pipes> pipes;
+  // The event loop: sockets, realtime, REST reads (`pipes`). Nothing on it waits for a pooled
+  // connection: that work goes to `blocking` (core/blocking.hpp).
   boost::asio::io_context* io = nullptr;
+  boost::asio::thread_pool* blocking = nullptr;
   std::shared_ptr<rest::State> rest;
   std::shared_ptr<realtime::State> realtime;
   std::shared_ptr<storage::State> storage;
@@ -97,7 +104,7 @@ namespace rest {
 void init(App& app);  // reads the schema cache and listens for `NOTIFY pgrst, 'reload schema'`
 void stop(App& app);
 void reload_schema(App& app);
-Response handle(App& app, const Request& req, const Claims& claims, std::string_view path);
+boost::asio::awaitable<Response> handle(App& app, const Request& req, const Claims& claims, std::string_view path);
 }  // namespace rest
 struct BodyStreams;
 namespace storage {

@@ -3,6 +3,7 @@
 #include "test_mode.hpp"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace kavix::backend::db {
 
@@ -56,6 +57,20 @@ std::vector<const char*> values_of(const std::vector<Param>& params) {
 }
 }  // namespace
 
+// Notices are not shown, but the one the server sends when it ends the session (shutdown,
+// restart, a terminated backend: severity FATAL) marks the connection broken at once: libpq would
+// only see the closed socket at the next read, when the next statement has been sent.
+void Connection::watch_notices() {
+  PQsetNoticeReceiver(
+      c_,
+      [](void* self, const PGresult* r) {
+        const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+          static_cast<Connection*>(self)->spoiled_ = true;
+      },
+      this);
+}
+
 Connection::Connection(const std::string& conninfo) : c_(PQconnectdb(conninfo.c_str())) {
   if (!c_ || PQstatus(c_) != CONNECTION_OK) {
     std::string msg = c_ ? PQerrorMessage(c_) : "out of memory";
@@ -63,8 +78,7 @@ Connection::Connection(const std::string& conninfo) : c_(PQconnectdb(conninfo.c_
     c_ = nullptr;
     throw Error("08001", msg);
   }
-  PQsetNoticeProcessor(
-      c_, [](void*, const char*) {}, nullptr);
+  watch_notices();
 }
 
 Connection::~Connection() {
@@ -73,8 +87,10 @@ Connection::~Connection() {
 
 bool Connection::revive() {
   if (!revivable_) return false;
-  // Reading what the server sent meanwhile costs no round trip: a closed connection shows here.
-  if (!spoiled_ && PQstatus(c_) == CONNECTION_OK && PQconsumeInput(c_) == 1 && PQstatus(c_) == CONNECTION_OK)
+  // Reading what the server sent meanwhile costs no round trip: a closed connection, or the notice
+  // that the server ends it (read by PQisBusy), shows here.
+  if (!spoiled_ && PQstatus(c_) == CONNECTION_OK && PQconsumeInput(c_) == 1 && PQisBusy(c_) == 0 &&
+      PQstatus(c_) == CONNECTION_OK && !spoiled_)
     return false;
   PQreset(c_);
   prepared_.clear();  // a new session has none
@@ -82,8 +98,7 @@ bool Connection::revive() {
   spoiled_ = false;
   if (PQpipelineStatus(c_) != PQ_PIPELINE_OFF) PQexitPipelineMode(c_);
   if (PQstatus(c_) != CONNECTION_OK) throw Error("08006", "database unreachable", PQerrorMessage(c_));
-  PQsetNoticeProcessor(
-      c_, [](void*, const char*) {}, nullptr);
+  watch_notices();
   return true;
 }
 
@@ -244,24 +259,29 @@ static const std::string& statement_timeout() {
   return t;
 }
 
-namespace {
-// Begin and the request's settings. The role comes from a fixed set, never from request text, and
-// like every other setting travels as a bound value (`role` local to the transaction is what
-// SET LOCAL ROLE sets).
-std::vector<Statement> opening(const Claims& claims, bool read_only, const RequestInfo* request) {
-  static const std::string settings =
+Statement settings(const Claims& claims, const RequestInfo* request, bool read_only) {
+  // The role comes from a fixed set, never from request text, and like every other setting travels
+  // as a bound value (`role` local to the transaction is what SET LOCAL ROLE sets).
+  static const std::string base =
       "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
       "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
       "set_config('statement_timeout', $4, true)";
-  static const std::string with_request = settings +
+  static const std::string with_request = base +
                                           ", set_config('request.method', $5, true), set_config('request.path', $6, "
                                           "true), set_config('request.headers', $7, true)";
-  const std::string role(role_name(claims.role));
-  std::vector<Statement> out{
-      {read_only ? "begin read only" : "begin", {}},
-      {request ? with_request : settings, {role, claims.raw.dump(), claims.sub.value_or(""), statement_timeout()}}};
-  if (request) out[1].params.insert(out[1].params.end(), {request->method, request->path, request->headers.dump()});
-  return out;
+  static const std::string read_only_tail = ", set_config('transaction_read_only', 'on', true)";
+  static const std::string texts[2][2] = {{base, base + read_only_tail},
+                                          {with_request, with_request + read_only_tail}};
+  Statement st{texts[request ? 1 : 0][read_only ? 1 : 0],
+               {std::string(role_name(claims.role)), claims.raw.dump(), claims.sub.value_or(""), statement_timeout()}};
+  if (request) st.params.insert(st.params.end(), {request->method, request->path, request->headers.dump()});
+  return st;
+}
+
+namespace {
+// Begin and the request's settings.
+std::vector<Statement> opening(const Claims& claims, bool read_only, const RequestInfo* request) {
+  return {{read_only ? "begin read only" : "begin", {}}, settings(claims, request)};
 }
 
 // BEGIN changes nothing, so a connection found broken at it is made again and the round trip that

@@ -86,6 +86,7 @@ class Connection {
   bool revive();
 
  private:
+  void watch_notices();
   PGconn* c_ = nullptr;
   bool revivable_ = false;
   std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
@@ -168,6 +169,10 @@ class Transaction {
   bool read_only_ = false;
   bool done_ = false;
 };
+
+// The statement that gives a transaction the claims' role and settings (see Transaction); with
+// `read_only` it also makes the transaction read-only, for a transaction sent without begin.
+Statement settings(const Claims& claims, const RequestInfo* request, bool read_only = false);
 
 // A double-quoted SQL identifier. Use only on names already checked against the catalogue.
 std::string quote_ident(std::string_view name);

@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "blocking.hpp"
 #include "body_stream.hpp"
 #include "jwt.hpp"
 #include "log.hpp"
@@ -132,11 +133,15 @@ std::string peer_of(const beast::tcp_stream& stream) {
   return ec ? std::string() : ep.address().to_string();
 }
 
-Response dispatch(App& app, Route& r, const Request& req, const std::string& peer, BodyStreams& streams) {
+asio::awaitable<Response> dispatch(App& app, Route& r, const Request& req, const std::string& peer,
+                                   BodyStreams& streams) {
   if (r.service == Service::none) {
-    return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
+    co_return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
   }
-  if (r.service == Service::auth) return auth::handle(app, req, r.path, peer);
+  if (r.service == Service::auth) {
+    std::function<Response()> work = [&] { return auth::handle(app, req, r.path, peer); };
+    co_return co_await blocking(app, std::move(work));
+  }
   Claims claims;
   // Signed and public object links are opened without headers (an <img src>); the link's own token
   // or the bucket's public flag decides there.
@@ -144,43 +149,49 @@ Response dispatch(App& app, Route& r, const Request& req, const std::string& pee
                          (req.method() == http::verb::get || req.method() == http::verb::head) &&
                          (r.path.rfind("/object/sign/", 0) == 0 || r.path.rfind("/object/public/", 0) == 0) &&
                          req[http::field::authorization].empty() && req["apikey"].empty();
+  std::optional<jwt::AuthError> refused;
   try {
     if (!open_link) claims = request_claims(app, req);
   } catch (const jwt::AuthError& e) {
-    return auth_error_response(r.service, e.status, e.what(), req.version());
+    refused = e;
   }
-  switch (r.service) {
-    case Service::rest:
-      return rest::handle(app, req, claims, r.path);
-    case Service::storage:
-      return storage::handle(app, req, claims, r.path, &streams);
-    case Service::functions:
-      return functions::handle(app, req, claims, r.path.empty() ? r.path : r.path.substr(1));
-    case Service::realtime:
-    case Service::realtime_socket:
-      return realtime::handle_http(app, req, claims, r.path);
-    default:
-      break;
-  }
-  return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
+  if (refused) co_return auth_error_response(r.service, refused->status, refused->what(), req.version());
+  // REST plans on the loop and sends its reads from there; every other service waits on the
+  // database or the disk, on the blocking threads.
+  if (r.service == Service::rest) co_return co_await rest::handle(app, req, claims, r.path);
+  std::function<Response()> work = [&]() -> Response {
+    switch (r.service) {
+      case Service::storage:
+        return storage::handle(app, req, claims, r.path, &streams);
+      case Service::functions:
+        return functions::handle(app, req, claims, r.path.empty() ? r.path : r.path.substr(1));
+      case Service::realtime:
+      case Service::realtime_socket:
+        return realtime::handle_http(app, req, claims, r.path);
+      default:
+        return error_json(http::status::not_found, {{"message", "Ruta no encontrada"}}, req.version());
+    }
+  };
+  co_return co_await blocking(app, std::move(work));
 }
 
-Response handle_safely(App& app, Route& r, const Request& req, const std::string& peer, BodyStreams& streams) {
+asio::awaitable<Response> handle_safely(App& app, Route& r, const Request& req, const std::string& peer,
+                                        BodyStreams& streams) {
   try {
-    return dispatch(app, r, req, peer, streams);
+    co_return co_await dispatch(app, r, req, peer, streams);
   } catch (const jwt::AuthError& e) {
-    return auth_error_response(r.service, e.status, e.what(), req.version());
+    co_return auth_error_response(r.service, e.status, e.what(), req.version());
   } catch (const db::Error& e) {
     if (e.sqlstate.rfind("08", 0) == 0) {
       log::line("", "base de datos inalcanzable en " + r.path + ": " + e.detail);
-      return error_json(http::status::service_unavailable,
+      co_return error_json(http::status::service_unavailable,
                         {{"code", e.sqlstate},
                          {"error", "database unreachable"},
                          {"message", "La base de datos no está disponible. Inténtalo de nuevo en unos segundos."}},
                         req.version());
     }
     log::line("", "error de base de datos " + e.sqlstate + " en " + r.path);
-    return error_json(http::status::internal_server_error,
+    co_return error_json(http::status::internal_server_error,
                       {{"code", e.sqlstate},
                        {"message", e.message},
                        {"details", e.detail.empty() ? Json() : Json(e.detail)},
@@ -188,7 +199,7 @@ Response handle_safely(App& app, Route& r, const Request& req, const std::string
                       req.version());
   } catch (const std::exception& e) {
     log::line("", "fallo interno en " + r.path + ": " + e.what());
-    return error_json(http::status::internal_server_error, {{"message", "Error interno del servidor"}}, req.version());
+    co_return error_json(http::status::internal_server_error, {{"message", "Error interno del servidor"}}, req.version());
   }
 }
 
@@ -348,7 +359,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       if (req.method() == http::verb::options) {
         res = preflight(req);
       } else {
-        res = handle_safely(app, r, req, peer, streams);
+        res = co_await handle_safely(app, r, req, peer, streams);
         if (head && !streams.response_file) {
           // HEAD answers with the headers of the GET but no body.
           const auto size = res.body().size();

@@ -107,14 +107,24 @@ int run(int argc, char** argv) {
       log::line("", std::to_string(ran) + " migraciones aplicadas");
       fresh = fresh || empty;
     }
-    // Handlers block on the database, so every io thread may hold a connection at once.
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency() * 2, 8u, 32u);
-    app->pool = std::make_unique<db::Pool>(conninfo, threads + 8);
+    // Work that waits for a pooled connection runs on the blocking threads, each of which may hold
+    // one at once. The event loop waits for sockets only, so a few threads keep it going: more
+    // threads than that would mostly wake each other (half the cores measured best).
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned blocking_threads = std::clamp(cores * 2, 8u, 32u);
+    const unsigned loop_threads = std::clamp(cores / 2, 2u, 8u);
+    // The shared read connections run their transactions one after another: a few of them keep the
+    // database busy and let many requests' transactions travel together.
+    const unsigned pipes = std::clamp(cores * 2 / 5, 2u, 16u);
+    app->pool = std::make_unique<db::Pool>(conninfo, blocking_threads + 8);
+    asio::thread_pool blocking(blocking_threads);
+    app->blocking = &blocking;
     app->ended_sessions = std::make_shared<EndedSessions>();
     app->ended_sessions->start(conninfo);
 
     asio::io_context io;
     app->io = &io;
+    app->pipes = std::make_unique<db::Pipes>(io.get_executor(), conninfo, pipes);
     auth::init(*app);
     if (fresh) seed::load(*app, KAVIX_SEED_DIR);
     rest::init(*app);
@@ -141,9 +151,11 @@ int run(int argc, char** argv) {
     log::line("", "escuchando en " + app->config.public_url());
 
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
+    for (unsigned i = 1; i < loop_threads; ++i) workers.emplace_back([&io] { io.run(); });
     io.run();
     for (auto& t : workers) t.join();
+    blocking.join();
+    app->pipes->close();
     app->ended_sessions->stop();
     app->pool.reset();
   } catch (const db::Error& e) {

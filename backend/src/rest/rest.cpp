@@ -4,7 +4,9 @@
 // before a connection is taken. One request is one transaction under the caller's role, so
 // row-level security decides what it sees and changes.
 #include "../core/app.hpp"
+#include "../core/blocking.hpp"
 #include "../core/log.hpp"
+#include "../core/pipes.hpp"
 #include "../core/request.hpp"
 #include "../core/url.hpp"
 #include "error.hpp"
@@ -19,7 +21,13 @@
 #include <mutex>
 #include <set>
 
+// GCC 12 takes the frames of asio's coroutines, made by aligned_alloc and given back by free, for a
+// mismatched new and delete once it inlines one coroutine into another.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace kavix::backend::rest {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -87,8 +95,8 @@ void apply_range(const Request& req, Query& q) {
   }
 }
 
-Response handle_table(App& app, const Request& req, const Claims& claims, const std::string& name,
-                      const RequestInfo& info) {
+asio::awaitable<Response> handle_table(App& app, const Request& req, const Claims& claims, const std::string& name,
+                                       const RequestInfo& info) {
   auto schema = current(app);
   if (!schema->find_table(name)) schema = refreshed(app);
   const Table& table = schema->table(name);
@@ -105,22 +113,17 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
     Statement st = read_statement(plan, prefer.count == Count::exact || prefer.count == Count::estimated);
     std::optional<Statement> count_plan;
     if (prefer.count == Count::planned) count_plan = count_plan_statement(plan);
-    // One round trip: begin, the settings, the statements and, unless a check of the answer could
-    // still refuse it, the commit.
-    const bool check_after = accept == Accept::object;
+    // A read changes nothing: one read-only round trip on the event loop, checked after it ends.
     std::vector<Statement> statements{std::move(st)};
     if (count_plan) statements.push_back(std::move(*count_plan));
-    auto lease = app.pool->lease();
-    db::Transaction tx(*lease, claims, true, &info, db::Transaction::deferred);
-    auto results = tx.run(statements, !check_after);
+    auto results = co_await app.pipes->run(claims, &info, std::move(statements));
     Outcome o = read_outcome(results[0]);
     if (count_plan) o.total = planned_rows(results[1]);
-    if (check_after && o.page != 1) throw not_single(o.page);
-    if (check_after) tx.commit();
+    if (accept == Accept::object && o.page != 1) throw not_single(o.page);
     const bool count_asked = prefer.count != Count::none;
     const auto status =
         read_status(offset, o.page, count_asked ? o.total : std::nullopt, prefer.count != Count::planned);
-    return finish(status, req, o, accept, true, offset, count_asked, prefer);
+    co_return finish(status, req, o, accept, true, offset, count_asked, prefer);
   }
   Statement st;
   http::status ok_status = http::status::ok;
@@ -137,13 +140,18 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   } else {
     throw unsupported_method(req);
   }
-  auto lease = app.pool->lease();
-  db::Transaction tx(*lease, claims, false, &info, db::Transaction::deferred);
-  Outcome o = run(tx, st);
+  // A write holds its connection until it commits or rolls back: on the blocking threads.
+  std::function<Outcome()> write = [&] {
+    auto lease = app.pool->lease();
+    db::Transaction tx(*lease, claims, false, &info, db::Transaction::deferred);
+    Outcome o = run(tx, st);
+    check_affected(prefer, o.total.value_or(0));
+    if (accept == Accept::object && o.page != 1) throw not_single(o.page);
+    commit_or_rollback(tx, prefer);
+    return o;
+  };
+  const Outcome o = co_await blocking(app, std::move(write));
   const long long affected = o.total.value_or(0);
-  check_affected(prefer, affected);
-  if (accept == Accept::object && o.page != 1) throw not_single(o.page);
-  commit_or_rollback(tx, prefer);
   if (!representation && ok_status != http::status::created) ok_status = http::status::no_content;
   Outcome shown = o;
   if (prefer.count == Count::none)
@@ -151,11 +159,11 @@ Response handle_table(App& app, const Request& req, const Claims& claims, const 
   else
     shown.total = affected;
   if (!representation) shown.page = 0;
-  return finish(ok_status, req, shown, accept, representation, 0, prefer.count != Count::none, prefer);
+  co_return finish(ok_status, req, shown, accept, representation, 0, prefer.count != Count::none, prefer);
 }
 
-Response handle_rpc(App& app, const Request& req, const Claims& claims, const std::string& name,
-                    const RequestInfo& info) {
+asio::awaitable<Response> handle_rpc(App& app, const Request& req, const Claims& claims, const std::string& name,
+                                     const RequestInfo& info) {
   auto method = req.method();
   bool read = method == http::verb::get || method == http::verb::head;
   if (!read && method != http::verb::post) throw unsupported_method(req);
@@ -197,28 +205,40 @@ Response handle_rpc(App& app, const Request& req, const Claims& claims, const st
   const bool count_asked = prefer.count != Count::none;
   Statement st = call_statement(plan_call(*schema, f, q, args_text), count_asked);
   bool is_set = f.returns_set;
-  // A read that no check of the answer can still refuse commits in the same round trip.
+  // A read that no check of the answer can still refuse is one read-only round trip on the event
+  // loop; anything else holds a connection until it commits or rolls back (on the blocking threads).
   const bool check_after = accept == Accept::object && is_set;
-  const bool commit_now = read && !check_after && !prefer.tx_rollback.value_or(false);
-  auto lease = app.pool->lease();
-  db::Transaction tx(*lease, claims, read, &info, db::Transaction::deferred);
-  Outcome o = read_outcome(tx.run({st}, commit_now).front());
-  if (check_after && o.page != 1) throw not_single(o.page);
-  if (!commit_now) commit_or_rollback(tx, prefer);
+  Outcome o;
+  if (read && !check_after && !prefer.tx_rollback.value_or(false)) {
+    std::vector<Statement> statements;
+    statements.push_back(std::move(st));
+    auto results = co_await app.pipes->run(claims, &info, std::move(statements));
+    o = read_outcome(results.front());
+  } else {
+    std::function<Outcome()> call = [&] {
+      auto lease = app.pool->lease();
+      db::Transaction tx(*lease, claims, read, &info, db::Transaction::deferred);
+      Outcome done = read_outcome(tx.run({st}).front());
+      if (check_after && done.page != 1) throw not_single(done.page);
+      commit_or_rollback(tx, prefer);
+      return done;
+    };
+    o = co_await blocking(app, std::move(call));
+  }
   if (f.kind == Function::Kind::void_ || prefer.ret == Return::minimal) {
     Response res{http::status::no_content, req.version()};
     if (count_asked) res.set(http::field::content_range, content_range(offset, o.page, o.total));
     res.prepare_payload();
-    return res;
+    co_return res;
   }
   if (!is_set) {
     // One value or one composite row: the value itself, never wrapped in an array.
     auto res = finish(http::status::ok, req, o, Accept::object, true, 0, count_asked, prefer);
     res.set(http::field::content_type, "application/json; charset=utf-8");
-    return res;
+    co_return res;
   }
   const auto status = read_status(offset, o.page, count_asked ? o.total : std::nullopt);  // counted exactly
-  return finish(status, req, o, accept, true, offset, count_asked, prefer);
+  co_return finish(status, req, o, accept, true, offset, count_asked, prefer);
 }
 
 }  // namespace
@@ -239,6 +259,7 @@ void reload_schema(App& app) {
   auto fresh = std::make_shared<const Schema>(load_schema(*lease));
   // Statements prepared against the old catalogue may have inferred other parameter types.
   app.pool->forget_prepared();
+  if (app.pipes) app.pipes->forget_prepared();
   std::lock_guard lock(app.rest->m);
   app.rest->schema = std::move(fresh);
   app.rest->loaded = std::chrono::steady_clock::now();
@@ -246,46 +267,48 @@ void reload_schema(App& app) {
 
 namespace {
 
-Response dispatch(App& app, const Request& req, const Claims& claims, const std::string& p) {
+asio::awaitable<Response> dispatch(App& app, const Request& req, const Claims& claims, const std::string& p) {
   const RequestInfo info = request_info(req, p);
-  if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url::decode(p.substr(5), false), info);
-  return handle_table(app, req, claims, url::decode(p.substr(1), false), info);
+  if (p.rfind("/rpc/", 0) == 0) co_return co_await handle_rpc(app, req, claims, url::decode(p.substr(5), false), info);
+  co_return co_await handle_table(app, req, claims, url::decode(p.substr(1), false), info);
 }
 
 }  // namespace
 
-Response handle(App& app, const Request& req, const Claims& claims, std::string_view path) {
+asio::awaitable<Response> handle(App& app, const Request& req, const Claims& claims, std::string_view path) {
   const bool anonymous = claims.role == Role::anon;
   try {
     if (!app.rest || !app.rest->schema) init(app);
     check_profile(req);
     std::string p(path);
     if (p.empty() || p == "/") {
-      return json_response(http::status::ok,
-                           {{"swagger", "2.0"}, {"info", {{"title", "KAVIX REST"}}}, {"paths", Json::object()}},
-                           req.version());
+      co_return json_response(http::status::ok,
+                              {{"swagger", "2.0"}, {"info", {{"title", "KAVIX REST"}}}, {"paths", Json::object()}},
+                              req.version());
     }
+    std::optional<ApiError> stale;
     try {
-      return dispatch(app, req, claims, p);
+      co_return co_await dispatch(app, req, claims, p);
     } catch (const ApiError& e) {
-      // Planning failed before anything ran: read the catalogue again (at most once a second) and
-      // plan once more if it changed.
       if (!stale_cache_error(e)) throw;
-      auto before = current(app);
-      if (refreshed(app) == before) throw;
-      return dispatch(app, req, claims, p);
+      stale = e;
     }
+    // Planning failed before anything ran: read the catalogue again (at most once a second) and
+    // plan once more if it changed.
+    auto before = current(app);
+    if (refreshed(app) == before) throw *stale;
+    co_return co_await dispatch(app, req, claims, p);
   } catch (const ApiError& e) {
-    return error_response(e, req.version());
+    co_return error_response(e, req.version());
   } catch (const db::Error& e) {
     if (e.sqlstate.rfind("08", 0) == 0) log::line("rest", "database unreachable: " + e.detail);
-    return error_response(from_db(e, anonymous), req.version());
+    co_return error_response(from_db(e, anonymous), req.version());
   } catch (const Json::exception&) {
-    return error_response(ApiError(Error::invalid_body, "Empty or invalid json"), req.version());
+    co_return error_response(ApiError(Error::invalid_body, "Empty or invalid json"), req.version());
   } catch (const std::exception& e) {
     // A fault of ours: the client gets a JSON error without internals, the log gets the cause.
     log::line("rest", std::string(req.method_string()) + " " + std::string(path) + ": " + e.what());
-    return error_response(ApiError(Error::internal, "Error interno del servidor"), req.version());
+    co_return error_response(ApiError(Error::internal, "Error interno del servidor"), req.version());
   }
 }
 
