@@ -95,8 +95,8 @@ void apply_range(const Request& req, Query& q) {
   }
 }
 
-asio::awaitable<Response> handle_table(App& app, const Request& req, const Claims& claims, const std::string& name,
-                                       const RequestInfo& info) {
+asio::awaitable<Response> handle_table(App& app, const Request& req, const Claims& claims, std::string name,
+                                       RequestInfo info) {
   auto schema = current(app);
   if (!schema->find_table(name)) schema = refreshed(app);
   const Table& table = schema->table(name);
@@ -162,8 +162,8 @@ asio::awaitable<Response> handle_table(App& app, const Request& req, const Claim
   co_return finish(ok_status, req, shown, accept, representation, 0, prefer.count != Count::none, prefer);
 }
 
-asio::awaitable<Response> handle_rpc(App& app, const Request& req, const Claims& claims, const std::string& name,
-                                     const RequestInfo& info) {
+asio::awaitable<Response> handle_rpc(App& app, const Request& req, const Claims& claims, std::string name,
+                                     RequestInfo info) {
   auto method = req.method();
   bool read = method == http::verb::get || method == http::verb::head;
   if (!read && method != http::verb::post) throw unsupported_method(req);
@@ -267,10 +267,11 @@ void reload_schema(App& app) {
 
 namespace {
 
+// The handler's coroutine, which keeps its own copy of the name and the request's settings.
 asio::awaitable<Response> dispatch(App& app, const Request& req, const Claims& claims, const std::string& p) {
-  const RequestInfo info = request_info(req, p);
-  if (p.rfind("/rpc/", 0) == 0) co_return co_await handle_rpc(app, req, claims, url::decode(p.substr(5), false), info);
-  co_return co_await handle_table(app, req, claims, url::decode(p.substr(1), false), info);
+  RequestInfo info = request_info(req, p);
+  if (p.rfind("/rpc/", 0) == 0) return handle_rpc(app, req, claims, url::decode(p.substr(5), false), std::move(info));
+  return handle_table(app, req, claims, url::decode(p.substr(1), false), std::move(info));
 }
 
 }  // namespace
