@@ -57,18 +57,16 @@ std::vector<const char*> values_of(const std::vector<Param>& params) {
 }
 }  // namespace
 
-// Notices are not shown, but the one the server sends when it ends the session (shutdown,
-// restart, a terminated backend: severity FATAL) marks the connection broken at once: libpq would
-// only see the closed socket at the next read, when the next statement has been sent.
+bool ends_session(const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  return severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+}
+
+// Notices are not shown, but the one that ends the session marks the connection broken at once,
+// before the next statement is sent on it.
 void Connection::watch_notices() {
   PQsetNoticeReceiver(
-      c_,
-      [](void* self, const PGresult* r) {
-        const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
-        if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
-          static_cast<Connection*>(self)->spoiled_ = true;
-      },
-      this);
+      c_, [](void* self, const PGresult* r) { static_cast<Connection*>(self)->spoiled_ |= ends_session(r); }, this);
 }
 
 Connection::Connection(const std::string& conninfo) : c_(PQconnectdb(conninfo.c_str())) {

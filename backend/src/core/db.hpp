@@ -170,6 +170,10 @@ class Transaction {
   bool done_ = false;
 };
 
+// Whether a notice the server sent is the one that ends the session (severity FATAL or PANIC: a
+// shutdown, a restart, a terminated backend). libpq only sees the closed socket at the next read.
+bool ends_session(const PGresult* notice);
+
 // The statement that gives a transaction the claims' role and settings (see Transaction); with
 // `read_only` it also makes the transaction read-only, for a transaction sent without begin.
 Statement settings(const Claims& claims, const RequestInfo* request, bool read_only = false);

@@ -11,7 +11,6 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <unordered_map>
 
 namespace kavix::backend::db {
@@ -102,13 +101,7 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
     // Notices are not shown; the one that says the server ends the session marks it ending.
     ending = false;
     PQsetNoticeReceiver(
-        conn,
-        [](void* self, const PGresult* r) {
-          const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
-          if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
-            static_cast<Pipe*>(self)->ending = true;
-        },
-        this);
+        conn, [](void* self, const PGresult* r) { static_cast<Pipe*>(self)->ending |= ends_session(r); }, this);
     socket.emplace(strand, PQsocket(conn));
     prepared.clear();
     seen_epoch = epoch.load();
