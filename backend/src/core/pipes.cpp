@@ -86,6 +86,7 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
   std::deque<std::unique_ptr<Batch>> waiting;  // sent, in the order their answers come
   bool reading = false;
   bool writing = false;
+  unsigned long session = 0;  // counts connections made: a wait of an earlier one is ignored
   bool ending = false;  // the server said it ends the session
   std::atomic<std::size_t> load{0};  // transactions handed to this pipe and not yet answered
 
@@ -103,6 +104,8 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
     PQsetNoticeReceiver(
         conn, [](void* self, const PGresult* r) { static_cast<Pipe*>(self)->ending |= ends_session(r); }, this);
     socket.emplace(strand, PQsocket(conn));
+    ++session;
+    reading = writing = false;
     prepared.clear();
     seen_epoch = epoch.load();
     return true;
@@ -185,7 +188,8 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
     if (left == 0) return;
     writing = true;
     socket->async_wait(asio::posix::stream_descriptor::wait_write,
-                       [self = shared_from_this()](const boost::system::error_code& ec) {
+                       [self = shared_from_this(), session = session](const boost::system::error_code& ec) {
+                         if (session != self->session) return;
                          self->writing = false;
                          if (!ec) self->flush();
                        });
@@ -197,7 +201,8 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
     if (!conn || reading) return;
     reading = true;
     socket->async_wait(asio::posix::stream_descriptor::wait_read,
-                       [self = shared_from_this()](const boost::system::error_code& ec) {
+                       [self = shared_from_this(), session = session](const boost::system::error_code& ec) {
+                         if (session != self->session) return;
                          self->reading = false;
                          if (ec || !self->conn) return;
                          // PQisBusy reads what came in, the notice of an ending session included.
