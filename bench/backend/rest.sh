@@ -3,13 +3,14 @@
 # the same transaction sent straight to the database (pgbench), at the same concurrency.
 # Usage: bench/backend/rest.sh [BACKEND_BINARY] [SECONDS] [ROUNDS]
 # Environment: CONNECTIONS (64: wrk connections = pgbench clients), WARMUP (3 s per side),
-# PIPELINE (1: the reference sends its transaction as one pipeline; 0: one statement at a time).
+# PIPELINE (1: the reference sends its transaction as one pipeline, ended by one sync, as the
+# backend does; 0: one statement at a time, inside begin and commit).
 # Starts its own backend on a fresh data folder on 127.0.0.1:54471 and stops it at the end.
 #
 # The reference is what the backend really sends for this request: the statements and bound values
-# are taken from the cluster's statement log of one request (begin, role, claims and request
-# settings, the query, commit) and replayed by pgbench with prepared statements, client threads =
-# cores. Both sides get a warm-up, then run in turns ROUNDS times; each run prints its CPU use
+# are taken from the cluster's statement log of one request (role, claims and request settings,
+# read-only among them, and the query; begin and commit when the backend sent them) and replayed by
+# pgbench with prepared statements, client threads = cores. Both sides get a warm-up, then run in turns ROUNDS times; each run prints its CPU use
 # (backend process, all database processes, the load generator) and the machine's busy share.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
