@@ -6,14 +6,14 @@
 #include "core/db.hpp"
 #include "core/pipes.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <atomic>
 #include <thread>
 
 using namespace kavix::backend;
@@ -292,7 +292,8 @@ TEST_F(SharedReads, EachTransactionHasItsOwnClaimsAndFailsAlone) {
 }
 
 TEST_F(SharedReads, ATransactionChangesNothingAndIsRefusedWhatTheRoleMayNotRead) {
-  db::Connection(conninfo()).exec_script("create table if not exists hidden (x int); revoke all on hidden from public;");
+  db::Connection(conninfo())
+      .exec_script("create table if not exists hidden (x int); revoke all on hidden from public;");
   struct Case {
     const char* name;
     std::string sql;

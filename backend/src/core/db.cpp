@@ -26,12 +26,20 @@ std::string field(const PGresult* r, int code) {
   return v ? v : "";
 }
 
+std::vector<const char*> values_of(const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+}  // namespace
+
+namespace pq {
 bool succeeded(const PGresult* r) {
   const auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
 }
 
-// The error a failed result stands for (the connection's message when there is no result).
 Error error_of(PGconn* c, const PGresult* r) {
   if (!r) return Error("08006", PQerrorMessage(c));
   Error e(field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY), field(r, PG_DIAG_MESSAGE_DETAIL),
@@ -42,18 +50,24 @@ Error error_of(PGconn* c, const PGresult* r) {
   return e;
 }
 
+bool queue(PGconn* c, const Statement& st, const std::string& name, bool prepare) {
+  const auto values = values_of(st.params);
+  const int n = static_cast<int>(st.params.size());
+  if (prepare && PQsendPrepare(c, name.c_str(), st.sql.c_str(), n, nullptr) != 1) return false;
+  return name.empty() ? PQsendQueryParams(c, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1
+                      : PQsendQueryPrepared(c, name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
+}
+}  // namespace pq
+
+namespace {
+using pq::error_of;
+using pq::succeeded;
+
 Result check(PGconn* c, PGresult* r) {
   if (succeeded(r)) return Result{r};
   Error e = error_of(c, r);
   if (r) PQclear(r);
   throw e;
-}
-
-std::vector<const char*> values_of(const std::vector<Param>& params) {
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  return values;
 }
 }  // namespace
 
@@ -132,19 +146,15 @@ std::vector<Result> Connection::pipeline(const std::vector<Statement>& statement
   }
   for (std::size_t i = 0; queued && i < statements.size(); ++i) {
     const auto& st = statements[i];
-    const auto values = values_of(st.params);
-    const int n = static_cast<int>(st.params.size());
     auto known = prepared_.find(st.sql);
     std::string name = known == prepared_.end() ? std::string() : known->second;
-    if (name.empty() && prepared_.size() + preparing.size() < kPreparedLimit) {
+    const bool prepare = name.empty() && prepared_.size() + preparing.size() < kPreparedLimit;
+    if (prepare) {
       name = "k" + std::to_string(++next_name_);
-      queued = PQsendPrepare(c_, name.c_str(), st.sql.c_str(), n, nullptr) == 1;
       sent.push_back({Sent::prepare, i});
       preparing.push_back(name);
     }
-    if (!queued) break;
-    queued = name.empty() ? PQsendQueryParams(c_, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1
-                          : PQsendQueryPrepared(c_, name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
+    queued = pq::queue(c_, st, name, prepare);
     sent.push_back({Sent::statement, i});
   }
   if (!queued || PQpipelineSync(c_) != 1) {
@@ -268,8 +278,7 @@ Statement settings(const Claims& claims, const RequestInfo* request, bool read_o
                                           ", set_config('request.method', $5, true), set_config('request.path', $6, "
                                           "true), set_config('request.headers', $7, true)";
   static const std::string read_only_tail = ", set_config('transaction_read_only', 'on', true)";
-  static const std::string texts[2][2] = {{base, base + read_only_tail},
-                                          {with_request, with_request + read_only_tail}};
+  static const std::string texts[2][2] = {{base, base + read_only_tail}, {with_request, with_request + read_only_tail}};
   Statement st{texts[request ? 1 : 0][read_only ? 1 : 0],
                {std::string(role_name(claims.role)), claims.raw.dump(), claims.sub.value_or(""), statement_timeout()}};
   if (request) st.params.insert(st.params.end(), {request->method, request->path, request->headers.dump()});

@@ -170,6 +170,17 @@ class Transaction {
   bool done_ = false;
 };
 
+// libpq's pieces that the pooled connections and the shared read connections (pipes.hpp) share.
+namespace pq {
+// Whether a result is a success: a command, rows, or an empty query.
+bool succeeded(const PGresult* r);
+// The error a failed result stands for (the connection's message when there is no result).
+Error error_of(PGconn* c, const PGresult* r);
+// Queues `st` on a connection in pipeline mode: with `prepare`, first prepared as `name`; then run
+// by `name`, or unprepared when `name` is empty. False when libpq would not take it.
+bool queue(PGconn* c, const Statement& st, const std::string& name, bool prepare);
+}  // namespace pq
+
 // Whether a notice the server sent is the one that ends the session (severity FATAL or PANIC: a
 // shutdown, a restart, a terminated backend). libpq only sees the closed socket at the next read.
 bool ends_session(const PGresult* notice);

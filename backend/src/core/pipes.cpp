@@ -1,10 +1,10 @@
 #include "pipes.hpp"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
@@ -36,8 +36,8 @@ struct Batch {
   int attempts = 0;
   // Filled as it is sent and answered.
   std::vector<Sent> sent;
-  std::size_t answered = 0;    // items of `sent` whose result has come
-  bool separator = false;      // the null that ends an item's results comes next
+  std::size_t answered = 0;  // items of `sent` whose result has come
+  bool separator = false;    // the null that ends an item's results comes next
   std::vector<Result> results;
   std::optional<Error> failure;
 
@@ -49,22 +49,6 @@ struct Batch {
     failure.reset();
   }
 };
-
-bool succeeded(const PGresult* r) {
-  const auto st = PQresultStatus(r);
-  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
-}
-
-Error error_of(const PGresult* r) {
-  auto field = [r](int code) {
-    const char* v = PQresultErrorField(r, code);
-    return std::string(v ? v : "");
-  };
-  Error e(field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_MESSAGE_DETAIL),
-          field(PG_DIAG_MESSAGE_HINT));
-  if (e.sqlstate.empty()) e.sqlstate = "XX000";
-  return e;
-}
 
 }  // namespace
 
@@ -80,20 +64,19 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
   const std::atomic<unsigned long>& epoch;
   unsigned long seen_epoch = 0;
   PGconn* conn = nullptr;
-  std::optional<asio::posix::stream_descriptor> socket;  // watches the connection's socket; never closes it
+  std::optional<asio::posix::stream_descriptor> socket;   // watches the connection's socket; never closes it
   std::unordered_map<std::string, std::string> prepared;  // SQL -> statement name
   unsigned long next_name = 0;
   std::deque<std::unique_ptr<Batch>> waiting;  // sent, in the order their answers come
   bool reading = false;
   bool writing = false;
-  unsigned long session = 0;  // counts connections made: a wait of an earlier one is ignored
-  bool ending = false;  // the server said it ends the session
+  unsigned long session = 0;         // counts connections made: a wait of an earlier one is ignored
+  bool ending = false;               // the server said it ends the session
   std::atomic<std::size_t> load{0};  // transactions handed to this pipe and not yet answered
 
   bool connect() {
     conn = PQconnectdb(conninfo.c_str());
-    if (!conn || PQstatus(conn) != CONNECTION_OK || PQsetnonblocking(conn, 1) != 0 ||
-        PQenterPipelineMode(conn) != 1) {
+    if (!conn || PQstatus(conn) != CONNECTION_OK || PQsetnonblocking(conn, 1) != 0 || PQenterPipelineMode(conn) != 1) {
       last_error = conn ? PQerrorMessage(conn) : "out of memory";
       if (conn) PQfinish(conn);
       conn = nullptr;
@@ -143,22 +126,16 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
     }
     for (std::size_t i = 0; ok && i < b.statements.size(); ++i) {
       const auto& st = b.statements[i];
-      std::vector<const char*> values;
-      values.reserve(st.params.size());
-      for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
-      const int n = static_cast<int>(st.params.size());
       auto known = prepared.find(st.sql);
       std::string name = known == prepared.end() ? std::string() : known->second;
-      if (name.empty() && prepared.size() < Connection::kPreparedLimit) {
+      const bool prepare = name.empty() && prepared.size() < Connection::kPreparedLimit;
+      if (prepare) {
         // Known from now on: the transactions sent after this one use the name too.
         name = "p" + std::to_string(++next_name);
-        ok = PQsendPrepare(conn, name.c_str(), st.sql.c_str(), n, nullptr) == 1;
         b.sent.push_back({Batch::prepare, i, name});
         prepared.emplace(st.sql, name);
       }
-      if (!ok) break;
-      ok = name.empty() ? PQsendQueryParams(conn, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1
-                        : PQsendQueryPrepared(conn, name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
+      ok = pq::queue(conn, st, name, prepare);
       b.sent.push_back({Batch::statement, i, {}});
     }
     return ok && PQpipelineSync(conn) == 1;
@@ -239,8 +216,8 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
         continue;
       }
       const auto& item = b.sent[b.answered];
-      const bool ok = succeeded(r);
-      if (!ok && !b.failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) b.failure = error_of(r);
+      const bool ok = pq::succeeded(r);
+      if (!ok && !b.failure && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) b.failure = pq::error_of(conn, r);
       if (item.kind == Batch::prepare && !ok) {
         // Not prepared after all: the name must not be used again.
         auto known = prepared.find(b.statements[item.index].sql);
@@ -287,7 +264,7 @@ Pipes::Pipes(asio::any_io_executor executor, std::string conninfo, std::size_t c
 Pipes::~Pipes() = default;
 
 asio::awaitable<std::vector<Result>> Pipes::run(const Claims& claims, const RequestInfo* request,
-                                               std::vector<Statement> statements) {
+                                                std::vector<Statement> statements) {
   statements.insert(statements.begin(), settings(claims, request, true));
   // The pipe with the fewest transactions in hand.
   std::shared_ptr<Pipe> pipe = pipes_.front();

@@ -149,13 +149,11 @@ asio::awaitable<Response> dispatch(App& app, Route& r, const Request& req, const
                          (req.method() == http::verb::get || req.method() == http::verb::head) &&
                          (r.path.rfind("/object/sign/", 0) == 0 || r.path.rfind("/object/public/", 0) == 0) &&
                          req[http::field::authorization].empty() && req["apikey"].empty();
-  std::optional<jwt::AuthError> refused;
   try {
     if (!open_link) claims = request_claims(app, req);
   } catch (const jwt::AuthError& e) {
-    refused = e;
+    co_return auth_error_response(r.service, e.status, e.what(), req.version());
   }
-  if (refused) co_return auth_error_response(r.service, refused->status, refused->what(), req.version());
   // REST plans on the loop and sends its reads from there; every other service waits on the
   // database or the disk, on the blocking threads.
   if (r.service == Service::rest) co_return co_await rest::handle(app, req, claims, r.path);
@@ -185,21 +183,22 @@ asio::awaitable<Response> handle_safely(App& app, Route& r, const Request& req, 
     if (e.sqlstate.rfind("08", 0) == 0) {
       log::line("", "base de datos inalcanzable en " + r.path + ": " + e.detail);
       co_return error_json(http::status::service_unavailable,
-                        {{"code", e.sqlstate},
-                         {"error", "database unreachable"},
-                         {"message", "La base de datos no está disponible. Inténtalo de nuevo en unos segundos."}},
-                        req.version());
+                           {{"code", e.sqlstate},
+                            {"error", "database unreachable"},
+                            {"message", "La base de datos no está disponible. Inténtalo de nuevo en unos segundos."}},
+                           req.version());
     }
     log::line("", "error de base de datos " + e.sqlstate + " en " + r.path);
     co_return error_json(http::status::internal_server_error,
-                      {{"code", e.sqlstate},
-                       {"message", e.message},
-                       {"details", e.detail.empty() ? Json() : Json(e.detail)},
-                       {"hint", e.hint.empty() ? Json() : Json(e.hint)}},
-                      req.version());
+                         {{"code", e.sqlstate},
+                          {"message", e.message},
+                          {"details", e.detail.empty() ? Json() : Json(e.detail)},
+                          {"hint", e.hint.empty() ? Json() : Json(e.hint)}},
+                         req.version());
   } catch (const std::exception& e) {
     log::line("", "fallo interno en " + r.path + ": " + e.what());
-    co_return error_json(http::status::internal_server_error, {{"message", "Error interno del servidor"}}, req.version());
+    co_return error_json(http::status::internal_server_error, {{"message", "Error interno del servidor"}},
+                         req.version());
   }
 }
 
