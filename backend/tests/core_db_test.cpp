@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace kavix::backend;
@@ -230,7 +232,7 @@ class SharedReads : public Db {
   static std::vector<Answer> run_all(const std::string& info, std::size_t connections,
                                      const std::vector<std::pair<Claims, std::vector<db::Statement>>>& work) {
     boost::asio::io_context io;
-    db::Pipes pipes(io.get_executor(), info, connections);
+    db::Pipes pipes(std::vector<boost::asio::io_context*>(connections, &io), info);
     std::vector<Answer> answers(work.size());
     std::atomic<std::size_t> left = work.size();
     for (std::size_t i = 0; i < work.size(); ++i) {
@@ -310,9 +312,41 @@ TEST_F(SharedReads, ATransactionChangesNothingAndIsRefusedWhatTheRoleMayNotRead)
   EXPECT_EQ(rows_in_t(), 0);
 }
 
+TEST_F(SharedReads, ATransactionTravelsOnAConnectionOfItsCallersLoop) {
+  // Two loops with a connection each, and a caller on a third: those on a loop always use its
+  // connection, the other one any of them.
+  boost::asio::io_context a, b, elsewhere;
+  db::Pipes pipes({&a, &b}, conninfo());
+  std::map<std::string, std::set<std::string>> pids{{"a", {}}, {"b", {}}, {"elsewhere", {}}};  // by loop
+  std::atomic<int> left = 3 * 10;
+  const std::vector<db::Statement> pid{{"select pg_backend_pid()", {}}};
+  for (auto [name, loop] : {std::pair{"a", &a}, std::pair{"b", &b}, std::pair{"elsewhere", &elsewhere}}) {
+    for (int i = 0; i < 10; ++i)
+      boost::asio::co_spawn(
+          *loop,
+          [&, name = std::string(name)]() -> boost::asio::awaitable<void> {
+            auto answer = co_await pipes.run(user_claims(), nullptr, pid);
+            pids.at(name).insert(answer[0].get(0, 0));  // each loop runs on one thread below
+            if (--left == 0)
+              for (auto* l : {&a, &b, &elsewhere}) l->stop();
+          },
+          boost::asio::detached);
+  }
+  std::thread tb([&b] { b.run(); });
+  std::thread te([&elsewhere] { elsewhere.run(); });
+  a.run();
+  tb.join();
+  te.join();
+  pipes.close();
+  ASSERT_EQ(pids["a"].size(), 1u);
+  ASSERT_EQ(pids["b"].size(), 1u);
+  EXPECT_NE(*pids["a"].begin(), *pids["b"].begin());
+  for (const auto& p : pids["elsewhere"]) EXPECT_TRUE(p == *pids["a"].begin() || p == *pids["b"].begin()) << p;
+}
+
 TEST_F(SharedReads, AConnectionTheDatabaseEndsIsMadeAgain) {
   boost::asio::io_context io;
-  db::Pipes pipes(io.get_executor(), conninfo(), 1);
+  db::Pipes pipes({&io}, conninfo());
   std::vector<std::string> pids;
   boost::asio::co_spawn(
       io,
@@ -334,8 +368,8 @@ TEST_F(SharedReads, AConnectionTheDatabaseEndsIsMadeAgain) {
 TEST_F(SharedReads, ForgottenStatementsArePreparedAgainAndAnUnreachableDatabaseIs08006) {
   const std::vector<db::Statement> by_value{{"select count(*) from t where x = $1", {"1"}}};
   boost::asio::io_context io;
-  db::Pipes pipes(io.get_executor(), conninfo(), 1);
-  db::Pipes nowhere(io.get_executor(), "host=/nonexistent-kavix-dir user=postgres dbname=postgres", 1);
+  db::Pipes pipes({&io}, conninfo());
+  db::Pipes nowhere({&io}, "host=/nonexistent-kavix-dir user=postgres dbname=postgres");
   std::vector<std::string> seen;
   boost::asio::co_spawn(
       io,

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace kavix::backend::realtime;
@@ -89,6 +92,70 @@ TEST(RealtimeFeed, KeepsEachSocketsFramesInOrderAcrossTheEventLoopsThreads) {
   guard.reset();  // run() returns once every handed-out frame was delivered
   for (auto& t : threads) t.join();
   expect_in_order(subs, 200);
+}
+
+// A socket that lives on one loop and notes the threads its frames were handed over on.
+class HomedSink : public RecordingSink {
+ public:
+  HomedSink(Vsn v, const boost::asio::io_context& home) : RecordingSink(v), home_(&home) {}
+  const boost::asio::execution_context* home() const override { return home_; }
+  void deliver(Outgoing frame) override {
+    {
+      std::lock_guard lock(m_);
+      threads_.insert(std::this_thread::get_id());
+    }
+    send(std::move(frame));
+  }
+  std::set<std::thread::id> threads() {
+    std::lock_guard lock(m_);
+    return threads_;
+  }
+
+ private:
+  const boost::asio::execution_context* home_;
+  std::mutex m_;
+  std::set<std::thread::id> threads_;
+};
+
+TEST(RealtimeFeed, HandsEachSocketItsFramesOnTheThreadOfItsOwnLoop) {
+  // Three loops of one thread each; every socket's frames are handed over on its loop's thread
+  // (where it writes them without waking another), and in order.
+  constexpr int kLoops = 3;
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops;
+  std::vector<boost::asio::io_context*> raw;
+  for (int i = 0; i < kLoops; ++i)
+    raw.push_back(loops.emplace_back(std::make_unique<boost::asio::io_context>(1)).get());
+  State st;
+  make_lanes(st, raw);
+  ASSERT_EQ(st.lanes.size() % kLoops, 0u);
+  std::vector<Subscriber> subs;
+  std::vector<std::shared_ptr<HomedSink>> homed;
+  for (int i = 0; i < 30; ++i) {
+    auto sink = std::make_shared<HomedSink>(Vsn::v2, *raw[i % kLoops]);
+    auto join = std::make_shared<Join>();
+    join->sink = sink;
+    join->vsn = Vsn::v2;
+    join->topic = "realtime:room-" + std::to_string(i);
+    join->join_ref = std::to_string(i + 1);
+    subs.push_back({sink, join});
+    homed.push_back(sink);
+  }
+  std::vector<std::thread::id> ids(kLoops);
+  std::vector<std::thread> threads;
+  {
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards;
+    for (auto* l : raw) guards.push_back(boost::asio::make_work_guard(*l));
+    for (int i = 0; i < kLoops; ++i)
+      threads.emplace_back([&, i] {
+        ids[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+        raw[static_cast<std::size_t>(i)]->run();
+      });
+    hand_out_changes(st, subs, 50);
+  }  // run() returns once every handed-out frame was delivered
+  for (auto& t : threads) t.join();
+  expect_in_order(subs, 50);
+  for (std::size_t i = 0; i < homed.size(); ++i)
+    EXPECT_EQ(homed[i]->threads(), std::set<std::thread::id>{ids[i % kLoops]}) << "socket " << i;
 }
 
 TEST(RealtimeFeed, SendsDirectlyWithoutAnEventLoop) {

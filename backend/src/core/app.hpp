@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kavix::backend {
 
@@ -59,8 +60,11 @@ struct App {
   // Read-only transactions of one round trip, on the event loop (REST reads).
   std::unique_ptr<db::Pipes> pipes;
   // The event loop: sockets, realtime, REST reads (`pipes`). Nothing on it waits for a pooled
-  // connection: that work goes to `blocking` (core/blocking.hpp).
+  // connection: that work goes to `blocking` (core/blocking.hpp). It is `loops`, one thread each:
+  // a connection lives on one of them from accept to close, so its work never wakes another
+  // thread; `io` is the first, for what belongs to no connection (accepting, timers, signals).
   boost::asio::io_context* io = nullptr;
+  std::vector<boost::asio::io_context*> loops;
   boost::asio::thread_pool* blocking = nullptr;
   std::shared_ptr<rest::State> rest;
   std::shared_ptr<realtime::State> realtime;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kavix::backend::db {
@@ -55,10 +57,14 @@ struct Batch {
 // One connection and the transactions sent on it, in the order the database answers them. Every
 // member is used on the strand only.
 struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
-  Pipe(asio::any_io_executor executor, std::string info, const std::atomic<unsigned long>& e)
-      : strand(asio::make_strand(executor)), conninfo(std::move(info)), epoch(e) {}
+  Pipe(asio::io_context& io, std::string info, const std::atomic<unsigned long>& e)
+      : loop(io.get_executor()),
+        strand(asio::make_strand(asio::any_io_executor(loop))),
+        conninfo(std::move(info)),
+        epoch(e) {}
   ~Pipe() { disconnect(); }
 
+  asio::io_context::executor_type loop;  // runs the strand
   asio::strand<asio::any_io_executor> strand;
   std::string conninfo;
   const std::atomic<unsigned long>& epoch;
@@ -256,9 +262,9 @@ struct Pipes::Pipe : std::enable_shared_from_this<Pipe> {
   }
 };
 
-Pipes::Pipes(asio::any_io_executor executor, std::string conninfo, std::size_t count) {
-  for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i)
-    pipes_.push_back(std::make_shared<Pipe>(executor, conninfo, epoch_));
+Pipes::Pipes(const std::vector<asio::io_context*>& loops, const std::string& conninfo) {
+  if (loops.empty()) throw std::invalid_argument("no loop for the shared read connections");
+  for (auto* loop : loops) pipes_.push_back(std::make_shared<Pipe>(*loop, conninfo, epoch_));
 }
 
 Pipes::~Pipes() = default;
@@ -266,10 +272,7 @@ Pipes::~Pipes() = default;
 asio::awaitable<std::vector<Result>> Pipes::run(const Claims& claims, const RequestInfo* request,
                                                 std::vector<Statement> statements) {
   statements.insert(statements.begin(), settings(claims, request, true));
-  // The pipe with the fewest transactions in hand.
-  std::shared_ptr<Pipe> pipe = pipes_.front();
-  for (const auto& p : pipes_)
-    if (p->load.load(std::memory_order_relaxed) < pipe->load.load(std::memory_order_relaxed)) pipe = p;
+  std::shared_ptr<Pipe> pipe = choose();
   ++pipe->load;
   return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::vector<Result>)>(
       [pipe](auto handler, std::vector<Statement> statements) {
@@ -286,6 +289,19 @@ asio::awaitable<std::vector<Result>> Pipes::run(const Claims& claims, const Requ
         asio::post(pipe->strand, [pipe, b = std::move(b)]() mutable { pipe->send(std::move(b)); });
       },
       asio::use_awaitable, std::move(statements));
+}
+
+std::shared_ptr<Pipes::Pipe> Pipes::choose() const {
+  auto less_busy = [](const std::shared_ptr<Pipe>& p, const std::shared_ptr<Pipe>& than) {
+    return !than || p->load.load(std::memory_order_relaxed) < than->load.load(std::memory_order_relaxed);
+  };
+  std::shared_ptr<Pipe> best;
+  for (const auto& p : pipes_)
+    if (p->loop.running_in_this_thread() && less_busy(p, best)) best = p;
+  if (!best)
+    for (const auto& p : pipes_)
+      if (less_busy(p, best)) best = p;
+  return best;
 }
 
 void Pipes::close() {

@@ -11,8 +11,8 @@
 
 #include "db.hpp"
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <atomic>
 #include <memory>
@@ -23,9 +23,11 @@ namespace kavix::backend::db {
 
 class Pipes {
  public:
-  // `count` connections to `conninfo`, each made at its first use and made again after a break,
-  // driven on `executor`.
-  Pipes(boost::asio::any_io_executor executor, std::string conninfo, std::size_t count);
+  // One connection to `conninfo` per loop, driven on it, made at its first use and made again
+  // after a break. A transaction goes to a connection of the loop its caller runs on (the least
+  // busy of them), so that it is sent and answered without waking another thread; a caller on no
+  // such loop takes the least busy of all.
+  Pipes(const std::vector<boost::asio::io_context*>& loops, const std::string& conninfo);
   ~Pipes();
   Pipes(const Pipes&) = delete;
   Pipes& operator=(const Pipes&) = delete;
@@ -48,6 +50,7 @@ class Pipes {
 
  private:
   struct Pipe;
+  std::shared_ptr<Pipe> choose() const;
   std::vector<std::shared_ptr<Pipe>> pipes_;
   std::atomic<unsigned long> epoch_{0};
 };

@@ -403,16 +403,19 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
 }
 
 asio::awaitable<void> accept_loop(App& app, tcp::acceptor& acceptor) {
+  std::size_t turn = 0;
   for (;;) {
     beast::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    // A connection lives on one of the event loop's threads, each taking the next in turn.
+    tcp::socket socket(*app.loops[turn++ % app.loops.size()]);
+    co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor.is_open()) co_return;
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    asio::co_spawn(acceptor.get_executor(), serve_connection(app, beast::tcp_stream(std::move(socket))),
-                   asio::detached);
+    const auto home = socket.get_executor();
+    asio::co_spawn(home, serve_connection(app, beast::tcp_stream(std::move(socket))), asio::detached);
   }
 }
 

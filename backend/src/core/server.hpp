@@ -36,7 +36,8 @@ void add_cors(Response& res);
 // The error body of a refused identity, in the shape the addressed service's client reads.
 Response auth_error_response(Service service, http::status status, const std::string& message, unsigned version);
 
-// Serves every connection the acceptor takes until it is closed.
+// Serves every connection the acceptor takes until it is closed, each on one of `app.loops` (at
+// least one).
 boost::asio::awaitable<void> serve(App& app, boost::asio::ip::tcp::acceptor& acceptor);
 
 }  // namespace kavix::backend

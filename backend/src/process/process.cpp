@@ -108,23 +108,27 @@ int run(int argc, char** argv) {
       fresh = fresh || empty;
     }
     // Work that waits for a pooled connection runs on the blocking threads, each of which may hold
-    // one at once. The event loop waits for sockets only, so a few threads keep it going: more
-    // threads than that would mostly wake each other (half the cores measured best).
+    // one at once. The event loop waits for sockets only, so a few threads keep it going (half the
+    // cores measured best). Each thread runs a loop of its own with the connections accepted onto
+    // it and one shared read connection: a REST read is answered on the thread that read the
+    // request, where one loop shared by all threads handed its steps from thread to thread.
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const unsigned blocking_threads = std::clamp(cores * 2, 8u, 32u);
     const unsigned loop_threads = std::clamp(cores / 2, 2u, 8u);
-    // The shared read connections run their transactions one after another: a few of them keep the
-    // database busy and let many requests' transactions travel together.
-    const unsigned pipes = std::clamp(cores * 2 / 5, 2u, 16u);
     app->pool = std::make_unique<db::Pool>(conninfo, blocking_threads + 8);
     asio::thread_pool blocking(blocking_threads);
     app->blocking = &blocking;
     app->ended_sessions = std::make_shared<EndedSessions>();
     app->ended_sessions->start(conninfo);
 
-    asio::io_context io;
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (unsigned i = 0; i < loop_threads; ++i) {
+      loops.push_back(std::make_unique<asio::io_context>(1));
+      app->loops.push_back(loops.back().get());
+    }
+    asio::io_context& io = *loops.front();
     app->io = &io;
-    app->pipes = std::make_unique<db::Pipes>(io.get_executor(), conninfo, pipes);
+    app->pipes = std::make_unique<db::Pipes>(app->loops, conninfo);
     auth::init(*app);
     if (fresh) seed::load(*app, KAVIX_SEED_DIR);
     rest::init(*app);
@@ -146,13 +150,19 @@ int run(int argc, char** argv) {
       acceptor.close(ignore);
       realtime::stop(*app);
       rest::stop(*app);
-      io.stop();
+      for (auto& loop : loops) loop->stop();
     });
     log::line("", "escuchando en " + app->config.public_url());
 
+    // The other loops may have nothing to do for a while; they run until the signal stops them.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < loop_threads; ++i) workers.emplace_back([&io] { io.run(); });
+    for (unsigned i = 1; i < loop_threads; ++i) {
+      keep.push_back(asio::make_work_guard(*loops[i]));
+      workers.emplace_back([loop = loops[i].get()] { loop->run(); });
+    }
     io.run();
+    for (auto& loop : loops) loop->stop();
     for (auto& t : workers) t.join();
     blocking.join();
     app->pipes->close();

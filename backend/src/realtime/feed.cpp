@@ -19,7 +19,7 @@ namespace {
 
 // More lanes than the event loop has threads: with a thousand sockets, sixteen lanes cost the backend
 // about twice the CPU per change (most of it waking threads of the loop) and a later last delivery.
-constexpr int kLanes = 64;
+constexpr std::size_t kLanes = 64;
 
 constexpr const char* kReadBack = R"SQL(
 select c.relid::text, c.schema_name, c.table_name, c.type, c.record::text, c.old_record::text,
@@ -79,10 +79,17 @@ const std::vector<std::string>& readable_columns(db::Connection& c, const std::s
   return cache.insert_or_assign(key, std::move(e)).first->second.columns;
 }
 
-// The lane of a socket: its address, mixed, since addresses share their low bits.
-std::size_t lane_of(const Sink* sink, std::size_t lanes) {
+// The lane of a socket: one of those on the socket's own loop, so that the lane writes its frames
+// on the thread that runs it; among them (or among all, for a socket on no loop of the lanes) by its
+// address, mixed, since addresses share their low bits.
+std::size_t lane_of(const Sink* sink, const State& st) {
   auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sink));
-  return static_cast<std::size_t>(((p >> 4) * 0x9E3779B97F4A7C15ull) >> 32) % lanes;
+  const auto mixed = static_cast<std::size_t>(((p >> 4) * 0x9E3779B97F4A7C15ull) >> 32);
+  const auto& loops = st.lane_loops;
+  const auto home = std::find(loops.begin(), loops.end(), sink->home());
+  if (home == loops.end()) return mixed % st.lanes.size();
+  const std::size_t n = loops.size();
+  return static_cast<std::size_t>(home - loops.begin()) + n * (mixed % (st.lanes.size() / n));
 }
 
 void deliver(Delivery& d, bool here) {
@@ -371,7 +378,7 @@ void hand_out(State& st, std::vector<Delivery> out) {
     return;
   }
   std::vector<std::vector<Delivery>> by_lane(st.lanes.size());
-  for (auto& d : out) by_lane[lane_of(d.sink.get(), by_lane.size())].push_back(std::move(d));
+  for (auto& d : out) by_lane[lane_of(d.sink.get(), st)].push_back(std::move(d));
   for (std::size_t i = 0; i < by_lane.size(); ++i) {
     if (by_lane[i].empty()) continue;
     boost::asio::post(st.lanes[i], [batch = std::move(by_lane[i])]() mutable {
@@ -380,10 +387,24 @@ void hand_out(State& st, std::vector<Delivery> out) {
   }
 }
 
+void make_lanes(State& st, const std::vector<boost::asio::io_context*>& loops) {
+  st.lanes.clear();
+  st.lane_loops.clear();
+  if (loops.empty()) return;
+  const std::size_t n = loops.size();
+  for (std::size_t i = 0; i < (kLanes + n - 1) / n * n; ++i)
+    st.lanes.push_back(boost::asio::make_strand(*loops[i % n]));
+  for (auto* loop : loops) st.lane_loops.push_back(loop);
+}
+
 void start_feed(State& st) {
   st.stopping = false;
-  if (st.app && st.app->io && st.lanes.empty())
-    for (int i = 0; i < kLanes; ++i) st.lanes.push_back(boost::asio::make_strand(*st.app->io));
+  if (st.app && st.lanes.empty()) {
+    if (!st.app->loops.empty())
+      make_lanes(st, st.app->loops);
+    else if (st.app->io)
+      make_lanes(st, {st.app->io});
+  }
   st.feed = std::thread([&st] { run(st); });
 }
 

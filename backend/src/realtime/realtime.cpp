@@ -153,6 +153,14 @@ Binding make_binding(State& st, db::Connection& c, const Json& entry, Role role)
   return b;
 }
 
+// The loop of the event loop's that runs on this thread, if any.
+const net::execution_context* loop_of_this_thread(const State& st) {
+  if (!st.app) return nullptr;
+  for (auto* loop : st.app->loops)
+    if (loop->get_executor().running_in_this_thread()) return loop;
+  return nullptr;
+}
+
 class Socket : public Sink, public std::enable_shared_from_this<Socket> {
  public:
   using Strand = net::strand<net::any_io_executor>;
@@ -164,7 +172,8 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
         ticker_(strand),
         vsn_(vsn),
         apikey_(std::move(apikey)),
-        key_claims_(std::move(key_claims)) {}
+        key_claims_(std::move(key_claims)),
+        home_(loop_of_this_thread(st)) {}
 
   Vsn vsn() const override { return vsn_; }
 
@@ -183,6 +192,8 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
     net::dispatch(strand_,
                   [self = shared_from_this(), frame = std::move(frame)]() mutable { self->enqueue(std::move(frame)); });
   }
+
+  const net::execution_context* home() const override { return home_; }
 
   net::awaitable<void> run(Request req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -537,6 +548,7 @@ class Socket : public Sink, public std::enable_shared_from_this<Socket> {
   std::string apikey_;
   Claims key_claims_;
   std::deque<Outgoing> queue_;
+  const net::execution_context* home_;  // the loop the connection was accepted onto: it stays there
   bool closed_ = false;
   bool writing_ = false;  // a write of the queue's front is under way
   std::chrono::steady_clock::time_point last_seen_;

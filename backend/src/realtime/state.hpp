@@ -40,6 +40,8 @@ class Sink {
   // As send, for a caller on a thread of the service's event loop: an idle socket takes the frame on
   // that thread at once instead of waking another one for it.
   virtual void deliver(Outgoing frame) { send(std::move(frame)); }
+  // The loop the socket runs on; null when it runs on none.
+  virtual const boost::asio::execution_context* home() const { return nullptr; }
   // Thread-safe: asks the socket to close soon the channels whose token expired or whose login
   // session ended.
   virtual void recheck() {}
@@ -118,9 +120,14 @@ struct State {
   std::thread feed;
   std::atomic<bool> stopping{false};
   // The change feed hands its frames to the sockets from the event loop, a socket always through the
-  // same lane, so that its frames keep the order of the changes. Empty without an event loop.
+  // same lane, so that its frames keep the order of the changes. Empty without an event loop. Lane
+  // i runs on loop `lane_loops[i % lane_loops.size()]`, and a socket's lane is one on its own loop.
   std::vector<boost::asio::strand<boost::asio::io_context::executor_type>> lanes;
+  std::vector<const boost::asio::execution_context*> lane_loops;
 };
+
+// Spreads the lanes over the event loop's threads (loops), as many on each.
+void make_lanes(State& st, const std::vector<boost::asio::io_context*>& loops);
 
 // Registry operations (registry.cpp). All take State::m themselves.
 void add_join(State& st, const std::shared_ptr<Join>& join);
