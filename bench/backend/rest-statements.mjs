@@ -2,9 +2,10 @@
 // the same bound values. Usage: node rest-statements.mjs LOG MARKER SCRIPT DEFINES [pipeline]
 // LOG is the cluster's log with log_statement = all; MARKER a text found only in the request's
 // query (the last statement holding it is taken, with its transaction on the same server process:
-// from begin to commit, or from its settings to the query when it was sent without begin). SCRIPT gets the pgbench script; DEFINES one `-D` value per line (the
-// bound values, as pgbench variables). With `pipeline` the script sends the transaction as one
-// pipeline (one round trip), otherwise one statement at a time.
+// from begin to commit, or from its settings to the query when it was sent without begin). SCRIPT
+// gets the pgbench script; DEFINES one `-D` value per line (the bound values, as pgbench
+// variables). With `pipeline` the script sends the transaction as one pipeline (one round trip),
+// otherwise one statement at a time.
 import { readFileSync, writeFileSync } from 'node:fs';
 
 const [logFile, marker, scriptFile, definesFile, mode] = process.argv.slice(2);

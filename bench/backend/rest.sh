@@ -10,8 +10,9 @@
 # The reference is what the backend really sends for this request: the statements and bound values
 # are taken from the cluster's statement log of one request (role, claims and request settings,
 # read-only among them, and the query; begin and commit when the backend sent them) and replayed by
-# pgbench with prepared statements, client threads = cores. Both sides get a warm-up, then run in turns ROUNDS times; each run prints its CPU use
-# (backend process, all database processes, the load generator) and the machine's busy share.
+# pgbench with prepared statements, client threads = cores. Both sides get a warm-up, then run in
+# turns ROUNDS times; each run prints its CPU use (backend process, all database processes, the
+# load generator) and the machine's busy share.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=${1:-build/backend/kavix-backend}

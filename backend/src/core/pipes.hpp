@@ -45,7 +45,7 @@ class Pipes {
   // As Pool::forget_prepared: each connection forgets its prepared statements before it sends again.
   void forget_prepared() { ++epoch_; }
 
-  // Closes the connections. Only once no thread runs the executor (at shutdown).
+  // Closes the connections. Only once no thread runs the loops (at shutdown).
   void close();
 
  private:

@@ -399,12 +399,7 @@ void make_lanes(State& st, const std::vector<boost::asio::io_context*>& loops) {
 
 void start_feed(State& st) {
   st.stopping = false;
-  if (st.app && st.lanes.empty()) {
-    if (!st.app->loops.empty())
-      make_lanes(st, st.app->loops);
-    else if (st.app->io)
-      make_lanes(st, {st.app->io});
-  }
+  if (st.app && st.lanes.empty()) make_lanes(st, st.app->loops);
   st.feed = std::thread([&st] { run(st); });
 }
 

@@ -37,14 +37,18 @@ std::shared_ptr<const Schema> current(App& app) {
 }
 
 // A name the cache does not know may have been created since it was read: read it again, at most
-// once a second.
-std::shared_ptr<const Schema> refreshed(App& app) {
+// once a second. Reading the catalogue waits on a pooled connection, so it runs on the blocking
+// threads.
+asio::awaitable<std::shared_ptr<const Schema>> refreshed(App& app) {
   {
     std::lock_guard lock(app.rest->m);
-    if (std::chrono::steady_clock::now() - app.rest->loaded < std::chrono::seconds(1)) return app.rest->schema;
+    if (std::chrono::steady_clock::now() - app.rest->loaded < std::chrono::seconds(1)) co_return app.rest->schema;
   }
-  reload_schema(app);
-  return current(app);
+  std::function<std::shared_ptr<const Schema>()> reload = [&app] {
+    reload_schema(app);
+    return current(app);
+  };
+  co_return co_await blocking(app, std::move(reload));
 }
 
 Response error_response(const ApiError& e, unsigned version) { return json_response(e.status, e.body(), version); }
@@ -98,7 +102,7 @@ void apply_range(const Request& req, Query& q) {
 asio::awaitable<Response> handle_table(App& app, const Request& req, const Claims& claims, std::string name,
                                        RequestInfo info) {
   auto schema = current(app);
-  if (!schema->find_table(name)) schema = refreshed(app);
+  if (!schema->find_table(name)) schema = co_await refreshed(app);
   const Table& table = schema->table(name);
   Query q = parse_query(query_string(req));
   Preferences prefer = parse_prefer(header(req, "Prefer"));
@@ -168,7 +172,7 @@ asio::awaitable<Response> handle_rpc(App& app, const Request& req, const Claims&
   bool read = method == http::verb::get || method == http::verb::head;
   if (!read && method != http::verb::post) throw unsupported_method(req);
   auto schema = current(app);
-  if (!schema->functions.count(name)) schema = refreshed(app);
+  if (!schema->functions.count(name)) schema = co_await refreshed(app);
   Query q = parse_query(query_string(req), read);
   Preferences prefer = parse_prefer(header(req, "Prefer"));
   Accept accept = accepted(req);
@@ -297,7 +301,8 @@ asio::awaitable<Response> handle(App& app, const Request& req, const Claims& cla
     // Planning failed before anything ran: read the catalogue again (at most once a second) and
     // plan once more if it changed.
     auto before = current(app);
-    if (refreshed(app) == before) throw *stale;
+    auto after = co_await refreshed(app);
+    if (after == before) throw *stale;
     co_return co_await dispatch(app, req, claims, p);
   } catch (const ApiError& e) {
     co_return error_response(e, req.version());
