@@ -12,7 +12,9 @@
 # read-only among them, and the query; begin and commit when the backend sent them) and replayed by
 # pgbench with prepared statements, client threads = cores. Both sides get a warm-up, then run in
 # turns ROUNDS times; each run prints its CPU use (backend process, all database processes, the
-# load generator) and the machine's busy share.
+# load generator) and the machine's busy share. A third side, "bare", sends the same headers to
+# /rest/v1/, which the backend answers without the database: the cost of the HTTP exchange and
+# the token alone, beside the read that adds the trip to the database.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=${1:-build/backend/kavix-backend}
@@ -81,7 +83,9 @@ wrk.headers["authorization"] = "Bearer $token"
 wrk.headers["accept-profile"] = "public"
 LUA
 
-rest_side() { /usr/bin/time -f '%U %S' -o "$data/client.cpu" wrk -t"$cores" -c"$connections" -d"$1s" -s "$lua" "$target" >"$data/rest.txt" 2>&1; }
+wrk_side() { /usr/bin/time -f '%U %S' -o "$data/client.cpu" wrk -t"$cores" -c"$connections" -d"$1s" -s "$lua" "$2" >"$3" 2>&1; }
+rest_side() { wrk_side "$1" "$target" "$data/rest.txt"; }
+bare_side() { wrk_side "$1" "$url/rest/v1/" "$data/bare.txt"; }
 direct_side() {
   /usr/bin/time -f '%U %S' -o "$data/client.cpu" "${as_pg[@]}" pgbench -n -M prepared -c "$connections" -j "$cores" \
     -T "$1" -f "$sql" "${define_args[@]}" -h "$sock" -p "$pgport" "$dbname" >"$data/direct.txt" 2>&1
@@ -93,7 +97,7 @@ measure() {
   b0=$(proc_ticks "$pid"); p0=$(cluster_ticks "$postmaster"); m0=$(machine_ticks)
   "${side}_side" "$seconds" || { cat "$out"; exit 1; }
   b1=$(proc_ticks "$pid"); p1=$(cluster_ticks "$postmaster"); m1=$(machine_ticks)
-  if [ "$side" = rest ]; then
+  if [ "$side" != direct ]; then
     rate=$(awk '/Requests\/sec/ {print $2}' "$out")
     grep -q 'Non-2xx' "$out" && { cat "$out"; echo "some requests failed"; exit 1; }
   else
@@ -115,7 +119,8 @@ measure() {
 
 echo
 echo "== $connections connections/clients, $cores client threads each side, ${seconds}s per run, $rounds rounds"
-echo "   (REST: GET /rest/v1/organizations?select=*&id=eq.<id>; direct: the transaction above through pgbench)"
+echo "   (REST: GET /rest/v1/organizations?select=*&id=eq.<id>; direct: the transaction above through pgbench;"
+echo "   bare: GET /rest/v1/, no database)"
 rest_side "$warmup"
 direct_side "$warmup"
 rest_rates=()
@@ -125,6 +130,7 @@ for round in $(seq 1 "$rounds"); do
   echo "-- round $round"
   measure rest && r=$rate
   measure direct && d=$rate
+  measure bare
   rest_rates+=("$r")
   direct_rates+=("$d")
   ratios+=("$(awk -v r="$r" -v d="$d" 'BEGIN {printf "%.3f", r / d}')")
