@@ -21,3 +21,4 @@ export {
 export { Avatar, AVATAR_PALETTE, avatarColor, avatarInitials, presenceColor, type AvatarProps } from './Avatar';
 export { Modal, type ModalProps } from './Modal';
 export { cx } from './cx';
+export { FormModal, type FormModalProps } from './FormModal';
