@@ -91,10 +91,18 @@ describe('sampleCall', () => {
 
   it.each([
     {
-      name: 'a screen of two layers names the full one "alta"',
+      name: 'a screen of two layers names each by its rid, not by its rank',
       source: 'screen_share',
       rids: ['q', 'h'],
-      words: ['Pantalla (baja)', 'Pantalla (alta)'],
+      words: ['Pantalla (baja)', 'Pantalla (media)'],
+    },
+    { name: 'a single low layer reads "baja"', source: 'camera', rids: ['q'], words: ['Cámara (baja)'] },
+    { name: 'a single half layer reads "media"', source: 'camera', rids: ['h'], words: ['Cámara (media)'] },
+    {
+      name: 'an unknown rid reads "baja"',
+      source: 'camera',
+      rids: ['x', 'f'],
+      words: ['Cámara (baja)', 'Cámara (alta)'],
     },
     { name: 'a single layer without rid carries no word', source: 'camera', rids: [''], words: ['Cámara'] },
   ])('$name', async ({ source, rids, words }) => {

@@ -61,17 +61,10 @@ export interface RoomStatsSource {
   >;
 }
 
-const RID_ORDER = ['q', 'h', 'f'];
-
-// The sender's layers by size: the largest "alta", the smallest "baja", one between "media".
-function layerWords(rids: string[]): Map<string, string> {
-  const known = [...new Set(rids)].sort((a, b) => RID_ORDER.indexOf(a) - RID_ORDER.indexOf(b));
-  const words = new Map<string, string>();
-  known.forEach((rid, i) => {
-    const word = i === known.length - 1 ? 'alta' : i === 0 ? 'baja' : 'media';
-    words.set(rid, word);
-  });
-  return words;
+// A layer's word follows its rid alone, whatever else the sender sends: "f" is the full layer, "h" the
+// half one, and any other the lowest.
+function layerWord(rid: string): string {
+  return rid === 'f' ? 'alta' : rid === 'h' ? 'media' : 'baja';
 }
 
 function limitation(reason: string | undefined): string | undefined {
@@ -102,13 +95,12 @@ export async function sampleCall(room: RoomStatsSource, memory: RateMemory): Pro
     const id = pub.trackSid;
     if (track.kind === 'video') {
       const entries = ((await track.getSenderStats?.()) as VideoSenderStats[] | undefined) ?? [];
-      const words = layerWords(entries.map((e) => e.rid).filter((rid): rid is string => !!rid));
       const screen = pub.source === 'screen_share';
       for (const entry of entries) {
         if (entry.roundTripTime !== undefined) latencies.push(entry.roundTripTime * 1000);
         const bits = memory.rate(`s:${id}:${entry.rid ?? ''}`, entry.bytesSent, entry.timestamp);
         if (entry.frameWidth === undefined) continue;
-        const layer = entry.rid ? ` (${words.get(entry.rid)})` : '';
+        const layer = entry.rid ? ` (${layerWord(entry.rid)})` : '';
         send.push({
           who: 'Tú',
           what: (screen ? 'Pantalla' : 'Cámara') + layer,
