@@ -104,6 +104,35 @@ describe('toast', () => {
     expect(screen.queryByText('Archivo borrado')).toBeNull();
   });
 
+  test('the same sentence again shows once and stays its time from the last call; others still stack', () => {
+    vi.useFakeTimers();
+    const feedback = mount();
+    const microphone = 'No se encontró ningún micrófono.';
+    act(() => {
+      feedback().toast(microphone, 'danger');
+      feedback().toast('No se encontró ninguna cámara.', 'danger');
+      feedback().toast(microphone, 'danger');
+      feedback().toast(microphone, 'info');
+    });
+    expect(screen.getAllByRole('status').map((t) => t.firstChild?.textContent)).toEqual([
+      microphone,
+      'No se encontró ninguna cámara.',
+      microphone,
+    ]);
+    act(() => {
+      vi.advanceTimersByTime(3000);
+      feedback().toast(microphone, 'danger');
+      vi.advanceTimersByTime(4199);
+    });
+    expect(screen.getAllByText(microphone)).toHaveLength(1);
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(screen.queryByText(microphone)).toBeNull();
+    act(() => feedback().toast(microphone, 'danger'));
+    expect(screen.getAllByText(microphone)).toHaveLength(1);
+  });
+
   test('pressing the action runs it and removes the toast at once', () => {
     const run = vi.fn();
     const feedback = mount();

@@ -53,16 +53,32 @@ export function FeedbackProvider({ children }: { children?: ReactNode }) {
   const timers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
   const pendingRef = useRef<Pending | null>(null);
 
+  // The plain toasts on screen by tone and text: the same sentence again (one failure reported by
+  // several callers) keeps the one on screen longer instead of stacking a copy.
+  const shown = useRef(new Map<string, number>());
+
   const dismiss = useCallback((id: number) => {
     const timer = timers.current.get(id);
     if (timer) clearTimeout(timer);
     timers.current.delete(id);
+    for (const [key, shownId] of shown.current) if (shownId === id) shown.current.delete(key);
     setToasts((list) => list.filter((t) => t.id !== id));
   }, []);
 
   const toast = useCallback(
     (text: string, tone: Tone = 'success', action?: ToastAction) => {
+      const key = action ? null : `${tone}\n${text}`;
+      const same = key === null ? undefined : shown.current.get(key);
+      if (same !== undefined) {
+        clearTimeout(timers.current.get(same));
+        timers.current.set(
+          same,
+          setTimeout(() => dismiss(same), TOAST_MS),
+        );
+        return;
+      }
       const id = Date.now() + Math.random();
+      if (key !== null) shown.current.set(key, id);
       setToasts((list) => [...list, { id, text, tone, action }]);
       timers.current.set(
         id,
