@@ -46,43 +46,29 @@ describe('desktop notifications inside the shell', () => {
 });
 
 describe('desktop notifications in a browser', () => {
-  const made: { title: string; options: NotificationOptions }[] = [];
-  let permission: NotificationPermission;
-  let asked: NotificationPermission;
+  const made: string[] = [];
+  const requestPermission = vi.fn(async () => 'granted' as NotificationPermission);
   beforeEach(() => {
     made.length = 0;
+    requestPermission.mockClear();
     class PageNotification {
-      static get permission() {
-        return permission;
-      }
-      static requestPermission = vi.fn(async () => {
-        permission = asked;
-        return asked;
-      });
-      constructor(title: string, options: NotificationOptions) {
-        made.push({ title, options });
+      static permission: NotificationPermission = 'default';
+      static requestPermission = requestPermission;
+      constructor(title: string) {
+        made.push(title);
       }
     }
     vi.stubGlobal('Notification', PageNotification);
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  test.each<[NotificationPermission, NotificationPermission, number]>([
-    ['granted', 'granted', 1],
-    ['default', 'granted', 1],
-    ['default', 'denied', 0],
-    ['denied', 'granted', 0],
-  ])('permission %s, answer %s: %i shown', async (before, answer, shown) => {
-    permission = before;
-    asked = answer;
-    await notifyDesktop('Te mencionaron', 'en #general');
-    expect(made).toEqual(shown ? [{ title: 'Te mencionaron', options: { body: 'en #general' } }] : []);
-  });
-
-  test('nothing while the page has the focus', async () => {
-    permission = 'granted';
-    focused = true;
-    await notifyDesktop('t', null);
-    expect(made).toEqual([]);
-  });
+  test.each<NotificationPermission>(['granted', 'default', 'denied'])(
+    'with the page permission %s nothing is shown and nothing is asked',
+    async (permission) => {
+      (Notification as unknown as { permission: NotificationPermission }).permission = permission;
+      await notifyDesktop('Te mencionaron', 'en #general');
+      expect(made).toEqual([]);
+      expect(requestPermission).not.toHaveBeenCalled();
+    },
+  );
 });
