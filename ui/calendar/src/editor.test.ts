@@ -86,6 +86,45 @@ describe('the form and its record', () => {
     expect([f.startDate, f.endDate]).toEqual(['2026-03-10', '2026-03-12']);
   });
 
+  it.each([
+    [
+      'a day whose midnight is skipped',
+      '2026-09-06',
+      '2026-09-06',
+      '2026-09-06T04:00:00.000Z',
+      '2026-09-07T03:00:00.000Z',
+    ],
+    [
+      'ending the day before a skipped midnight',
+      '2026-09-04',
+      '2026-09-05',
+      '2026-09-04T04:00:00.000Z',
+      '2026-09-06T04:00:00.000Z',
+    ],
+    [
+      'a day whose midnight is repeated',
+      '2026-04-05',
+      '2026-04-05',
+      '2026-04-05T04:00:00.000Z',
+      '2026-04-06T04:00:00.000Z',
+    ],
+  ])('all day in Santiago on %s starts on its own day, and saved unchanged stays there', (_n, from, to, start, end) => {
+    const f = form({ allDay: true, zone: 'America/Santiago', startDate: from, endDate: to });
+    const record = buildRecord(f, NEW);
+    expect([record.starts_at, record.ends_at]).toEqual([start, end]);
+    const ev = eventRow({ all_day: true, timezone: 'America/Santiago', starts_at: start, ends_at: end });
+    const again = initialForm({ mode: 'edit', occurrence: editBase(ev, 'all').occurrence!, scope: 'all' }, 'UTC');
+    expect([again.startDate, again.endDate]).toEqual([from, to]);
+    const saved = buildRecord({ ...f, ...again }, editBase(ev, 'all'));
+    expect([saved.starts_at, saved.ends_at]).toEqual([start, end]);
+  });
+
+  it('the meeting box starts on for one occurrence of a series with a meeting', () => {
+    const ev = eventRow({ meeting_id: 'm1', rrule: 'FREQ=WEEKLY;INTERVAL=1' });
+    const f = initialForm({ mode: 'edit', occurrence: editBase(ev, 'this').occurrence!, scope: 'this' }, 'UTC');
+    expect(f.meeting).toBe(true);
+  });
+
   it('keeps the stored end and rule of a series whose repetition was not touched', () => {
     // Cut by "this and the following" at 09:00 local: the end is 08:59:59, not 23:59 of that day.
     const ev = eventRow({
@@ -184,7 +223,14 @@ describe('saveEvent', () => {
       true,
     ],
     ['an event with a meeting has it updated', 'meeting-all', true, ['sync_meeting_from_event'], true],
-    ['one occurrence detached from a series with a meeting makes none unasked', 'meeting-this', false, [], false],
+    [
+      'one occurrence detached from a series with a meeting gets a meeting of its own',
+      'meeting-this',
+      true,
+      ['create_meeting_for_event'],
+      true,
+    ],
+    ['one occurrence detached with the box switched off makes none', 'meeting-this', false, [], false],
   ] as const)('%s', async (_name, which, meeting, calls, accepted) => {
     const ev = eventRow({ meeting_id: 'm1', rrule: 'FREQ=WEEKLY;INTERVAL=1' });
     const base = which === NEW ? NEW : editBase(ev, which === 'meeting-all' ? 'all' : 'this');

@@ -14,7 +14,7 @@ import {
   updateEvent,
   type EventRecord,
 } from './services/calendar';
-import { COMMON_TIME_ZONES, instantToZoned, localTimeZone, zonedToInstant } from './timezones';
+import { COMMON_TIME_ZONES, instantToZoned, localTimeZone, zonedDayStart, zonedToInstant } from './timezones';
 import type { CalendarEvent, CalendarKind, EventOccurrence, RecurrenceForm } from './types';
 
 export type EventEditorState =
@@ -99,8 +99,9 @@ export function initialForm(state: EventEditorState, zone: string, mayCreateMeet
     recurrence: scope === 'all' ? ruleToRecurrence(ev.rrule, ev.recurrence_until, ev.timezone) : NO_RECURRENCE,
     attendees: [],
     reminders: [],
-    // A detached occurrence has no meeting of its own; it gets one only when asked for.
-    meeting: !!ev.meeting_id && !(scope === 'this' && !!ev.rrule),
+    // The box starts on when the event has a meeting; one occurrence detached from such a series
+    // gets a meeting of its own when saved with the box left on.
+    meeting: !!ev.meeting_id,
   };
 }
 
@@ -115,13 +116,17 @@ function nextDate(date: string): string {
 }
 
 export function formTimes(form: EditorForm, now = Date.now()): { start: number; end: number } {
+  // An all-day event runs from the first instant of its first day to the first of the day after its
+  // last one.
   const start = form.startDate
-    ? zonedToInstant(form.startDate, form.allDay ? '00:00' : form.startTime, form.zone)
+    ? form.allDay
+      ? zonedDayStart(form.startDate, form.zone)
+      : zonedToInstant(form.startDate, form.startTime, form.zone)
     : now;
   let end = now;
   if (form.endDate) {
     end = form.allDay
-      ? zonedToInstant(nextDate(form.endDate), '00:00', form.zone)
+      ? zonedDayStart(nextDate(form.endDate), form.zone)
       : zonedToInstant(form.endDate, form.endTime, form.zone);
   }
   return { start, end };

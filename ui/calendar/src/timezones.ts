@@ -100,6 +100,16 @@ export function zonedToInstant(date: string, time: string, zone: string): number
   return fromZoneWallClock(Date.UTC(y, m - 1, d, hh, mm, 0, 0), zone);
 }
 
+// The first instant of a day in the zone: its 00:00, or, where the zone's clock skips that midnight
+// (America/Santiago moves from 00:00 to 01:00), the change itself. The general rule would give the
+// missing 00:00 an instant that still belongs to the day before.
+export function zonedDayStart(date: string, zone: string): number {
+  const midnight = zonedToInstant(date, '00:00', zone);
+  if (instantToZoned(midnight, zone).date === date) return midnight;
+  const [y = 1970, m = 1, d = 1] = date.split('-').map(Number);
+  return Date.UTC(y, m - 1, d) - zoneOffset(midnight, zone);
+}
+
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
 
 export function instantToZoned(instant: number, zone: string): { date: string; time: string } {
