@@ -102,6 +102,27 @@ export function eventColor(o: EventOccurrence): string {
   return 'var(--color-primary)';
 }
 
+// Minutes on the local wall clock from the start of the day to an instant of it (the end of the day
+// is 24:00). The day and week grids draw hours by the clock, so on a day whose clock changes an event
+// at 09:00 sits on the 09:00 line, not where the elapsed time since midnight would put it.
+export function wallMinutes(t: number, dayStart: number, dayEnd: number): number {
+  if (t >= dayEnd) return 24 * 60;
+  if (t <= dayStart) {
+    const start = new Date(dayStart);
+    return start.getHours() * 60 + start.getMinutes();
+  }
+  const d = new Date(t);
+  return d.getHours() * 60 + d.getMinutes() + d.getSeconds() / 60;
+}
+
+// The instant at which the local clock of the day shows the minutes after midnight (a time the clock
+// skips comes out after the change, as the platform resolves it).
+export function atWallMinutes(day: number, minutes: number): number {
+  const d = new Date(day);
+  d.setHours(0, minutes, 0, 0);
+  return d.getTime();
+}
+
 export interface LaidOutBlock {
   occurrence: EventOccurrence;
   col: number;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Repeat, Video } from 'lucide-react';
 import { cx } from '@ui/foundation/src/kit';
-import { addDays, eventColor, layoutDayColumns, WEEKDAYS_SHORT } from '../layout';
+import { addDays, atWallMinutes, eventColor, layoutDayColumns, wallMinutes, WEEKDAYS_SHORT } from '../layout';
 import { formatTime } from '../dates';
 import type { AttendeeResponse, EventOccurrence } from '../types';
 import { EventChip, responseStyle } from './EventChip';
@@ -116,9 +116,7 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
                 className="relative border-l border-border"
                 onClick={(e) => {
                   const rect = e.currentTarget.getBoundingClientRect();
-                  const at = new Date(d);
-                  at.setMinutes(halfHourAt(e.clientY - rect.top));
-                  create(at.getTime());
+                  create(atWallMinutes(s0, halfHourAt(e.clientY - rect.top)));
                 }}
               >
                 {Array.from({ length: 24 }, (_, h) => (
@@ -126,10 +124,10 @@ export function TimeGrid({ days, occurrences, responses, open, create }: Props) 
                 ))}
                 {d.toDateString() === today && <NowLine />}
                 {blocks.map(({ occurrence: o, col, cols }) => {
-                  const a = Math.max(o.start, s0);
-                  const b = Math.min(o.end, s1);
-                  const top = ((a - s0) / 3_600_000) * HOUR_PX;
-                  const h = Math.max(20, ((b - a) / 3_600_000) * HOUR_PX);
+                  const from = wallMinutes(Math.max(o.start, s0), s0, s1);
+                  const to = wallMinutes(Math.min(o.end, s1), s0, s1);
+                  const top = (from / 60) * HOUR_PX;
+                  const h = Math.max(20, ((to - from) / 60) * HOUR_PX);
                   const color = eventColor(o);
                   return (
                     <button

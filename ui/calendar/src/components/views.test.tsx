@@ -1,6 +1,7 @@
 // The grids drawn in happy-dom; dates use the local-time constructor, so they hold in any zone.
 import { fireEvent, render, screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startOfDay } from '../layout';
 import { eventRow } from '../testing/events';
 import type { EventOccurrence } from '../types';
 import { MonthGrid } from './MonthGrid';
@@ -86,5 +87,39 @@ describe('TimeGrid', () => {
     [1151, 1410],
   ])('a click at %i px is the half hour at %i min', (px, min) => {
     expect(halfHourAt(px)).toBe(min);
+  });
+});
+
+describe('TimeGrid on days whose clock changes (America/Santiago)', () => {
+  const zone = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = 'America/Santiago';
+  });
+  afterAll(() => {
+    process.env.TZ = zone;
+  });
+
+  // 2026-09-06 skips 00:00-01:00 (the day begins at 01:00, -03:00); on 2026-04-04 the hour
+  // 23:00-24:00 is lived twice (-03:00, then -04:00).
+  it.each([
+    ['the day midnight is skipped', '2026-09-06', '2026-09-06T12:00:00Z', '2026-09-06T13:00:00Z', '432px'],
+    ['the day an hour is repeated', '2026-04-04', '2026-04-04T12:00:00Z', '2026-04-04T13:00:00Z', '432px'],
+    ['an ordinary day', '2026-03-10', '2026-03-10T12:00:00Z', '2026-03-10T13:00:00Z', '432px'],
+  ])('on %s a 09:00 event sits on the 09:00 line and a click there opens 09:00', (_n, day, from, to, top) => {
+    const d = startOfDay(Date.parse(`${day}T15:00:00Z`));
+    const create = vi.fn();
+    const c = render(
+      <TimeGrid
+        days={[d]}
+        occurrences={[occ('nine', Date.parse(from), Date.parse(to))]}
+        responses={new Map()}
+        open={none}
+        create={create}
+      />,
+    ).container;
+    const block = c.querySelector<HTMLElement>('[data-event-block="nine"]')!;
+    expect([block.style.top, block.style.height]).toEqual([top, '46px']);
+    fireEvent.click(c.querySelector(`[data-day="${d.getTime()}"]`)!, { clientY: 9 * 48 + 1 });
+    expect(new Date(create.mock.calls[0]![0] as number).toISOString()).toBe(new Date(from).toISOString());
   });
 });
