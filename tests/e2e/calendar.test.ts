@@ -171,10 +171,9 @@ describe('calendar', () => {
     await page.reload();
     await page.getByTestId('calendar-page').waitFor();
     await page.evaluate(() => window.dispatchEvent(new Event('kavix:calendar')));
-    const fired = await page.evaluate(
-      () => Object.keys(localStorage).filter((k) => k.startsWith('kavix-cal-fired:')).length,
-    );
-    expect(fired).toBe(1);
+    // The backend holds the mark: nothing of it is kept in the page's storage.
+    const kept = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('kavix-cal-')));
+    expect(kept.filter((k) => k !== 'kavix-cal-view')).toEqual([]);
     expect(await reminders()).toHaveLength(1);
   });
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dueOccurrences, ReminderScheduler, type ReminderRow } from './scheduler';
+import { dueOccurrences, ReminderScheduler, type ReminderRow, type SchedulerDeps } from './scheduler';
 import { eventRow } from './testing/events';
 
 const t = (s: string) => Date.parse(s);
@@ -43,19 +43,33 @@ describe('which occurrences are due', () => {
 });
 
 describe('ReminderScheduler', () => {
-  let store: Map<string, string>;
-  const storage = {
-    getItem: (k: string) => store.get(k) ?? null,
-    setItem: (k: string, v: string) => void store.set(k, v),
-  };
-
   beforeEach(() => {
     vi.useFakeTimers();
-    store = new Map();
   });
   afterEach(() => {
     vi.useRealTimers();
   });
+
+  // A backend that stores the mark with the firing, or refuses the call while `refusing` is set.
+  function backend(event = {}) {
+    const stored = reminder({}, event);
+    const fired: [string, string][] = [];
+    const state = { refusing: false, loads: 0 };
+    const deps: SchedulerDeps = {
+      load: async () => {
+        state.loads += 1;
+        return [{ ...stored }];
+      },
+      fire: async (id, iso) => {
+        if (state.refusing) throw new Error('fetch failed');
+        if (stored.last_fired_for && Date.parse(stored.last_fired_for) >= Date.parse(iso)) return;
+        stored.last_fired_for = iso;
+        fired.push([id, iso]);
+      },
+      now: () => Date.now(),
+    };
+    return { deps, fired, state };
+  }
 
   function make(rows: () => ReminderRow[]) {
     const fired: [string, string][] = [];
@@ -69,16 +83,14 @@ describe('ReminderScheduler', () => {
         fired.push([id, iso]);
       },
       now: () => Date.now(),
-      storage,
-      storageKey: 'kavix-cal-fired:u:o',
     });
     return { scheduler, fired, loads };
   }
 
-  it('fires once over many passes, then again for the next occurrence of the series', async () => {
+  it('fires once over many passes and reloads, then again for the next occurrence of the series', async () => {
     vi.setSystemTime(t('2026-03-02T14:49:00Z'));
-    // The backend never stores the mark here: the scheduler alone must keep it.
-    const { scheduler, fired } = make(() => [reminder({}, { rrule: 'FREQ=DAILY;INTERVAL=1' })]);
+    const { deps, fired } = backend({ rrule: 'FREQ=DAILY;INTERVAL=1' });
+    const scheduler = new ReminderScheduler(deps);
     scheduler.start();
     await vi.advanceTimersByTimeAsync(15 * 60_000);
     expect(fired).toEqual([['r1', '2026-03-02T15:00:00.000Z']]);
@@ -91,6 +103,24 @@ describe('ReminderScheduler', () => {
     scheduler.stop();
   });
 
+  it('a firing that failed is tried again after the next load, while at most 10 minutes late', async () => {
+    vi.setSystemTime(t('2026-03-02T14:50:00Z'));
+    const { deps, fired, state } = backend();
+    state.refusing = true;
+    const scheduler = new ReminderScheduler(deps);
+    scheduler.start();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(fired).toEqual([]);
+    state.refusing = false;
+    // The local mark holds until the load 300 s after the first one, which brings the backend's (none).
+    await vi.advanceTimersByTimeAsync(200_000);
+    expect(fired).toEqual([]);
+    await vi.advanceTimersByTimeAsync(100_000);
+    expect(fired).toEqual([['r1', '2026-03-02T15:00:00.000Z']]);
+    expect(state.loads).toBe(2);
+    scheduler.stop();
+  });
+
   it('fires nothing for a reminder that came due 20 minutes before it started', async () => {
     vi.setSystemTime(t('2026-03-02T15:10:00Z'));
     const { scheduler, fired } = make(() => [reminder()]);
@@ -100,19 +130,21 @@ describe('ReminderScheduler', () => {
     scheduler.stop();
   });
 
-  it('does not fire twice after a reload of the page', async () => {
+  it('does not fire twice after a reload of the page, and keeps nothing in local storage', async () => {
     vi.setSystemTime(t('2026-03-02T14:51:00Z'));
-    const first = make(() => [reminder()]);
-    first.scheduler.start();
+    const { deps, fired } = backend();
+    const first = new ReminderScheduler(deps);
+    first.start();
     await vi.advanceTimersByTimeAsync(0);
-    expect(first.fired).toHaveLength(1);
-    first.scheduler.stop();
-    // A new page reads rows whose mark the backend has not stored (the call was lost).
-    const second = make(() => [reminder()]);
-    second.scheduler.start();
+    expect(fired).toHaveLength(1);
+    first.stop();
+    // A new page loads the mark the backend stored with the firing.
+    const second = new ReminderScheduler(deps);
+    second.start();
     await vi.advanceTimersByTimeAsync(2 * 60_000);
-    expect(second.fired).toEqual([]);
-    second.scheduler.stop();
+    expect(fired).toHaveLength(1);
+    second.stop();
+    expect(localStorage.length).toBe(0);
   });
 
   it('reloads after a change and at most every 300 s otherwise; stops for good', async () => {
@@ -150,8 +182,6 @@ describe('ReminderScheduler', () => {
         });
       },
       now: () => Date.now(),
-      storage,
-      storageKey: 'k',
     });
     scheduler.start();
     await vi.advanceTimersByTimeAsync(0);

@@ -1,6 +1,7 @@
 // The reminder scheduler without React: every 30 s a pass works out which of the user's reminders
-// are due for which occurrence and fires each once. Fired occurrences are also remembered in local
-// storage, so a reload of the page before the backend's mark arrives fires nothing twice.
+// are due for which occurrence and fires each once. The backend stores the mark with the
+// notification in one step and refuses a second firing, so a reload fires nothing twice; a firing
+// that failed is tried again once the next load has replaced the local mark, while still due.
 import { expandEvent } from './recurrence';
 import type { CalendarEvent } from './types';
 
@@ -9,7 +10,6 @@ export const RELOAD_MS = 300_000;
 export const CHANGE_DELAY_MS = 500;
 const LATE_MS = 600_000;
 const BEGUN_MS = 900_000;
-const KEEP_FIRED_MS = 2 * 86_400_000;
 
 export const CALENDAR_EVENT = 'kavix:calendar';
 
@@ -28,8 +28,6 @@ export interface SchedulerDeps {
   load(): Promise<ReminderRow[]>;
   fire(reminderId: string, occurrenceIso: string): Promise<void>;
   now(): number;
-  storage: Pick<Storage, 'getItem' | 'setItem'> | null;
-  storageKey: string;
 }
 
 // The occurrences of one reminder due at `now`, as their starts.
@@ -52,12 +50,10 @@ export class ReminderScheduler {
   private stopped = false;
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private interval: ReturnType<typeof setInterval> | null = null;
-  private fired: Map<string, number>;
+  // Occurrences being fired by a pass that still waits on the backend: an overlapping pass skips them.
   private firing = new Set<string>();
 
-  constructor(private deps: SchedulerDeps) {
-    this.fired = this.readFired();
-  }
+  constructor(private deps: SchedulerDeps) {}
 
   start(): void {
     void this.pass();
@@ -104,50 +100,21 @@ export class ReminderScheduler {
     for (const row of this.rows) {
       for (const start of dueOccurrences(row, now)) {
         const key = `${row.id}:${start}`;
-        // Fired before (also by an earlier page of this session) or being fired by an overlapping pass.
-        if (this.fired.has(key) || this.firing.has(key)) continue;
+        if (this.firing.has(key)) continue;
         if (this.stopped) return;
         this.firing.add(key);
         const iso = new Date(start).toISOString();
         try {
           await this.deps.fire(row.id, iso);
         } catch {
-          // not reported; the mark below stands either way
+          // Not reported: the local mark below stands until the next load brings the backend's.
         }
         this.firing.delete(key);
-        this.remember(key, start);
-        if (!row.last_fired_for || Date.parse(row.last_fired_for) < start) row.last_fired_for = iso;
+        // The mark goes on the row now cached: a pass that reloaded meanwhile replaced this one.
+        const cached = this.rows.find((r) => r.id === row.id);
+        if (cached && (!cached.last_fired_for || Date.parse(cached.last_fired_for) < start))
+          cached.last_fired_for = iso;
       }
     }
   }
-
-  private readFired(): Map<string, number> {
-    const map = new Map<string, number>();
-    try {
-      const raw = this.deps.storage?.getItem(this.deps.storageKey);
-      const parsed: unknown = raw ? JSON.parse(raw) : {};
-      if (parsed && typeof parsed === 'object') {
-        for (const [k, v] of Object.entries(parsed as Record<string, unknown>))
-          if (typeof v === 'number') map.set(k, v);
-      }
-    } catch {
-      // unreadable storage counts as empty
-    }
-    return map;
-  }
-
-  private remember(key: string, start: number): void {
-    const cutoff = this.deps.now() - KEEP_FIRED_MS;
-    for (const [k, s] of this.fired) if (s < cutoff) this.fired.delete(k);
-    this.fired.set(key, start);
-    try {
-      this.deps.storage?.setItem(this.deps.storageKey, JSON.stringify(Object.fromEntries(this.fired)));
-    } catch {
-      // a full or refused storage only loses the reload protection
-    }
-  }
-}
-
-export function firedStorageKey(userId: string, orgId: string): string {
-  return `kavix-cal-fired:${userId}:${orgId}`;
 }

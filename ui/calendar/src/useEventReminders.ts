@@ -2,16 +2,8 @@
 import { useEffect } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useSession } from '@ui/frame/src/session/SessionProvider';
-import { CALENDAR_EVENT, firedStorageKey, ReminderScheduler } from './scheduler';
+import { CALENDAR_EVENT, ReminderScheduler } from './scheduler';
 import { fireReminder, loadReminderRows, subscribeReminders } from './services/calendar';
-
-function localStore(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
 
 export function useEventReminders(): void {
   const client = useBackend();
@@ -24,8 +16,6 @@ export function useEventReminders(): void {
       load: () => loadReminderRows(client, orgId, userId),
       fire: (id, iso) => fireReminder(client, id, iso),
       now: () => Date.now(),
-      storage: localStore(),
-      storageKey: firedStorageKey(userId, orgId),
     });
     const unsubscribe = subscribeReminders(client, orgId, userId, () => scheduler.changed());
     const onCalendar = () => scheduler.calendarChanged();
