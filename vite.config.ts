@@ -14,7 +14,8 @@ const engines = ['chrome102'];
 // colour and scales its alpha, so for every token defined only as an opaque hex colour the style
 // sheet gets the token's channels beside each definition, and each such mix becomes rgb() of them
 // with that alpha: the same colour, in every engine. A rule Tailwind kept behind
-// `@supports (color: color-mix(...))` that no longer needs color-mix() is taken out of it.
+// `@supports (color: color-mix(...))` that no longer needs color-mix() is taken out of it, and one that
+// mixes the current colour gets the text token's mix before it.
 export function tokenAlphaFallbacks(css: string): string {
   const definitions = new Map<string, string[]>();
   for (const m of css.matchAll(/(?<=[{;])\s*(--[\w-]+)\s*:\s*([^;}]*)/g))
@@ -44,7 +45,19 @@ export function tokenAlphaFallbacks(css: string): string {
     )
     .replace(
       /@supports\s*\(color:\s*color-mix\(in lab,\s*red,\s*red\)\)\s*\{((?:[^{}]*\{[^{}]*\})+)\}/g,
-      (all, body: string) => (body.includes('color-mix(') ? all : body),
+      (all, body: string) => {
+        if (!body.includes('color-mix(')) return body;
+        // Tailwind's base styles give placeholders a mix of the current colour, kept behind this
+        // condition. Before it goes the same mix of the text token, which an engine without
+        // color-mix() keeps: the current colour is the text token wherever no utility sets another
+        // (inputs that do also name their placeholder colour, and those are rewritten above).
+        if (!opaque.has('--text')) return all;
+        const fallback = body.replace(
+          /color-mix\(in [a-z-]+,\s*currentcolor\s+(\d+(?:\.\d+)?%),\s*transparent\)/gi,
+          (_mix, alpha: string) => `rgb(var(${rgbName('--text')}) / ${alpha})`,
+        );
+        return fallback.includes('color-mix(') ? all : fallback + all;
+      },
     );
 }
 

@@ -82,6 +82,9 @@ struct App {
   std::string invoke_key;
   std::vector<std::string> arguments;  // after the program path, without the test switch
   bool automation = false;
+  // KAVIX_SHELL_LOG=1: the toolkit's, the engine's and the page's console messages reach standard
+  // error; without it they stay out of the user's terminal.
+  bool engine_log = false;
   std::filesystem::path data_dir;
 
   QApplication* toolkit = nullptr;

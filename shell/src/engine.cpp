@@ -1,8 +1,13 @@
 // The web engine's process-wide settings and the toolkit's application object.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTranslator>
 #include <QWebEngineUrlScheme>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,6 +34,11 @@ bool port_number(const char* text) {
   return v > 0 && v <= 65535;
 }
 
+// The interface is in Spanish: the engine's own texts, its date and time fields, `navigator.language`
+// and `Intl` follow this locale, and so do the toolkit's dialogs.
+constexpr const char* kInterfaceLocale = "es_CL";
+constexpr const char* kInterfaceLanguage = "es-CL";
+
 // The toolkit keeps argc and argv for its whole life.
 int toolkit_argc = 0;
 std::vector<std::string> toolkit_args;
@@ -37,6 +47,15 @@ std::vector<char*> toolkit_argv;
 }  // namespace
 
 void prepare_engine(App& app) {
+  app.engine_log = qgetenv("KAVIX_SHELL_LOG") == "1";
+  // The locale must be the default before the first web profile exists, or the engine's own strings
+  // stay English.
+  QLocale::setDefault(QLocale(QString::fromLatin1(kInterfaceLocale)));
+  if (!app.engine_log) {
+    // Start-up notes of the toolkit and the engine (GL, the runtime folder, the engine's parameters)
+    // are for whoever diagnoses the shell, not for the user's terminal; errors still show.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false\njs.*=false"));
+  }
   QWebEngineUrlScheme scheme(kScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
@@ -65,6 +84,10 @@ void prepare_engine(App& app) {
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     switches += " --disable-gpu";
   }
+  // The engine reads --lang from these switches only (on the command line it is ignored while they
+  // are set); its own messages below fatal ones stay out of the terminal unless asked for.
+  switches += QByteArray(" --lang=") + kInterfaceLanguage;
+  if (!app.engine_log) switches += " --log-level=3";
   if (switches.trimmed().isEmpty())
     qunsetenv(kEngineVariables[1]);
   else
@@ -89,6 +112,13 @@ void start_toolkit(App& app, const char* program) {
   QApplication::setApplicationName(QString::fromStdString(app.config.identity.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(app.config.identity.version_text));
   QApplication::setDesktopFileName(QString::fromStdString(app.config.identity.identifier));
+  // The toolkit's own dialogs (the file chooser) in Spanish, from the system's Qt translations.
+  auto* translator = new QTranslator(app.toolkit);
+  if (translator->load(QLocale(QString::fromLatin1(kInterfaceLocale)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(translator);
+  else if (app.engine_log)
+    std::fprintf(stderr, "the toolkit's Spanish translations were not found; its dialogs stay in English\n");
 }
 
 void run_event_loop(App& app) {

@@ -75,6 +75,8 @@ void create_web_profile(App& app) {
   // One application document from the embedded assets: nothing to keep in a disk cache.
   app.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   app.profile->setSpellCheckEnabled(false);
+  // Sent as Accept-Language and read as navigator.language: the interface's language.
+  app.profile->setHttpAcceptLanguage(QStringLiteral("es-CL,es"));
   app.profile->installUrlSchemeHandler(kScheme, new AssetScheme(app, app.profile));
 }
 

@@ -1,7 +1,10 @@
 // The window `main` and its web view.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QIcon>
+#include <QMimeDatabase>
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -13,8 +16,11 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <cstdio>
+
 #include "src/app.hpp"
 #include "src/embedded.hpp"
+#include "src/file_filter.hpp"
 
 namespace kavix {
 
@@ -48,6 +54,50 @@ bool own_origin(const QUrl& origin) {
   return origin.scheme() == kScheme && origin.host() == "localhost" && origin.port() == -1;
 }
 
+// With the engine's messages asked for (KAVIX_SHELL_LOG=1), console calls hand the engine one text
+// with their values written out, so that the forwarded line shows them rather than "[object Object]".
+constexpr const char* kConsoleValuesScript = R"js((() => {
+  const text = (v) => {
+    if (typeof v === 'string') return v;
+    if (v instanceof Error) return v.stack || `${v.name}: ${v.message}`;
+    try {
+      const seen = new WeakSet();
+      const json = JSON.stringify(v, (_k, x) => {
+        if (typeof x === 'bigint') return `${x}n`;
+        if (x && typeof x === 'object') {
+          if (seen.has(x)) return '[circular]';
+          seen.add(x);
+        }
+        return x;
+      });
+      return json === undefined ? String(v) : json;
+    } catch {
+      return String(v);
+    }
+  };
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level].bind(console);
+    console[level] = (...args) => original(args.map(text).join(' '));
+  }
+})();)js";
+
+std::vector<std::string> mime_globs(const std::string& mime) {
+  static const QMimeDatabase db;
+  std::vector<std::string> out;
+  const QString name = QString::fromStdString(mime);
+  auto add = [&](const QMimeType& type) {
+    for (const auto& g : type.globPatterns()) out.push_back(g.toStdString());
+  };
+  if (name.endsWith(QStringLiteral("/*"))) {
+    const QString family = name.left(name.size() - 1);
+    for (const auto& type : db.allMimeTypes())
+      if (type.name().startsWith(family)) add(type);
+  } else if (const QMimeType type = db.mimeTypeForName(name); type.isValid()) {
+    add(type);
+  }
+  return out;
+}
+
 class Page : public QWebEnginePage {
  public:
   Page(App& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {
@@ -59,6 +109,34 @@ class Page : public QWebEnginePage {
 
  protected:
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }  // no second window
+
+  // The file chooser opens in the user's home folder (the toolkit's own dialog would start in the
+  // process's working folder), with the page's accepted types as its filter.
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                          const QStringList& accepted) override {
+    if (mode != FileSelectOpen && mode != FileSelectOpenMultiple)
+      return QWebEnginePage::chooseFiles(mode, old_files, accepted);
+    std::vector<std::string> types;
+    for (const auto& a : accepted) types.push_back(a.trimmed().toStdString());
+    QStringList filters;
+    for (const auto& f : accept_name_filters(types, mime_globs)) filters << QString::fromStdString(f);
+    QWidget* parent = app_.view;
+    const QString folder = QDir::homePath();
+    const QString filter = filters.join(QStringLiteral(";;"));
+    if (mode == FileSelectOpenMultiple)
+      return QFileDialog::getOpenFileNames(parent, QStringLiteral("Seleccionar archivos"), folder, filter);
+    const QString one = QFileDialog::getOpenFileName(parent, QStringLiteral("Seleccionar archivo"), folder, filter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+  }
+
+  // The page's console reaches standard error only when the engine's messages were asked for.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    if (!app_.engine_log) return;
+    const char* name = level == ErrorMessageLevel ? "error" : level == WarningMessageLevel ? "warning" : "info";
+    std::fprintf(stderr, "console %s %s:%d: %s\n", name, source.toUtf8().constData(), line,
+                 message.toUtf8().constData());
+  }
 
  private:
   // Camera, microphone and screen capture for the application's own document, for calls; nothing
@@ -82,6 +160,7 @@ void add_user_scripts(App& app) {
   // One script, so the engine cannot run the parts out of order: the key, the bridge, then the
   // scripts that use the bridge.
   std::string all = key_script;
+  if (app.engine_log) all += kConsoleValuesScript;
   for (std::size_t i = 0; i < embedded::injected_script_count; ++i) {
     all += '\n';
     all += embedded::injected_scripts[i].text;

@@ -20,7 +20,7 @@ describe('the interface in the shell', () => {
         font: b.fontFamily.split(',')[0], radius: e.borderTopLeftRadius !== '0px', height: e.height !== 'auto',
         policyFirst: !!head && head.matches('meta[http-equiv="Content-Security-Policy"]') };`));
     expect(form).toEqual({ button: 'Iniciar sesión', background: 'rgb(13, 128, 119)', color: 'rgb(255, 255, 255)',
-      font: '"Inter Variable"', radius: true, height: true, policyFirst: expect.any(Boolean) });
+      font: '"Inter Variable"', radius: true, height: true, policyFirst: true });
     // The typeface is the embedded one, loaded under the policy.
     expect(await session.settle('document.fonts.ready.then(() => document.fonts.check(\'16px "Inter Variable"\'))'))
       .toEqual({ ok: true, value: true });
@@ -46,11 +46,13 @@ describe('the interface in the shell', () => {
         return value;
       };
       const box = document.createElement('div');
-      box.innerHTML = '<div></div><div class="bg-white/9"></div><div class="bg-black/40"></div><div class="bg-primary text-muted"></div>';
+      box.innerHTML = '<div></div><div class="bg-white/9"></div><div class="bg-black/40"></div><div class="bg-primary text-muted"></div><div></div>';
       document.body.appendChild(box);
-      const [placeholder, white, black, token] = box.children;
+      const [placeholder, white, black, token, plain] = box.children;
       placeholder.style.color = cascaded('.placeholder\\\\:text-muted\\\\/70::placeholder', 'color');
-      const out = { placeholder: getComputedStyle(placeholder).color,
+      // A field without a placeholder colour of its own (the chat composer's) takes the base style's.
+      plain.style.color = cascaded('::placeholder', 'color');
+      const out = { placeholder: getComputedStyle(placeholder).color, plain: getComputedStyle(plain).color,
         white: getComputedStyle(white).backgroundColor, black: getComputedStyle(black).backgroundColor,
         primary: getComputedStyle(token).backgroundColor, muted: getComputedStyle(token).color };
       box.remove();
@@ -61,10 +63,10 @@ describe('the interface in the shell', () => {
     const before = await session.execute<string | null>('return document.documentElement.getAttribute("data-theme")');
     try {
       await root('light');
-      expect(await probe()).toEqual({ placeholder: 'rgba(95, 107, 118, 0.7)', white: 'rgba(255, 255, 255, 0.09)',
+      expect(await probe()).toEqual({ placeholder: 'rgba(95, 107, 118, 0.7)', plain: 'rgba(19, 34, 47, 0.5)', white: 'rgba(255, 255, 255, 0.09)',
         black: 'rgba(0, 0, 0, 0.4)', primary: 'rgb(13, 128, 119)', muted: 'rgb(95, 107, 118)' });
       await root('dark');
-      expect(await probe()).toEqual({ placeholder: 'rgba(147, 163, 166, 0.7)', white: 'rgba(255, 255, 255, 0.09)',
+      expect(await probe()).toEqual({ placeholder: 'rgba(147, 163, 166, 0.7)', plain: 'rgba(232, 239, 238, 0.5)', white: 'rgba(255, 255, 255, 0.09)',
         black: 'rgba(0, 0, 0, 0.4)', primary: 'rgb(20, 184, 166)', muted: 'rgb(147, 163, 166)' });
     } finally {
       await root(before);
