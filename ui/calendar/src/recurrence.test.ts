@@ -160,6 +160,17 @@ describe('expandEvent: series', () => {
         '2026-09-07T03:30:00.000Z',
       ],
     },
+    {
+      name: 'an occurrence of three days that began two days before the window is in it',
+      row: {
+        starts_at: '2026-03-02T10:00:00.000Z',
+        ends_at: '2026-03-05T10:00:00.000Z',
+        rrule: 'FREQ=WEEKLY;INTERVAL=1',
+      },
+      from: '2026-03-11T00:00:00Z',
+      to: '2026-03-12T00:00:00Z',
+      expected: ['2026-03-09T10:00:00.000Z'],
+    },
   ])('$name', ({ row, from, to, expected }) => {
     const list = expandEvent(eventRow(row), t(from), t(to));
     expect(starts(list)).toEqual(expected);
