@@ -47,7 +47,10 @@ describe('spaces', () => {
 
   test.each([
     [95, 'danger'],
+    [91, 'danger'],
+    [90, 'warning'],
     [80, 'warning'],
+    [71, 'warning'],
     [70, 'primary'],
     [0, 'primary'],
   ])('a use of %d %% is %s', (p, tone) => expect(usageTone(p, 100)).toBe(tone));
