@@ -13,6 +13,7 @@ import {
   roomPath,
   useRoomPages,
   waitForCameras,
+  waitForLiveMedia,
 } from './room-support';
 
 await requireMedia();
@@ -44,6 +45,15 @@ describe('the meeting room', () => {
         users.filter((u) => u !== self).map((u) => u.id),
       );
       await expect.poll(() => headcount(page)).toBe(3);
+    }
+    // Each keeps decoding the other two and hears both.
+    for (const [i, page] of opened.entries()) {
+      const self = users[i]!;
+      await waitForLiveMedia(
+        page,
+        self.id,
+        users.filter((u) => u !== self).map((u) => u.id),
+      );
     }
 
     // Carla leaves: the others lose her tile and hear about it; the backend marks her gone.

@@ -3,7 +3,7 @@
 // microphone, a company with a meeting and its members, and the steps into the room through the page.
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { afterAll, beforeAll } from 'vitest';
+import { afterAll, beforeAll, expect } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { findChromium } from '../support/chromium';
 import { startDistServer } from '../support/dist-server';
@@ -159,6 +159,68 @@ export async function waitForCameras(page: Page, self: string, others: string[],
       cause: e,
     });
   }
+}
+
+// Waits until the cameras of `others` keep decoding on `page` (each tile's decoded frames rise by
+// `frames` more) and `count` remote audio streams carry sound (the fake microphone's beep, heard
+// through the page's audio elements), so a stalled track or a missing audio renderer fails here.
+export async function waitForLiveMedia(
+  page: Page,
+  self: string,
+  others: string[],
+  count = others.length,
+  frames = 10,
+  timeout = 30_000,
+): Promise<void> {
+  const decoded = () =>
+    page.evaluate((me) => {
+      const out: Record<string, number> = {};
+      for (const t of document.querySelectorAll<HTMLElement>('[data-participant][data-source="camera"]')) {
+        const v = t.querySelector('video');
+        if (t.dataset.participant !== me && v)
+          out[t.dataset.participant!] = v.getVideoPlaybackQuality().totalVideoFrames;
+      }
+      return out;
+    }, self);
+  const before = await decoded();
+  await expect
+    .poll(
+      async () => {
+        const now = await decoded();
+        return others.filter((id) => (now[id] ?? 0) >= (before[id] ?? 0) + frames).sort();
+      },
+      { timeout },
+    )
+    .toEqual([...others].sort());
+  const heard = await page.evaluate(
+    async ([want, limit]) => {
+      const ctx = new AudioContext();
+      const streams = [...document.querySelectorAll('audio')]
+        .map((a) => a.srcObject)
+        .filter((s): s is MediaStream => s instanceof MediaStream && s.getAudioTracks().length > 0);
+      const meters = streams.map((stream) => {
+        const analyser = ctx.createAnalyser();
+        analyser.fftSize = 2048;
+        ctx.createMediaStreamSource(stream).connect(analyser);
+        return { analyser, loud: false };
+      });
+      const samples = new Float32Array(2048);
+      const end = Date.now() + limit;
+      while (Date.now() < end && meters.filter((m) => m.loud).length < want) {
+        for (const m of meters) {
+          m.analyser.getFloatTimeDomainData(samples);
+          let sum = 0;
+          for (const x of samples) sum += x * x;
+          if (Math.sqrt(sum / samples.length) > 0.01) m.loud = true;
+        }
+        await new Promise((ok) => setTimeout(ok, 20));
+      }
+      await ctx.close();
+      return { streams: streams.length, loud: meters.filter((m) => m.loud).length };
+    },
+    [count, timeout] as const,
+  );
+  expect(heard).toEqual({ streams: count, loud: count });
 }
 
 // The number the header shows in "<n> en la llamada".
