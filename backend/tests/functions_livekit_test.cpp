@@ -182,6 +182,8 @@ TEST(TokenRequest, RefusesWhatIsNotARequestOfTheFunction) {
       {{{"meeting_id", kMeeting}, {"action", "mute"}, {"identity", "u"}}, "Falta la pista que se silencia."},
       {{{"meeting_id", kMeeting}, {"action", "mute"}, {"identity", "u"}, {"track_sid", "TR"}, {"muted", "sí"}},
        "«muted» debe ser verdadero o falso."},
+      {{{"meeting_id", kMeeting}, {"action", "mute"}, {"identity", "u"}, {"track_sid", "TR"}, {"muted", false}},
+       "Solo puedes silenciar a un participante; activar su micrófono o cámara le corresponde a él."},
       {{{"meeting_id", kMeeting}, {"action", "join"}, {"guest_id", "g-1"}, {"guest_secret", "s"}},
        "Falta el invitado o no es válido."},
       {{{"meeting_id", kMeeting}, {"action", "join"}, {"guest_id", kMeeting}}, "Falta la clave del invitado."},
@@ -201,6 +203,8 @@ TEST(TokenRequest, RefusesWhatIsNotARequestOfTheFunction) {
       request({{"meeting_id", kMeeting}, {"action", "join"}, {"guest_id", kMeeting}, {"guest_secret", "k"}});
   EXPECT_EQ(guest.guest_id, kMeeting);
   EXPECT_EQ(guest.guest_secret, "k");
+  // Without `muted` a mute silences.
+  EXPECT_TRUE(request({{"meeting_id", kMeeting}, {"action", "mute"}, {"identity", "u"}, {"track_sid", "TR"}}).muted);
 }
 
 TEST(HostActions, EachCallsItsRoomApiMethodWithARoomAdminToken) {

@@ -68,7 +68,13 @@ TwirpAnswer twirp_call(Hub& hub, const MediaKeys& keys, std::string_view method,
     livekit::MuteRoomTrackRequest req;
     if (!parse(body, req)) return malformed;
     if (auto refused = authorise(req.room())) return *refused;
-    const auto track = hub.mute_track(req.room(), req.identity(), req.track_sid(), req.muted());
+    // A host may silence someone, never switch their microphone or camera back on: that stays the
+    // participant's own choice (their client would restart the device).
+    if (!req.muted()) {
+      return error(403, "permission_denied",
+                   "Solo se puede silenciar una pista; volver a activarla le corresponde a quien la publica");
+    }
+    const auto track = hub.mute_track(req.room(), req.identity(), req.track_sid(), true);
     if (!track) return error(404, "not_found", "La pista no está publicada en la sala");
     livekit::MuteRoomTrackResponse res;
     *res.mutable_track() = *track;

@@ -1,4 +1,8 @@
 #include "hub.hpp"
+#include "token.hpp"
+#include "twirp.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +186,27 @@ TEST_F(HubTest, RoomApiActions) {
   EXPECT_FALSE(hub.list_participants("sala"));
   EXPECT_EQ(hub.rooms(), 0u);
   for (const auto& p : engine.peers) EXPECT_TRUE(p->closed);
+}
+
+TEST_F(HubTest, TheRoomApiMutesButNeverUnmutes) {
+  auto [ana, ana_link] = join("ana");
+  const std::string track = publish(ana, *engine.peers.back());
+  const MediaKeys keys{"clave", "secreto-de-prueba-de-32-caracteres!", "ws://127.0.0.1:1"};
+  const nlohmann::json claims = {
+      {"iss", keys.api_key}, {"exp", 4102444800}, {"video", {{"room", "sala"}, {"roomAdmin", true}}}};
+  const std::string bearer = "Bearer " + sign_token(keys.api_secret, claims.dump());
+  auto call = [&](bool muted) {
+    const nlohmann::json body = {{"room", "sala"}, {"identity", "ana"}, {"trackSid", track}, {"muted", muted}};
+    return twirp_call(hub, keys, "MutePublishedTrack", bearer, body.dump());
+  };
+  EXPECT_EQ(call(true).status, 200);
+  ASSERT_EQ(ana_link->of(livekit::SignalResponse::kMute).size(), 1u);
+  const auto refused = call(false);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(nlohmann::json::parse(refused.body)["code"], "permission_denied");
+  // Nothing reached the participant: their client never restarts a device for it.
+  EXPECT_EQ(ana_link->of(livekit::SignalResponse::kMute).size(), 1u);
+  EXPECT_TRUE(hub.list_participants("sala")->at(0).tracks(0).muted());
 }
 
 TEST_F(HubTest, LeavingUnpublishesAndClosesTheEmptyRoom) {

@@ -13,9 +13,7 @@ std::string lower(std::string s) {
 }
 
 // A pattern goes into the filter text as it is: nothing that would end the filter or split a pattern.
-bool plain_pattern(const std::string& p) {
-  return !p.empty() && p.find_first_of(" ()\t\n;") == std::string::npos;
-}
+bool plain_pattern(const std::string& p) { return !p.empty() && p.find_first_of(" ()\t\n;") == std::string::npos; }
 
 }  // namespace
 

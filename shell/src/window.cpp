@@ -112,8 +112,7 @@ class Page : public QWebEnginePage {
 
   // The file chooser opens in the user's home folder (the toolkit's own dialog would start in the
   // process's working folder), with the page's accepted types as its filter.
-  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
-                          const QStringList& accepted) override {
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files, const QStringList& accepted) override {
     if (mode != FileSelectOpen && mode != FileSelectOpenMultiple)
       return QWebEnginePage::chooseFiles(mode, old_files, accepted);
     std::vector<std::string> types;

@@ -29,7 +29,8 @@ TEST(AcceptNameFilters, FollowThePageAcceptListInOrder) {
   const Case cases[] = {
       {"nothing accepted", {}, {all}},
       {"extensions", {".PDF", ".docx"}, {"Archivos admitidos (*.pdf *.docx)", all}},
-      {"a family and a type, repeats once", {"image/*", "image/png", ".png"},
+      {"a family and a type, repeats once",
+       {"image/*", "image/png", ".png"},
        {"Archivos admitidos (*.png *.jpg *.jpeg)", all}},
       {"mixed", {"application/pdf", ".txt"}, {"Archivos admitidos (*.pdf *.txt)", all}},
       {"unknown type only", {"application/x-nada"}, {all}},

@@ -93,6 +93,12 @@ describe('a room of three', () => {
     expect(r.body.track.muted).toBe(true);
     for (const p of [person(0), person(1)]) await p.waitFor({ type: 'muted', identity: 'carla', source: 'microphone' });
     await person(2).waitFor({ type: 'muted', identity: 'carla', source: 'microphone' });
+    // Switching it back on is Carla's own choice: the room API refuses it and her track stays muted.
+    const back = await twirp(server, 'MutePublishedTrack', { room, identity: 'carla', trackSid: mic.sid, muted: false }, admin);
+    expect([back.status, back.body.code]).toEqual([403, 'permission_denied']);
+    const list = await twirp(server, 'ListParticipants', { room }, admin);
+    const carla = list.body.participants.find((p: any) => p.identity === 'carla');
+    expect(carla.tracks.find((t: any) => t.sid === mic.sid).muted).toBe(true);
   });
 
   it('removes a participant through the room API; the others see it leave', async () => {

@@ -83,8 +83,12 @@ std::variant<TokenRequest, std::string> parse_request(const Json& body) {
     r.track_sid = *track;
     if (body.contains("muted")) {
       if (!body["muted"].is_boolean()) return std::string("«muted» debe ser verdadero o falso.");
-      r.muted = body["muted"].get<bool>();
+      // A host silences; switching a microphone or camera back on is its owner's own choice.
+      if (!body["muted"].get<bool>())
+        return std::string(
+            "Solo puedes silenciar a un participante; activar su micrófono o cámara le corresponde a él.");
     }
+    r.muted = true;
   }
   return r;
 }
