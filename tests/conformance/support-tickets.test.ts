@@ -270,7 +270,7 @@ describe('the channels', () => {
     return channel.on(
       'postgres_changes',
       { event: '*', schema: 'public', table, ...(filter ? { filter } : {}) },
-      (p: Change) => into.push(p),
+      ((p: Change) => into.push(p)) as never,
     );
   }
 
