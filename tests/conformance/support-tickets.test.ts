@@ -10,7 +10,7 @@ const service = newClient('service');
 const user = (): Promise<TestUser> => signedInUser('sup', service);
 
 // Company A: its owner (who manages it), two workers; company B: its owner; staff: a platform
-// administrator without a company.
+// administrator who works in company B (so that notices, which belong to a company, reach them).
 let ownerA: TestUser, workerA: TestUser, colleagueA: TestUser, ownerB: TestUser, staff: TestUser;
 let orgA: string, orgB: string;
 
@@ -19,6 +19,7 @@ beforeAll(async () => {
   [orgA, orgB] = await Promise.all([newCompany(ownerA, 'sup'), newCompany(ownerB, 'sup')]);
   await addMembership(service, workerA, orgA);
   await addMembership(service, colleagueA, orgA);
+  await addMembership(service, staff, orgB);
   await Promise.all(
     [ownerA, workerA, colleagueA, ownerB, staff].map((u, i) =>
       service
@@ -100,6 +101,14 @@ describe('opening a request', () => {
       .select('id,author_id,is_staff,body,created_at,author:profiles!support_messages_author_pfk(full_name)')
       .eq('ticket_id', id);
     expect(thread.data).toEqual([expect.objectContaining({ author: { full_name: 'Persona 1' } })]);
+
+    const notices = await staff.client.from('notifications').select('kind,org_id,link,body').eq('org_id', orgB);
+    expect(notices.data).toContainEqual({
+      kind: 'support_new',
+      org_id: orgB,
+      link: { admin: 'support', ticket_id: id },
+      body: 'Pantalla en blanco',
+    });
   });
 
   it.each([
@@ -140,6 +149,14 @@ describe('opening a request', () => {
     expect(forged.error?.code).toBe('42501');
     const moved = await workerA.client.from('support_tickets').update({ status: 'resolved' }).eq('id', id);
     expect(moved.error?.code).toBe('42501');
+    // The server's own notice writer is not a client's procedure.
+    const notice = await workerA.client.rpc('support_notify_staff', {
+      p_ticket: id,
+      p_kind: 'support_new',
+      p_title: 'Falso',
+      p_body: null,
+    });
+    expect(notice.error?.code).toBe('42501');
   });
 });
 
@@ -209,6 +226,15 @@ describe('answering and moving a request', () => {
 
     const notices = await workerA.client.from('notifications').select('kind,org_id,link').eq('org_id', orgA);
     expect(notices.data).toContainEqual({ kind: 'support_reply', org_id: orgA, link: { support_ticket: id } });
+    const toStaff = await staff.client
+      .from('notifications')
+      .select('kind,link')
+      .eq('org_id', orgB)
+      .eq('kind', 'support_reply');
+    // One notice, for the company's reply; the staff's own reply tells no staff.
+    expect(toStaff.data?.filter((n) => (n.link as { ticket_id: string }).ticket_id === id)).toEqual([
+      { kind: 'support_reply', link: { admin: 'support', ticket_id: id } },
+    ]);
   });
 
   it('lets the company close and reopen, the staff choose any status, and refuses replies while closed', async () => {
@@ -267,11 +293,9 @@ describe('the channels', () => {
 
   type Change = { eventType: string; new: { id: string; ticket_id?: string; org_id?: string } };
   function listen(channel: RealtimeChannel, table: string, filter: string | undefined, into: Change[]) {
-    return channel.on(
-      'postgres_changes',
-      { event: '*', schema: 'public', table, ...(filter ? { filter } : {}) },
-      ((p: Change) => into.push(p)) as never,
-    );
+    return channel.on('postgres_changes', { event: '*', schema: 'public', table, ...(filter ? { filter } : {}) }, ((
+      p: Change,
+    ) => into.push(p)) as never);
   }
 
   it('bring every new request to the staff and a company request to those who follow it only', async () => {

@@ -71,7 +71,7 @@ create policy support_messages_read on public.support_messages for select to aut
 
 -- The staff members who hear of a request's news, each in the company they work in now (the last one
 -- chosen, else their first), since notifications belong to a company; staff without one hear nothing.
-create or replace function public.support_notify_staff(p_ticket uuid, p_title text, p_body text)
+create or replace function public.support_notify_staff(p_ticket uuid, p_kind text, p_title text, p_body text)
 returns void
 language plpgsql security definer set search_path = pg_catalog, public as $$
 declare
@@ -88,12 +88,12 @@ begin
      where a.user_id is distinct from auth.uid()
   loop
     if v_admin.org_id is not null then
-      perform public.create_notification(v_admin.user_id, v_admin.org_id, 'support_new', p_title, p_body,
+      perform public.create_notification(v_admin.user_id, v_admin.org_id, p_kind, p_title, p_body,
         jsonb_build_object('admin', 'support', 'ticket_id', p_ticket::text));
     end if;
   end loop;
 end $$;
-revoke all on function public.support_notify_staff(uuid, text, text) from public, anon, authenticated;
+revoke all on function public.support_notify_staff(uuid, text, text, text) from public, anon, authenticated;
 
 -- Opens a request of the company with its description as the first message; the new request's id.
 create or replace function public.create_support_ticket(p_org uuid, p_subject text, p_body text,
@@ -125,7 +125,7 @@ begin
   values (v_id, auth.uid(), false, v_body);
   perform public.write_audit(p_org, 'support.opened', 'support_ticket', v_id::text,
     jsonb_build_object('subject', v_subject));
-  perform public.support_notify_staff(v_id, 'Nueva solicitud de soporte', v_subject);
+  perform public.support_notify_staff(v_id, 'support_new', 'Nueva solicitud de soporte', v_subject);
   return v_id;
 end $$;
 
@@ -160,7 +160,7 @@ begin
         jsonb_build_object('support_ticket', p_ticket::text));
     end if;
   else
-    perform public.support_notify_staff(p_ticket, 'Nueva respuesta en una solicitud', v_ticket.subject);
+    perform public.support_notify_staff(p_ticket, 'support_reply', 'Nueva respuesta en una solicitud', v_ticket.subject);
   end if;
 end $$;
 
