@@ -71,6 +71,11 @@ describe('support requests', () => {
     const answer = page.getByTestId('support-message').filter({ hasText: 'Hola Mario, lo estamos revisando.' });
     await answer.waitFor({ timeout: 10_000 });
     expect(await answer.textContent()).toMatch(/^KSoporte KAVIX · /);
+    // The server told the member in the bell.
+    await page.getByRole('button', { name: 'Notificaciones' }).click();
+    const bell = page.getByRole('dialog', { name: 'Notificaciones' });
+    await bell.getByText('Soporte KAVIX respondió tu solicitud').waitFor({ timeout: 10_000 });
+    await page.keyboard.press('Escape');
     // A staff reply puts the request in progress; the chip follows without a reload.
     await expect.poll(() => page.getByTestId('ticket-status').textContent(), { timeout: 10_000 }).toBe('En curso');
 
