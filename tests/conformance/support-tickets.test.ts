@@ -291,7 +291,9 @@ describe('the channels', () => {
     }
   });
 
-  type Change = { eventType: string; new: { id: string; ticket_id?: string; org_id?: string } };
+  // A change committed before a subscription may still reach it when the feed runs behind, so each
+  // check looks only at the rows its own actions wrote.
+  type Change = { eventType: string; new: { id: string; ticket_id?: string; body?: string; status?: string } };
   function listen(channel: RealtimeChannel, table: string, filter: string | undefined, into: Change[]) {
     return channel.on('postgres_changes', { event: '*', schema: 'public', table, ...(filter ? { filter } : {}) }, ((
       p: Change,
@@ -339,14 +341,16 @@ describe('the channels', () => {
 
     const inA = await open(workerA, orgA);
     const inB = await open(ownerB, orgB);
-    await waitFor(() => toStaff.length >= 2 && toOwner.length >= 1, 10_000);
-    expect(toStaff.map((c) => [c.eventType, c.new.id])).toEqual([
+    const mine = (changes: Change[]) =>
+      changes.filter((c) => [inA, inB].includes(c.new.id)).map((c) => [c.eventType, c.new.id]);
+    await waitFor(() => mine(toStaff).length >= 2 && mine(toOwner).length >= 1, 10_000);
+    expect(mine(toStaff)).toEqual([
       ['INSERT', inA],
       ['INSERT', inB],
     ]);
-    expect(toOwner.map((c) => [c.eventType, c.new.id])).toEqual([['INSERT', inA]]);
+    expect(mine(toOwner)).toEqual([['INSERT', inA]]);
     await Promise.all([roundTrip(colleagueA.client), roundTrip(ownerB.client)]);
-    expect(toColleague).toEqual([]);
+    expect(mine(toColleague)).toEqual([]);
     expect(toOther).toEqual([]);
   });
 
@@ -377,15 +381,20 @@ describe('the channels', () => {
         ),
     );
 
+    const replies = (changes: Change[]) =>
+      changes.filter((c) => c.new.body !== 'Sale un error.').map((c) => [c.eventType, c.new.body ?? c.new.status]);
     await staff.client.rpc('reply_support_ticket', { p_ticket: id, p_body: 'Hola, ¿sigue pasando?' });
-    await waitFor(() => company.length >= 2 && desk.length >= 1, 10_000);
-    // The staff reply: its message and the request's new status and time.
-    expect(company.map((c) => c.eventType).sort()).toEqual(['INSERT', 'UPDATE']);
+    // The staff reply: its message and the request's new status.
+    await waitFor(() => replies(company).length >= 2, 10_000);
+    expect(replies(company)).toEqual([
+      ['INSERT', 'Hola, ¿sigue pasando?'],
+      ['UPDATE', 'in_progress'],
+    ]);
     await workerA.client.rpc('reply_support_ticket', { p_ticket: id, p_body: 'Sí' });
-    await waitFor(() => desk.length >= 2, 10_000);
-    expect(desk.map((c) => [c.eventType, c.new.ticket_id])).toEqual([
-      ['INSERT', id],
-      ['INSERT', id],
+    await waitFor(() => replies(desk).length >= 2, 10_000);
+    expect(replies(desk)).toEqual([
+      ['INSERT', 'Hola, ¿sigue pasando?'],
+      ['INSERT', 'Sí'],
     ]);
   });
 });
