@@ -398,3 +398,32 @@ describe('the channels', () => {
     ]);
   });
 });
+
+describe('the demo data', () => {
+  it('holds a request of each demo company, the Andes one answered by the staff', async () => {
+    const { data, error } = await service
+      .from('support_tickets')
+      .select('subject,status,org:organizations(slug),messages:support_messages(is_staff)')
+      .in('subject', ['No puedo descargar el informe de rutas', 'Quiero cambiar el logo de la empresa'])
+      .order('subject');
+    expect(error).toBeNull();
+    const rows = (data as unknown as { messages: { is_staff: boolean }[] }[]).map((t) => ({
+      ...t,
+      messages: t.messages.map((m) => m.is_staff).sort(),
+    }));
+    expect(rows).toEqual([
+      {
+        subject: 'No puedo descargar el informe de rutas',
+        status: 'in_progress',
+        org: { slug: 'andes-logistica' },
+        messages: [false, true],
+      },
+      {
+        subject: 'Quiero cambiar el logo de la empresa',
+        status: 'open',
+        org: { slug: 'pacifico-diseno' },
+        messages: [false],
+      },
+    ]);
+  });
+});
