@@ -9,7 +9,7 @@ import { meetingsRoutes } from '@ui/meetings/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
-import { SupportPage, supportRoutes } from '@ui/support/src';
+import { supportRoutes } from '@ui/support/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
@@ -29,5 +29,4 @@ export const sections: Sections = {
   useLivePresence,
   useEventReminders,
   presenceLabels: PRESENCE_LABELS,
-  SupportPage,
 };

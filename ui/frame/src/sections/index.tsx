@@ -29,8 +29,6 @@ export interface Sections {
   // names of the presences it shows (without them the user menu names only the chosen ones).
   useLivePresence: (userId: string | undefined) => string | null;
   presenceLabels: Readonly<Record<string, string>>;
-  // The company's support section, which the administration area mounts at `soporte/*`.
-  SupportPage: ComponentType;
 }
 
 export const PLACEHOLDER_ROUTES: readonly SectionRoute[] = [
@@ -67,7 +65,6 @@ export const PLACEHOLDER_SECTIONS: Sections = {
   useUnreadCount: () => 0,
   useLivePresence: () => null,
   presenceLabels: {},
-  SupportPage: () => <Placeholder title="Soporte" />,
 };
 
 const SectionsContext = createContext<Sections>(PLACEHOLDER_SECTIONS);
