@@ -6,21 +6,21 @@ import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
 import { meetingRoomRoutes } from '@ui/meeting-room/src';
 import { meetingsRoutes } from '@ui/meetings/src/routes';
+import { supportRoutes } from '@ui/support/src';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
-import { supportRoutes } from '@ui/support/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
   companyRoutes: withRoutes(
     onboardingRoutes,
+    supportRoutes,
     filesRoutes,
     calendarRoutes,
     chatRoutes,
     meetingsRoutes,
     meetingRoomRoutes,
-    supportRoutes,
   ),
   NoCompanyPage,
   CompanyProviders,
