@@ -39,9 +39,16 @@ async function membershipOf(user: TestUser, org: string): Promise<string> {
 }
 
 beforeAll(async () => {
-  [owner, director, lead, peer, worker, guest, suspended, outsider] = await Promise.all(
-    Array.from({ length: 8 }, person),
-  );
+  [owner, director, lead, peer, worker, guest, suspended, outsider] = await Promise.all([
+    person(),
+    person(),
+    person(),
+    person(),
+    person(),
+    person(),
+    person(),
+    person(),
+  ]);
   [orgA, orgB] = await Promise.all([newCompany(owner, 'org'), newCompany(outsider, 'org')]);
   roleIds.director = await role(orgA, 'director', 100, ['members.manage']);
   roleIds.lead = await role(orgA, 'lead', 50, ['members.manage']);
