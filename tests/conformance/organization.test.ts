@@ -13,7 +13,7 @@ const person = (): Promise<TestUser> => signedInUser('org', service);
 let owner: TestUser, director: TestUser, lead: TestUser, peer: TestUser, worker: TestUser, guest: TestUser;
 let suspended: TestUser, outsider: TestUser;
 let orgA: string, orgB: string;
-const ms: Record<string, string> = {};
+const ms = {} as Record<'owner' | 'director' | 'lead' | 'peer' | 'worker' | 'guest' | 'suspended', string>;
 const roleIds: Record<string, string> = {};
 
 async function role(org: string, key: string, rank: number, perms: string[]): Promise<string> {

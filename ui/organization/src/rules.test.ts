@@ -101,7 +101,7 @@ describe('walks through managers and units', () => {
 
   it('the chain keeps the six nearest superiors, the top-most first', () => {
     const chain = Array.from({ length: 10 }, (_, i) => person(`p${i}`, i < 9 ? `p${i + 1}` : null));
-    expect(managerChain(chain[0], directory(...chain)).map((p) => p.id)).toEqual(['p6', 'p5', 'p4', 'p3', 'p2', 'p1']);
+    expect(managerChain(chain[0]!, directory(...chain)).map((p) => p.id)).toEqual(['p6', 'p5', 'p4', 'p3', 'p2', 'p1']);
   });
 
   it('a cycle of parent units does not repeat names in the path', () => {
