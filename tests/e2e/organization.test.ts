@@ -77,15 +77,13 @@ describe('the organisation pages', () => {
       p_name: 'general',
       p_members: [nico.id],
     });
-    const sent = await nico.client
-      .from('messages')
-      .insert({
-        id: crypto.randomUUID(),
-        org_id: orgId,
-        conversation_id: conv,
-        sender_id: nico.id,
-        body: 'Hola equipo',
-      });
+    const sent = await nico.client.from('messages').insert({
+      id: crypto.randomUUID(),
+      org_id: orgId,
+      conversation_id: conv,
+      sender_id: nico.id,
+      body: 'Hola equipo',
+    });
     expect(sent.error).toBeNull();
     const nicoPage = await open(nico, '/');
 
@@ -112,10 +110,9 @@ describe('the organisation pages', () => {
 
     // Their old message still carries their name.
     await page.goto(`${url()}#/chat/${conv as string}`);
-    const message = page.getByText('Hola equipo');
+    const message = page.locator('[data-message]').filter({ hasText: 'Hola equipo' });
     await message.waitFor();
-    await page.getByText('Nicolás Rojas').first().waitFor();
-    expect(await page.getByText('Usuario', { exact: true }).count()).toBe(0);
+    expect(await message.locator('span.font-semibold').first().textContent()).toBe('Nicolás Rojas');
 
     await page.goto(`${url()}#/organizacion`);
     const suspendedRow = page.getByTestId('directory-row').filter({ hasText: 'Nicolás Rojas' });
