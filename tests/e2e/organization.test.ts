@@ -112,7 +112,8 @@ describe('the organisation pages', () => {
     await page.goto(`${url()}#/chat/${conv as string}`);
     const message = page.locator('[data-message]').filter({ hasText: 'Hola equipo' });
     await message.waitFor();
-    expect(await message.locator('span.font-semibold').first().textContent()).toBe('Nicolás Rojas');
+    await message.getByText('Nicolás Rojas', { exact: true }).waitFor();
+    expect(await message.getByText('Usuario', { exact: true }).count()).toBe(0);
 
     await page.goto(`${url()}#/organizacion`);
     const suspendedRow = page.getByTestId('directory-row').filter({ hasText: 'Nicolás Rojas' });
