@@ -184,6 +184,12 @@ describe('update_member', () => {
     expect(await sees()).toEqual([{ id: orgA }]);
     expect((await as('lead').rpc('update_member', { p_membership: ms.guest, p_status: 'suspended' })).error).toBeNull();
     expect(await sees()).toEqual([]);
+    const audit = await service
+      .from('audit_logs')
+      .select('action,metadata')
+      .eq('target_id', ms.guest)
+      .eq('metadata->>status', 'suspended');
+    expect(audit.data).toEqual([{ action: 'member.updated', metadata: { status: 'suspended', user_id: guest.id } }]);
     expect(
       (await as('guest').from('memberships').select('id').eq('org_id', orgA).neq('user_id', guest.id)).data,
     ).toEqual([]);

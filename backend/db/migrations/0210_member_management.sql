@@ -159,9 +159,7 @@ begin
   end if;
   if v_new.status <> v_target.status then
     update public.memberships set status = v_new.status where id = v_target.id;
-    perform public.write_audit(v_org, case when v_new.status = 'suspended' then 'member.suspended'
-                                           else 'member.reactivated' end,
-                               'membership', v_target.id::text,
+    perform public.write_audit(v_org, 'member.updated', 'membership', v_target.id::text,
                                jsonb_build_object('status', v_new.status, 'user_id', v_target.user_id));
   end if;
 end $$;
