@@ -10,7 +10,7 @@ import { FakeBackend, sessionFor, type Query } from '@ui/foundation/src/testing/
 import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
 import { CompanyProviders, usePeople } from '@ui/people/src';
 import { InviteDialog } from '../invite/InviteDialog';
-import type { JobTitle, OrgUnit } from '../types';
+import type { JobTitle, OrgUnit, UnitMember } from '../types';
 import { PersonDialog } from './PersonDialog';
 
 const ROLES = [
@@ -66,12 +66,22 @@ const UNITS: OrgUnit[] = [
     is_archived: true,
   },
 ];
+UNITS.push(
+  { ...UNITS[0]!, id: 'u-ops-2', kind: 'team' },
+  { ...UNITS[0]!, id: 'u-sales', name: 'Ventas', kind: 'team' },
+);
 const TITLES: JobTitle[] = [{ id: 't-an', name: 'Analista', reports_to_id: null }];
 
-function Person({ id }: { id: string }) {
+function Person({ id, members = [] }: { id: string; members?: UnitMember[] }) {
   const { byId } = usePeople();
   return (
-    <PersonDialog person={byId.get(id) ?? null} onClose={() => {}} units={UNITS} unitMembers={[]} titles={TITLES} />
+    <PersonDialog
+      person={byId.get(id) ?? null}
+      onClose={() => {}}
+      units={UNITS}
+      unitMembers={members}
+      titles={TITLES}
+    />
   );
 }
 
@@ -107,6 +117,7 @@ function mount(
       if (q.table === 'permissions') return { data: perms.map((key) => ({ key })) };
       if (q.table === 'role_permissions') return { data: perms.map((permission_key) => ({ permission_key })) };
       if (q.table === 'roles') return { data: ROLES };
+      if (q.table === 'member_contacts') return { data: [{ membership_id: 'm-u2', work_phone: '+56 9 5555 0000' }] };
       if (q.op === 'rpc' && q.table === 'create_invitation')
         return {
           data: {
@@ -156,6 +167,27 @@ describe('the person dialog', () => {
   });
 
   it.each([
+    [false, false],
+    [true, true],
+  ])(
+    'lists the other units under "También en" (a namesake of the main unit too); a phone shown only when allowed (%s)',
+    async (showPhone, phoneShown) => {
+      const at = (unit_id: string): UnitMember => ({ unit_id, user_id: 'u2', added_at: '' });
+      mount(
+        'r-lead',
+        [],
+        [self, { ...worker, show_phone: showPhone }],
+        <Person id="u2" members={[at('u-ops'), at('u-ops-2'), at('u-sales'), at('u-old')]} />,
+      );
+      const card = await profile();
+      const also = (await within(card).findByText('También en')).nextElementSibling;
+      expect(also).toHaveTextContent(/^Operaciones, Ventas$/);
+      expect(within(card).getByText('Departamento Operaciones')).toBeInTheDocument();
+      expect(!!within(card).queryByText('+56 9 5555 0000')).toBe(phoneShown);
+    },
+  );
+
+  it.each([
     ['a rank-50 manager does not manage rank 50', 'r-lead', 'r-lead', false],
     ['a rank-50 manager manages rank 40', 'r-lead', 'r-worker', true],
     ['the top rank manages the top rank', 'r-owner', 'r-owner', true],
@@ -176,7 +208,7 @@ describe('the person dialog', () => {
     // Archived units are not offered.
     expect(
       [...(within(editor).getByLabelText('Unidad principal') as HTMLSelectElement).options].map((o) => o.text),
-    ).toEqual(['Sin unidad', 'Operaciones']);
+    ).toEqual(['Sin unidad', 'Operaciones', 'Operaciones', 'Ventas']);
     fireEvent.change(within(editor).getByLabelText('Cargo'), { target: { value: '' } });
     fireEvent.click(within(editor).getByRole('button', { name: 'Guardar' }));
     await waitFor(() => expect(feedback.toast).toHaveBeenCalledWith('Cambios guardados', 'success'));
