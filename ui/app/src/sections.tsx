@@ -10,6 +10,7 @@ import { supportRoutes } from '@ui/support/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
+import { organizationRoutes, PersonDialogHost } from '@ui/organization/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
@@ -21,10 +22,12 @@ export const sections: Sections = {
     chatRoutes,
     meetingsRoutes,
     meetingRoomRoutes,
+    organizationRoutes,
   ),
   NoCompanyPage,
   CompanyProviders,
   NotificationBell,
+  PersonDialogHost,
   useUnreadCount,
   useLivePresence,
   useEventReminders,
