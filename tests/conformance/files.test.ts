@@ -186,17 +186,27 @@ describe('uploads', () => {
     ];
     for (const [what, call, status] of refusals)
       expect(((await call).error as { status?: number }).status, what).toBe(status);
-    // Until it is confirmed, nobody else sees the record.
-    expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('hola!!'))).error).toBeNull();
+    // More bytes than reserved are never stored at the path, however they come.
+    const link = (await ana.client.storage.from('org-files').createSignedUploadUrl(path)).data!;
+    const over: [string, () => Promise<{ error: unknown }>][] = [
+      ['an upload', () => files(ana).upload(path, Buffer.from('hola!!'))],
+      ['an upsert', () => files(ana).upload(path, Buffer.from('hola!!'), { upsert: true })],
+      [
+        'a signed upload',
+        () => newClient().storage.from('org-files').uploadToSignedUrl(path, link.token, Buffer.from('hola!!')),
+      ],
+    ];
+    for (const [what, call] of over) expect(((await call()).error as { status?: number }).status, what).toBe(413);
+    expect((await ana.client.storage.from('org-files').info(path)).error).not.toBeNull();
+    // Until it is confirmed, nobody else sees the record; fewer bytes than reserved do not confirm.
+    expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('x'))).error).toBeNull();
     expect(await ids(bruno.client, org)).not.toContain(file_id);
     const wrong = await ana.client.rpc('confirm_file_upload', { p_file: file_id });
     expect(wrong.error!.message).toBe('El archivo subido de «cinco.txt» no tiene el tamaño reservado.');
     expect(
-      (await ana.client.storage.from('org-files').upload(path, Buffer.from('x'), { upsert: true })).error,
-    ).toBeNull();
-    expect((await ana.client.rpc('confirm_file_upload', { p_file: file_id })).error!.message).toBe(
-      'El archivo subido de «cinco.txt» no tiene el tamaño reservado.',
-    );
+      (await ana.client.storage.from('org-files').upload(path, Buffer.from('hola!!'), { upsert: true })).error,
+    ).toMatchObject({ status: 413 });
+    expect((await ana.client.storage.from('org-files').info(path)).data).toMatchObject({ size: 1 });
     expect((await ana.client.rpc('purge_file', { p_file: file_id })).error).toBeNull();
 
     const done = await stored(ana, org, 'lista');
