@@ -408,6 +408,34 @@ describe('who reads what', () => {
   });
 });
 
+describe('signed links', () => {
+  it('serve a company file only while it is out of the trash and its signer may still read it', async () => {
+    const leaver = await signedInUser('files-leaver');
+    await addWorker(org, leaver);
+    const f = await stored(ana, org, 'enlace firmado');
+    const sign = async (who: TestUser, seconds: number) => {
+      const r = await who.client.storage.from('org-files').createSignedUrl(f.path, seconds);
+      expect(r.error).toBeNull();
+      return r.data!.signedUrl;
+    };
+    const links = { colleague: await sign(bruno, 600), leaver: await sign(leaver, 365 * 24 * 3600) };
+    const statuses = async () => ({
+      colleague: (await fetch(links.colleague)).status,
+      leaver: (await fetch(links.leaver)).status,
+    });
+    expect(await (await fetch(links.colleague)).text()).toBe('enlace firmado');
+    expect(await statuses()).toEqual({ colleague: 200, leaver: 200 });
+    expect((await ana.client.rpc('trash_file', { p_file: f.id })).error).toBeNull();
+    expect(await statuses()).toEqual({ colleague: 404, leaver: 404 });
+    expect((await ana.client.rpc('restore_file', { p_file: f.id })).error).toBeNull();
+    expect(await statuses()).toEqual({ colleague: 200, leaver: 200 });
+    const removed = await newClient('service').from('memberships').delete().eq('user_id', leaver.id).eq('org_id', org);
+    expect(removed.error).toBeNull();
+    expect((await leaver.client.storage.from('org-files').download(f.path)).error).not.toBeNull();
+    expect(await statuses()).toEqual({ colleague: 200, leaver: 404 });
+  });
+});
+
 describe('deleting for good', () => {
   const root = () => join(testDataDir(), 'storage', 'org-files');
   const versionFiles = () =>
