@@ -320,13 +320,13 @@ describe('messages', () => {
   });
 
   it('carry only attachments the sender uploaded to that conversation, described by the file record', async () => {
-    const file = async (uploader: TestUser, conv: string) => {
+    const file = async (uploader: TestUser, conv: string, company = org) => {
       const id = randomUUID();
       const { error } = await service.from('files').insert({
         id,
-        org_id: org,
+        org_id: company,
         name: 'plan.pdf',
-        storage_path: `${org}/${id}`,
+        storage_path: `${company}/${id}`,
         mime_type: 'application/pdf',
         size_bytes: 1234,
         status: 'ready',
@@ -340,7 +340,9 @@ describe('messages', () => {
     const mine = await file(ana, group);
     const betos = await file(beto, group);
     const elsewhere = await file(ana, channel);
-    for (const id of [betos, elsewhere, randomUUID()]) {
+    // Counted against another company's quota, though it names this conversation.
+    const foreign = await file(ana, group, otherOrg);
+    for (const id of [betos, elsewhere, foreign, randomUUID()]) {
       const { error } = await send(ana, group, org, {
         attachments: [{ file_id: id, name: 'x', size: 1, mime: 'text/plain', path: 'otra/ruta' }],
       });
@@ -357,6 +359,31 @@ describe('messages', () => {
     // The attachment is readable by the conversation's members, not by others.
     expect((await beto.client.from('files').select('id').eq('id', mine)).data).toEqual([{ id: mine }]);
     expect((await guest.client.from('files').select('id').eq('id', mine)).data).toEqual([]);
+  });
+
+  it('reserve attachments only in the company of their conversation', async () => {
+    const second = await companyOf(owner);
+    const reserve = (company: string) =>
+      owner.client.rpc('reserve_file_upload', {
+        p_org: company,
+        p_name: 'plan.pdf',
+        p_size: 10,
+        p_mime: 'application/pdf',
+        p_visibility: 'conversation',
+        p_folder: null,
+        p_unit: null,
+        p_conversation: channel,
+      });
+    const foreign = await reserve(second);
+    expect(foreign.error?.code).toBe('42501');
+    expect(foreign.error?.message).toBe('No puedes adjuntar archivos en esta conversación.');
+    const usage = await owner.client.rpc('storage_usage', { p_org: second });
+    expect(usage.data).toMatchObject({ used: 0 });
+    const own = await reserve(org);
+    expect(own.error).toBeNull();
+    expect(
+      (await owner.client.rpc('purge_file', { p_file: (own.data as { file_id: string }).file_id })).error,
+    ).toBeNull();
   });
 
   it('join a public channel for a company member who writes in it', async () => {
