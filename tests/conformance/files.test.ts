@@ -147,6 +147,47 @@ describe('reservations', () => {
     ).toBeNull();
   });
 
+  it('cuts a long name to 255 characters and keeps its extension', async () => {
+    const long = 'informe trimestral '.repeat(20);
+    const cases: [string, string, RegExp][] = [
+      ['with an extension', `${long}.pdf`, /^informe trimestral .*\.pdf$/],
+      ['with a compound extension', `${long}.tar.gz`, /\.tar\.gz$|\.gz$/],
+      ['without one', long, /^informe trimestral /],
+    ];
+    for (const [what, name, shape] of cases) {
+      const r = await reserve(ana, org, 3, name);
+      expect(r.error, what).toBeNull();
+      const { file_id } = r.data as { file_id: string };
+      const row = await ana.client.from('files').select('name').eq('id', file_id).single();
+      expect(row.data!.name.length, what).toBeLessThanOrEqual(255);
+      expect(row.data!.name.length, what).toBeGreaterThanOrEqual(250);
+      expect(row.data!.name, what).toMatch(shape);
+      expect((await ana.client.rpc('purge_file', { p_file: file_id })).error).toBeNull();
+    }
+    const pdf = await reserve(ana, org, 3, `${long}.pdf`);
+    const row = await ana.client
+      .from('files')
+      .select('name')
+      .eq('id', (pdf.data as { file_id: string }).file_id)
+      .single();
+    expect(row.data!.name).toBe(`${long.slice(0, 251).trimEnd()}.pdf`);
+    expect(
+      (await ana.client.rpc('purge_file', { p_file: (pdf.data as { file_id: string }).file_id })).error,
+    ).toBeNull();
+  });
+
+  it('counts the files in the trash against the quota until they are purged', async () => {
+    const company = await newCompany(owner, 'Papelera');
+    const used = async () =>
+      ((await owner.client.rpc('storage_usage', { p_org: company })).data as { used: number }).used;
+    const f = await stored(owner, company, 'en la papelera');
+    expect(await used()).toBe(14);
+    expect((await owner.client.rpc('trash_file', { p_file: f.id })).error).toBeNull();
+    expect(await used()).toBe(14);
+    expect((await owner.client.rpc('purge_file', { p_file: f.id })).error).toBeNull();
+    expect(await used()).toBe(0);
+  });
+
   it('counts reservations against the quota, so the reservation is the authority', async () => {
     const company = await newCompany(owner, 'Cupo');
     const usage = await owner.client.rpc('storage_usage', { p_org: company });
