@@ -449,6 +449,51 @@ describe('who reads what', () => {
   });
 });
 
+describe('reservations whose upload died', () => {
+  // Polls `probe` until it holds; the backend's release runs every few seconds in test mode.
+  const eventually = async (probe: () => Promise<boolean>, timeoutMs = 45_000) => {
+    const end = Date.now() + timeoutMs;
+    while (!(await probe())) {
+      if (Date.now() > end) return false;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    return true;
+  };
+
+  it('are released once idle, while an upload under way keeps its reservation', async () => {
+    const company = await newCompany(owner, 'Cortada');
+    const abandoned = (await reserve(owner, company, 5, 'cortada.txt')).data as { file_id: string };
+    const slow = (await reserve(owner, company, 6, 'lenta.txt')).data as { file_id: string; path: string };
+    const token = (await owner.client.auth.getSession()).data.session!.access_token;
+    // The slow upload sends half its body and waits.
+    const req = request(`${backendKeys().url}/storage/v1/object/org-files/${slow.path}`, {
+      method: 'POST',
+      headers: {
+        apikey: backendKeys().anon_key,
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'text/plain',
+        'Content-Length': 6,
+      },
+    });
+    const answered = new Promise<number>((resolve, reject) => {
+      req.on('response', (res) => {
+        res.resume();
+        resolve(res.statusCode ?? 0);
+      });
+      req.on('error', reject);
+    });
+    req.write('len');
+    const gone = async () =>
+      ((await owner.client.from('files').select('id').eq('id', abandoned.file_id)).data ?? [{}]).length === 0;
+    expect(await eventually(gone)).toBe(true);
+    expect((await owner.client.rpc('storage_usage', { p_org: company })).data).toMatchObject({ used: 6 });
+    req.end('ta!');
+    expect(await answered).toBe(200);
+    expect((await owner.client.rpc('confirm_file_upload', { p_file: slow.file_id })).error).toBeNull();
+    expect((await owner.client.rpc('storage_usage', { p_org: company })).data).toMatchObject({ used: 6 });
+  }, 60_000);
+});
+
 describe('signed links', () => {
   it('serve a company file only while it is out of the trash and its signer may still read it', async () => {
     const leaver = await signedInUser('files-leaver');

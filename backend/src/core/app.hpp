@@ -119,8 +119,9 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
                 BodyStreams* streams = nullptr);
 // Whether the front door writes the body of this request to a file (uploads) rather than memory.
 bool streams_request_body(http::verb method, std::string_view path);
-// A new, unused path in the storage folder for such a body.
-std::filesystem::path incoming_file(const App& app);
+// A new, unused path in the storage folder for the body of the request to `path` (the path after
+// the service's prefix); the service counts the upload as under way while that file exists.
+std::filesystem::path incoming_file(const App& app, std::string_view path);
 }  // namespace storage
 namespace functions {
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view name);

@@ -321,7 +321,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     std::optional<Request> streamed;
     if (!ec && !parser.is_done() && r.service == Service::storage &&
         storage::streams_request_body(parser.get().method(), r.path)) {
-      spooled.emplace(storage::incoming_file(app));
+      spooled.emplace(storage::incoming_file(app, r.path));
       // A client that waits for leave to send a large body (curl does) gets it at once.
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
