@@ -10,6 +10,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +72,10 @@ struct App {
   std::shared_ptr<storage::State> storage;
   std::shared_ptr<auth::State> auth;
   std::shared_ptr<EndedSessions> ended_sessions;
+  // Stopping: the front door takes no new connection and closes each one after its answer; the
+  // process stops once no request is left between its header and its answer (or a bound passed).
+  std::atomic<bool> stopping{false};
+  std::atomic<int> requests_in_flight{0};
 };
 
 // Tokens (core/jwt.cpp): HS256 with the keys' secret.

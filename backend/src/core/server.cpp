@@ -312,6 +312,16 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       co_return;
     }
 
+    // From here to its answer the request is in flight: a stop waits for it (a realtime socket,
+    // which lives on, is not counted).
+    struct InFlight {
+      std::atomic<int>& n;
+      explicit InFlight(std::atomic<int>& c) : n(c) { ++n; }
+      InFlight(const InFlight&) = delete;
+      InFlight& operator=(const InFlight&) = delete;
+      ~InFlight() { --n; }
+    } in_flight(app.requests_in_flight);
+
     Response res;
     bool keep = true;
     bool head = false;
@@ -369,6 +379,8 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       res.version(req.version());
     }
     add_cors(res);
+    // A stopping server answers and closes: the client's next request goes to a new connection.
+    if (app.stopping) keep = false;
     res.keep_alive(keep);
     if (res.find(http::field::content_length) == res.end() && res.result() != http::status::no_content &&
         res.result() != http::status::not_modified) {
