@@ -366,9 +366,17 @@ describe('who reads what', () => {
     // Signed links only for what one may read.
     const sign = (who: TestUser, path: string) => who.client.storage.from('org-files').createSignedUrl(path, 300);
     expect((await sign(bruno, company.path)).data?.signedUrl).toBeTruthy();
-    expect((await sign(bruno, own.path)).data).toBeNull();
-    expect((await sign(outsider, company.path)).data).toBeNull();
-    expect((await outsider.client.storage.from('org-files').download(company.path)).error).not.toBeNull();
+    // Each refusal is the one of an object one may not see: 404 NoSuchKey, no link.
+    const hidden = { status: 404, code: 'NoSuchKey' };
+    for (const [what, call] of [
+      ['a colleague signs a private file', sign(bruno, own.path)],
+      ['another company signs a company file', sign(outsider, company.path)],
+      ['another company downloads it', outsider.client.storage.from('org-files').download(company.path)],
+    ] as const) {
+      const r = await call;
+      expect(r.data, what).toBeNull();
+      expect(r.error, what).toMatchObject(hidden);
+    }
 
     // A share opens a private file to that person alone.
     const shared = await ana.client.rpc('share_file', { p_file: own.id, p_users: [bruno.id, ana.id, outsider.id] });
@@ -406,7 +414,7 @@ describe('who reads what', () => {
     expect((await ana.client.rpc('trash_file', { p_file: company.id })).error).toBeNull();
     expect((await seen(bruno)).has(company.id)).toBe(false);
     expect((await seen(ana)).has(company.id)).toBe(false);
-    expect((await sign(bruno, company.path)).data).toBeNull();
+    expect(await sign(bruno, company.path)).toMatchObject({ data: null, error: hidden });
     const trash = await ana.client.rpc('my_trash', { p_org: org });
     expect((trash.data as { id: string }[]).map((f) => f.id)).toContain(company.id);
     expect(
@@ -517,7 +525,10 @@ describe('signed links', () => {
     expect(await statuses()).toEqual({ colleague: 200, leaver: 200 });
     const removed = await newClient('service').from('memberships').delete().eq('user_id', leaver.id).eq('org_id', org);
     expect(removed.error).toBeNull();
-    expect((await leaver.client.storage.from('org-files').download(f.path)).error).not.toBeNull();
+    expect((await leaver.client.storage.from('org-files').download(f.path)).error).toMatchObject({
+      status: 404,
+      code: 'NoSuchKey',
+    });
     expect(await statuses()).toEqual({ colleague: 200, leaver: 404 });
   });
 });
