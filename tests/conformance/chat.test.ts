@@ -446,6 +446,24 @@ describe('messages', () => {
     }
     expect((await beto.client.from('messages').select('id').eq('id', m.id)).data).toEqual([{ id: m.id }]);
   });
+
+  it('are not read by a member of the group whose access to the company is suspended', async () => {
+    const paused = await person();
+    const membership = await join(paused, org);
+    const conv = await rpcId(ana, 'create_conversation', {
+      p_org: org,
+      p_kind: 'group',
+      p_name: 'Con pausa',
+      p_members: [paused.id],
+    });
+    const { data: m } = await send(ana, conv, org, { body: 'Para el grupo' });
+    const read = async () => (await paused.client.from('messages').select('id').eq('conversation_id', conv)).data;
+    expect(await read()).toEqual([{ id: m.id }]);
+    expect((await service.from('memberships').update({ status: 'suspended' }).eq('id', membership)).error).toBeNull();
+    expect(await read()).toEqual([]);
+    expect((await send(ana, conv, org, { body: 'Después' })).error).toBeNull();
+    expect(await read()).toEqual([]);
+  });
 });
 
 describe('reactions', () => {
@@ -488,6 +506,13 @@ describe('read marks and the conversation list', () => {
     });
     await send(ana, conv, org, { body: 'uno' });
     await send(ana, conv, org, { body: 'dos' });
+    // A deleted message is no longer unread.
+    const { data: gone } = await send(ana, conv, org, { body: 'tres' });
+    const deleted = await ana.client
+      .from('messages')
+      .update({ deleted_at: new Date().toISOString() })
+      .eq('id', gone.id);
+    expect(deleted.error).toBeNull();
     const row = async () =>
       (
         (await beto.client.rpc('my_conversations', { p_org: org })).data as {
