@@ -77,6 +77,8 @@ TEST(RestSelect, ParsesTheGrammar) {
       {"id,\"full name\",\"a,b\"", "id,full name,a,b"},
       {"data->a->>b,price::text", "data->a->>b,price::text"},
       {"x:data->0->>name", "x:data->0->>name"},
+      {"data->-1,data->>\"it's\",data->\"ñandú\"->>a-b,data->>año $1",
+       "data->-1,data->>it's,data->ñandú->>a-b,data->>año $1"},
       {"count()", "count()"},
       {"total:count()::int", "total:count()::int"},
       {"amount.sum(),amount.avg()::numeric", "amount.sum(),amount.avg()::numeric"},
@@ -98,7 +100,9 @@ TEST(RestSelect, ParsesTheGrammar) {
 
 TEST(RestSelect, RefusesMalformedTextWithASyntaxError) {
   for (const char* in : {"a(", "a(b", "a)", "a,,b", "\"unterminated", "x::text;drop", "x::regclass", "a.median()",
-                         "a!inner", ":x", "x->", "al:...rel(a)"}) {
+                         "a!inner", ":x", "x->", "al:...rel(a)",
+                         // A JSON key that is no plain name is written quoted, never taken as it stands.
+                         "data->>x';drop table t--", "data->x;y", "data->a->>b=c", "data->>\\x"}) {
     SCOPED_TRACE(in);
     try {
       parse_select(in);
@@ -213,7 +217,7 @@ TEST(RestOrder, ParsesTermsAndModifiers) {
   EXPECT_EQ(terms[3].field.name, "name");
   EXPECT_TRUE(terms[3].descending);
   EXPECT_EQ(terms[4].field.name, "plain");
-  for (const char* bad : {"id.up", "", "id,", "org(name"}) {
+  for (const char* bad : {"id.up", "", "id,", "org(name", "data->>x';drop table t--.desc", "data->a;b"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_order(bad), ApiError);
   }
@@ -349,5 +353,21 @@ TEST(RestQueryString, SortsParametersIntoLevels) {
   for (const char* bad : {"limit=-1", "limit=ten", "offset=1.5", "id=1"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_query(bad), ApiError);
+  }
+}
+
+// A filter's column with a JSON path: the key is a plain name (dots allowed) or quoted.
+TEST(RestFilter, TakesOnlyPlainOrQuotedJsonKeys) {
+  EXPECT_EQ(render(parse_field("data->>a.b")), "data->>a.b");
+  EXPECT_EQ(render(parse_field("data->\"x';y\"")), "data->x';y");
+  for (const char* bad : {"data->>x';drop table t--", "data->>a=b", "data->a/b", "data->>a%27"}) {
+    SCOPED_TRACE(bad);
+    try {
+      parse_field(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.code, "PGRST100");
+      EXPECT_EQ(e.status, http::status::bad_request);
+    }
   }
 }

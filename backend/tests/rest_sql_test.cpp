@@ -124,7 +124,8 @@ TEST(RestSql, RequestTextReachesTheDatabaseOnlyAsParameters) {
       {"name=eq." + evil, evil},
       {"name=in.(\"" + evil + "\",b)", "drop table"},
       {"or=(name.eq.ab'cd,id.gt.0)", "ab'cd"},
-      {"data->>k'--=eq.1", "k'--"},
+      // A key with a quote is written quoted (bare, the parser refuses it) and still only bound.
+      {"data->>%22k'--%22=eq.1", "k'--"},
       {"name=wfts(spanish').q", "spanish'"},
       {"name=ilike.*o'k*", "o'k"},
   };

@@ -79,3 +79,23 @@ TEST(StorageToken, UploadLinksAreTheirOwnKind) {
   EXPECT_EQ(claims.role, Role::anon);
   EXPECT_FALSE(claims.sub);
 }
+
+// A download link names who made it, so its use can be checked against that user's access now;
+// the signer rides in its own claim, so the link does not pass for the user's access token.
+TEST(StorageToken, DownloadLinksCarryTheirSigner) {
+  auto mine = object_token(kSecret, "org-files", "o1/f1", 60, kNow, "u1");
+  EXPECT_EQ(check_object_token(kSecret, mine, "org-files", "o1/f1", kNow), "u1");
+  EXPECT_EQ(
+      check_object_token(kSecret, object_token(kSecret, "org-files", "o1/f1", 60, kNow), "org-files", "o1/f1", kNow),
+      "");
+  auto claims = jwt::verify_with(kSecret, mine, kNow);
+  EXPECT_EQ(claims.role, Role::anon);
+  EXPECT_FALSE(claims.sub);
+  // A signer claim that names nobody is no link.
+  auto blank = jwt::sign_with(
+      kSecret, {{"bucket", "org-files"}, {"name", "o1/f1"}, {"signer", ""}, {"role", "anon"}, {"exp", kNow + 60}});
+  auto numeric = jwt::sign_with(
+      kSecret, {{"bucket", "org-files"}, {"name", "o1/f1"}, {"signer", 7}, {"role", "anon"}, {"exp", kNow + 60}});
+  for (const auto& t : {blank, numeric})
+    EXPECT_THROW(check_object_token(kSecret, t, "org-files", "o1/f1", kNow), TokenError);
+}

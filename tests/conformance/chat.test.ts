@@ -320,13 +320,13 @@ describe('messages', () => {
   });
 
   it('carry only attachments the sender uploaded to that conversation, described by the file record', async () => {
-    const file = async (uploader: TestUser, conv: string) => {
+    const file = async (uploader: TestUser, conv: string, company = org) => {
       const id = randomUUID();
       const { error } = await service.from('files').insert({
         id,
-        org_id: org,
+        org_id: company,
         name: 'plan.pdf',
-        storage_path: `${org}/${id}`,
+        storage_path: `${company}/${id}`,
         mime_type: 'application/pdf',
         size_bytes: 1234,
         status: 'ready',
@@ -340,7 +340,9 @@ describe('messages', () => {
     const mine = await file(ana, group);
     const betos = await file(beto, group);
     const elsewhere = await file(ana, channel);
-    for (const id of [betos, elsewhere, randomUUID()]) {
+    // Counted against another company's quota, though it names this conversation.
+    const foreign = await file(ana, group, otherOrg);
+    for (const id of [betos, elsewhere, foreign, randomUUID()]) {
       const { error } = await send(ana, group, org, {
         attachments: [{ file_id: id, name: 'x', size: 1, mime: 'text/plain', path: 'otra/ruta' }],
       });
@@ -357,6 +359,31 @@ describe('messages', () => {
     // The attachment is readable by the conversation's members, not by others.
     expect((await beto.client.from('files').select('id').eq('id', mine)).data).toEqual([{ id: mine }]);
     expect((await guest.client.from('files').select('id').eq('id', mine)).data).toEqual([]);
+  });
+
+  it('reserve attachments only in the company of their conversation', async () => {
+    const second = await companyOf(owner);
+    const reserve = (company: string) =>
+      owner.client.rpc('reserve_file_upload', {
+        p_org: company,
+        p_name: 'plan.pdf',
+        p_size: 10,
+        p_mime: 'application/pdf',
+        p_visibility: 'conversation',
+        p_folder: null,
+        p_unit: null,
+        p_conversation: channel,
+      });
+    const foreign = await reserve(second);
+    expect(foreign.error?.code).toBe('42501');
+    expect(foreign.error?.message).toBe('No puedes adjuntar archivos en esta conversación.');
+    const usage = await owner.client.rpc('storage_usage', { p_org: second });
+    expect(usage.data).toMatchObject({ used: 0 });
+    const own = await reserve(org);
+    expect(own.error).toBeNull();
+    expect(
+      (await owner.client.rpc('purge_file', { p_file: (own.data as { file_id: string }).file_id })).error,
+    ).toBeNull();
   });
 
   it('join a public channel for a company member who writes in it', async () => {
@@ -419,6 +446,24 @@ describe('messages', () => {
     }
     expect((await beto.client.from('messages').select('id').eq('id', m.id)).data).toEqual([{ id: m.id }]);
   });
+
+  it('are not read by a member of the group whose access to the company is suspended', async () => {
+    const paused = await person();
+    const membership = await join(paused, org);
+    const conv = await rpcId(ana, 'create_conversation', {
+      p_org: org,
+      p_kind: 'group',
+      p_name: 'Con pausa',
+      p_members: [paused.id],
+    });
+    const { data: m } = await send(ana, conv, org, { body: 'Para el grupo' });
+    const read = async () => (await paused.client.from('messages').select('id').eq('conversation_id', conv)).data;
+    expect(await read()).toEqual([{ id: m.id }]);
+    expect((await service.from('memberships').update({ status: 'suspended' }).eq('id', membership)).error).toBeNull();
+    expect(await read()).toEqual([]);
+    expect((await send(ana, conv, org, { body: 'Después' })).error).toBeNull();
+    expect(await read()).toEqual([]);
+  });
 });
 
 describe('reactions', () => {
@@ -461,6 +506,13 @@ describe('read marks and the conversation list', () => {
     });
     await send(ana, conv, org, { body: 'uno' });
     await send(ana, conv, org, { body: 'dos' });
+    // A deleted message is no longer unread.
+    const { data: gone } = await send(ana, conv, org, { body: 'tres' });
+    const deleted = await ana.client
+      .from('messages')
+      .update({ deleted_at: new Date().toISOString() })
+      .eq('id', gone.id);
+    expect(deleted.error).toBeNull();
     const row = async () =>
       (
         (await beto.client.rpc('my_conversations', { p_org: org })).data as {

@@ -147,6 +147,47 @@ describe('reservations', () => {
     ).toBeNull();
   });
 
+  it('cuts a long name to 255 characters and keeps its extension', async () => {
+    const long = 'informe trimestral '.repeat(20);
+    const cases: [string, string, RegExp][] = [
+      ['with an extension', `${long}.pdf`, /^informe trimestral .*\.pdf$/],
+      ['with a compound extension', `${long}.tar.gz`, /\.tar\.gz$|\.gz$/],
+      ['without one', long, /^informe trimestral /],
+    ];
+    for (const [what, name, shape] of cases) {
+      const r = await reserve(ana, org, 3, name);
+      expect(r.error, what).toBeNull();
+      const { file_id } = r.data as { file_id: string };
+      const row = await ana.client.from('files').select('name').eq('id', file_id).single();
+      expect(row.data!.name.length, what).toBeLessThanOrEqual(255);
+      expect(row.data!.name.length, what).toBeGreaterThanOrEqual(250);
+      expect(row.data!.name, what).toMatch(shape);
+      expect((await ana.client.rpc('purge_file', { p_file: file_id })).error).toBeNull();
+    }
+    const pdf = await reserve(ana, org, 3, `${long}.pdf`);
+    const row = await ana.client
+      .from('files')
+      .select('name')
+      .eq('id', (pdf.data as { file_id: string }).file_id)
+      .single();
+    expect(row.data!.name).toBe(`${long.slice(0, 251).trimEnd()}.pdf`);
+    expect(
+      (await ana.client.rpc('purge_file', { p_file: (pdf.data as { file_id: string }).file_id })).error,
+    ).toBeNull();
+  });
+
+  it('counts the files in the trash against the quota until they are purged', async () => {
+    const company = await newCompany(owner, 'Papelera');
+    const used = async () =>
+      ((await owner.client.rpc('storage_usage', { p_org: company })).data as { used: number }).used;
+    const f = await stored(owner, company, 'en la papelera');
+    expect(await used()).toBe(14);
+    expect((await owner.client.rpc('trash_file', { p_file: f.id })).error).toBeNull();
+    expect(await used()).toBe(14);
+    expect((await owner.client.rpc('purge_file', { p_file: f.id })).error).toBeNull();
+    expect(await used()).toBe(0);
+  });
+
   it('counts reservations against the quota, so the reservation is the authority', async () => {
     const company = await newCompany(owner, 'Cupo');
     const usage = await owner.client.rpc('storage_usage', { p_org: company });
@@ -186,17 +227,27 @@ describe('uploads', () => {
     ];
     for (const [what, call, status] of refusals)
       expect(((await call).error as { status?: number }).status, what).toBe(status);
-    // Until it is confirmed, nobody else sees the record.
-    expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('hola!!'))).error).toBeNull();
+    // More bytes than reserved are never stored at the path, however they come.
+    const link = (await ana.client.storage.from('org-files').createSignedUploadUrl(path)).data!;
+    const over: [string, () => Promise<{ error: unknown }>][] = [
+      ['an upload', () => files(ana).upload(path, Buffer.from('hola!!'))],
+      ['an upsert', () => files(ana).upload(path, Buffer.from('hola!!'), { upsert: true })],
+      [
+        'a signed upload',
+        () => newClient().storage.from('org-files').uploadToSignedUrl(path, link.token, Buffer.from('hola!!')),
+      ],
+    ];
+    for (const [what, call] of over) expect(((await call()).error as { status?: number }).status, what).toBe(413);
+    expect((await ana.client.storage.from('org-files').info(path)).error).not.toBeNull();
+    // Until it is confirmed, nobody else sees the record; fewer bytes than reserved do not confirm.
+    expect((await ana.client.storage.from('org-files').upload(path, Buffer.from('x'))).error).toBeNull();
     expect(await ids(bruno.client, org)).not.toContain(file_id);
     const wrong = await ana.client.rpc('confirm_file_upload', { p_file: file_id });
     expect(wrong.error!.message).toBe('El archivo subido de «cinco.txt» no tiene el tamaño reservado.');
     expect(
-      (await ana.client.storage.from('org-files').upload(path, Buffer.from('x'), { upsert: true })).error,
-    ).toBeNull();
-    expect((await ana.client.rpc('confirm_file_upload', { p_file: file_id })).error!.message).toBe(
-      'El archivo subido de «cinco.txt» no tiene el tamaño reservado.',
-    );
+      (await ana.client.storage.from('org-files').upload(path, Buffer.from('hola!!'), { upsert: true })).error,
+    ).toMatchObject({ status: 413 });
+    expect((await ana.client.storage.from('org-files').info(path)).data).toMatchObject({ size: 1 });
     expect((await ana.client.rpc('purge_file', { p_file: file_id })).error).toBeNull();
 
     const done = await stored(ana, org, 'lista');
@@ -315,9 +366,17 @@ describe('who reads what', () => {
     // Signed links only for what one may read.
     const sign = (who: TestUser, path: string) => who.client.storage.from('org-files').createSignedUrl(path, 300);
     expect((await sign(bruno, company.path)).data?.signedUrl).toBeTruthy();
-    expect((await sign(bruno, own.path)).data).toBeNull();
-    expect((await sign(outsider, company.path)).data).toBeNull();
-    expect((await outsider.client.storage.from('org-files').download(company.path)).error).not.toBeNull();
+    // Each refusal is the one of an object one may not see: 404 NoSuchKey, no link.
+    const hidden = { status: 404, code: 'NoSuchKey' };
+    for (const [what, call] of [
+      ['a colleague signs a private file', sign(bruno, own.path)],
+      ['another company signs a company file', sign(outsider, company.path)],
+      ['another company downloads it', outsider.client.storage.from('org-files').download(company.path)],
+    ] as const) {
+      const r = await call;
+      expect(r.data, what).toBeNull();
+      expect(r.error, what).toMatchObject(hidden);
+    }
 
     // A share opens a private file to that person alone.
     const shared = await ana.client.rpc('share_file', { p_file: own.id, p_users: [bruno.id, ana.id, outsider.id] });
@@ -355,7 +414,7 @@ describe('who reads what', () => {
     expect((await ana.client.rpc('trash_file', { p_file: company.id })).error).toBeNull();
     expect((await seen(bruno)).has(company.id)).toBe(false);
     expect((await seen(ana)).has(company.id)).toBe(false);
-    expect((await sign(bruno, company.path)).data).toBeNull();
+    expect(await sign(bruno, company.path)).toMatchObject({ data: null, error: hidden });
     const trash = await ana.client.rpc('my_trash', { p_org: org });
     expect((trash.data as { id: string }[]).map((f) => f.id)).toContain(company.id);
     expect(
@@ -395,6 +454,82 @@ describe('who reads what', () => {
     // Restored, the file comes back at the top of its space, since its folder is in the trash.
     expect((await ana.client.rpc('restore_file', { p_file: f.id })).error).toBeNull();
     expect(await row()).toMatchObject({ status: 'ready', folder_id: null, visibility: 'org' });
+  });
+});
+
+describe('reservations whose upload died', () => {
+  // Polls `probe` until it holds; the backend's release runs every few seconds in test mode.
+  const eventually = async (probe: () => Promise<boolean>, timeoutMs = 45_000) => {
+    const end = Date.now() + timeoutMs;
+    while (!(await probe())) {
+      if (Date.now() > end) return false;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    return true;
+  };
+
+  it('are released once idle, while an upload under way keeps its reservation', async () => {
+    const company = await newCompany(owner, 'Cortada');
+    const abandoned = (await reserve(owner, company, 5, 'cortada.txt')).data as { file_id: string };
+    const slow = (await reserve(owner, company, 6, 'lenta.txt')).data as { file_id: string; path: string };
+    const token = (await owner.client.auth.getSession()).data.session!.access_token;
+    // The slow upload sends half its body and waits.
+    const req = request(`${backendKeys().url}/storage/v1/object/org-files/${slow.path}`, {
+      method: 'POST',
+      headers: {
+        apikey: backendKeys().anon_key,
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'text/plain',
+        'Content-Length': 6,
+      },
+    });
+    const answered = new Promise<number>((resolve, reject) => {
+      req.on('response', (res) => {
+        res.resume();
+        resolve(res.statusCode ?? 0);
+      });
+      req.on('error', reject);
+    });
+    req.write('len');
+    const gone = async () =>
+      ((await owner.client.from('files').select('id').eq('id', abandoned.file_id)).data ?? [{}]).length === 0;
+    expect(await eventually(gone)).toBe(true);
+    expect((await owner.client.rpc('storage_usage', { p_org: company })).data).toMatchObject({ used: 6 });
+    req.end('ta!');
+    expect(await answered).toBe(200);
+    expect((await owner.client.rpc('confirm_file_upload', { p_file: slow.file_id })).error).toBeNull();
+    expect((await owner.client.rpc('storage_usage', { p_org: company })).data).toMatchObject({ used: 6 });
+  }, 60_000);
+});
+
+describe('signed links', () => {
+  it('serve a company file only while it is out of the trash and its signer may still read it', async () => {
+    const leaver = await signedInUser('files-leaver');
+    await addWorker(org, leaver);
+    const f = await stored(ana, org, 'enlace firmado');
+    const sign = async (who: TestUser, seconds: number) => {
+      const r = await who.client.storage.from('org-files').createSignedUrl(f.path, seconds);
+      expect(r.error).toBeNull();
+      return r.data!.signedUrl;
+    };
+    const links = { colleague: await sign(bruno, 600), leaver: await sign(leaver, 365 * 24 * 3600) };
+    const statuses = async () => ({
+      colleague: (await fetch(links.colleague)).status,
+      leaver: (await fetch(links.leaver)).status,
+    });
+    expect(await (await fetch(links.colleague)).text()).toBe('enlace firmado');
+    expect(await statuses()).toEqual({ colleague: 200, leaver: 200 });
+    expect((await ana.client.rpc('trash_file', { p_file: f.id })).error).toBeNull();
+    expect(await statuses()).toEqual({ colleague: 404, leaver: 404 });
+    expect((await ana.client.rpc('restore_file', { p_file: f.id })).error).toBeNull();
+    expect(await statuses()).toEqual({ colleague: 200, leaver: 200 });
+    const removed = await newClient('service').from('memberships').delete().eq('user_id', leaver.id).eq('org_id', org);
+    expect(removed.error).toBeNull();
+    expect((await leaver.client.storage.from('org-files').download(f.path)).error).toMatchObject({
+      status: 404,
+      code: 'NoSuchKey',
+    });
+    expect(await statuses()).toEqual({ colleague: 200, leaver: 404 });
   });
 });
 

@@ -160,17 +160,27 @@ describe('the token function', () => {
   });
 
   it("refuses joining with the code quota once the month's video minutes are used up", async () => {
+    // The platform's settings are shared by every test file: this company spends its own minutes.
     const settings = await service.from('video_settings').select('monthly_minutes_budget').single();
-    expect(settings.data!.monthly_minutes_budget).toBe(5000);
-    await service.from('video_settings').update({ monthly_minutes_budget: 0 }).eq('id', true);
-    try {
-      expect(await refusedToken(member.client, { meeting_id: meeting, action: 'join' })).toEqual({
-        status: 402,
-        body: { error: 'La empresa agotó los minutos de video de este mes.', code: 'quota' },
-      });
-    } finally {
-      await service.from('video_settings').update({ monthly_minutes_budget: 5000 }).eq('id', true);
-    }
+    const budget = settings.data!.monthly_minutes_budget as number;
+    const spentOrg = await companyOf(host);
+    await join(member, spentOrg);
+    const spent = await host.client.rpc('create_meeting', { p_org: spentOrg, p_title: 'Gastada', p_kind: 'instant' });
+    expect(spent.error).toBeNull();
+    const now = Date.now();
+    // The host is in the meeting from its start; their stay takes up the whole month's budget.
+    const used = await service.from('meeting_participants').upsert({
+      meeting_id: spent.data,
+      user_id: host.id,
+      role: 'host',
+      joined_at: new Date(now - 60_000).toISOString(),
+      left_at: new Date(now + budget * 60_000).toISOString(),
+    });
+    expect(used.error).toBeNull();
+    expect(await refusedToken(member.client, { meeting_id: spent.data, action: 'join' })).toEqual({
+      status: 402,
+      body: { error: 'La empresa agotó los minutos de video de este mes.', code: 'quota' },
+    });
   });
 });
 
@@ -386,23 +396,35 @@ describe('the token function with a media server', () => {
       const open = await guestLink(false);
       const waiting = await guestLink(true);
       const queued = await entry(waiting.token, 'En espera');
-      await service.from('video_settings').update({ max_participants: 2 }).eq('id', true);
-      try {
-        await entry(open.token);
-        await entry(open.token);
-        const full = { code: 'KG004', message: 'La reunión está completa. Inténtalo más tarde.' };
-        const asked = await anon.rpc('guest_request_entry', { p_token: open.token, p_display_name: 'Tercera' });
-        expect(asked.error).toMatchObject(full);
-        // The other meeting has room for its waiting guest until two are in.
-        await entry(waiting.token, 'Otra');
-        await host.client.rpc('update_guest_link', { p_link: waiting.link, p_require_approval: false });
-        await entry(waiting.token, 'Dentro 1');
-        await entry(waiting.token, 'Dentro 2');
-        const admit = await host.client.rpc('decide_guest', { p_guest: queued.guest_id, p_action: 'admit' });
-        expect(admit.error).toMatchObject(full);
-      } finally {
-        await service.from('video_settings').update({ max_participants: 100 }).eq('id', true);
+      // The platform's limit is shared by every test file: each meeting is filled with its own
+      // admitted guests up to two places short of it.
+      const settings = await service.from('video_settings').select('max_participants').single();
+      const limit = settings.data!.max_participants as number;
+      for (const m of [open, waiting]) {
+        const seated = await service.from('meeting_guests').insert(
+          Array.from({ length: limit - 2 }, (_, i) => ({
+            meeting_id: m.room,
+            link_id: m.link,
+            display_name: `Sentada ${i}`,
+            status: 'admitted',
+            secret_hash: 'x',
+            decided_at: new Date().toISOString(),
+          })),
+        );
+        expect(seated.error).toBeNull();
       }
+      await entry(open.token);
+      await entry(open.token);
+      const full = { code: 'KG004', message: 'La reunión está completa. Inténtalo más tarde.' };
+      const asked = await anon.rpc('guest_request_entry', { p_token: open.token, p_display_name: 'Tercera' });
+      expect(asked.error).toMatchObject(full);
+      // The other meeting has room for its waiting guest until two more are in.
+      await entry(waiting.token, 'Otra');
+      await host.client.rpc('update_guest_link', { p_link: waiting.link, p_require_approval: false });
+      await entry(waiting.token, 'Dentro 1');
+      await entry(waiting.token, 'Dentro 2');
+      const admit = await host.client.rpc('decide_guest', { p_guest: queued.guest_id, p_action: 'admit' });
+      expect(admit.error).toMatchObject(full);
     });
   });
 });

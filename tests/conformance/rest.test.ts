@@ -302,6 +302,20 @@ describe('filters', () => {
     expect(bad.status).toBe(400);
     const badTree = await ana.client.from('organizations').select('id').or('trade_name.eq');
     expect(badTree.error).toMatchObject({ code: 'PGRST100' });
+    // A JSON path key that is no plain name must be quoted; as it stands it is refused, wherever it is.
+    const memberships = () => ana.client.from('memberships');
+    const keys: [string, PromiseLike<{ status: number; error: { code?: string } | null }>][] = [
+      ['select', memberships().select("dashboard->>x';drop table memberships--")],
+      ['order', memberships().select('id').order("dashboard->>x';drop")],
+      ['filter', memberships().select('id').eq("dashboard->>x';drop", '1')],
+    ];
+    for (const [where, call] of keys) {
+      const r = await call;
+      expect(r.status, where).toBe(400);
+      expect(r.error, where).toMatchObject({ code: 'PGRST100' });
+    }
+    const quoted = await memberships().select('id,odd:dashboard->>"x\';y"').eq('user_id', ana.userId);
+    expect(quoted.error).toBeNull();
   });
 });
 

@@ -6,7 +6,7 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { backendKeys, clusterSocketDir, newClient } from './support';
+import { backendKeys, clusterSocketDir, clusterSql, newClient } from './support';
 import { jwtSecret } from './realtime-support';
 
 const PASSWORD = `Store-${randomUUID()}-9aZ`;
@@ -626,6 +626,26 @@ describe('files on disk', () => {
     expect(existsSync(fileOf('avatars', v2))).toBe(false);
   });
 
+  // Files of avatars added since `before` that no object names: what a write left behind. Other
+  // test files upload avatars meanwhile; their files are named by their objects, a moment after
+  // they are written, so a stray is asked for until there is none (or the wait ends).
+  const strays = async (before: string[]) => {
+    const old = new Set(before);
+    let left: string[] = [];
+    for (let i = 0; i < 50; i++) {
+      const named = new Set(
+        clusterSql(`select version from storage.objects where bucket_id = 'avatars'`)
+          .split('\n')
+          .filter(Boolean)
+          .map((v) => fileOf('avatars', v)),
+      );
+      left = allFiles('avatars').filter((f) => !old.has(f) && !named.has(f));
+      if (left.length === 0) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return left;
+  };
+
   it('keeps one file when several replace the same object at once', async () => {
     const bucket = ana.client.storage.from('avatars');
     const before = allFiles('avatars');
@@ -635,16 +655,17 @@ describe('files on disk', () => {
     );
     for (const r of results) expect(r.error).toBeNull();
     const version = (await bucket.info(path)).data!.version!;
-    expect(allFiles('avatars')).toEqual([...before, fileOf('avatars', version)].sort());
+    expect(existsSync(fileOf('avatars', version))).toBe(true);
+    expect(await strays(before)).toEqual([]);
     expect((await bucket.remove([path])).data).toHaveLength(1);
-    expect(allFiles('avatars')).toEqual(before);
+    expect(existsSync(fileOf('avatars', version))).toBe(false);
   });
 
   it('leaves no file behind a refused upload', async () => {
     const before = allFiles('avatars');
     const taken = `${ana.id}/${randomUUID()}.png`;
     expect((await ana.client.storage.from('avatars').upload(taken, png('x'))).error).toBeNull();
-    const withOne = allFiles('avatars');
+    const version = (await ana.client.storage.from('avatars').info(taken)).data!.version!;
     const refusals = [
       bruno.client.storage.from('avatars').upload(`${ana.id}/${randomUUID()}.png`, png('x')),
       bruno.client.storage.from('avatars').upload(taken, png('y'), { upsert: true }),
@@ -661,9 +682,9 @@ describe('files on disk', () => {
       ROW_RULE,
       { status: 415, message: 'Tipo de archivo no permitido: text/plain.' },
     ]);
-    expect(allFiles('avatars')).toEqual(withOne);
-    expect(withOne.length).toBe(before.length + 1);
+    expect(await strays(before)).toEqual([]);
+    expect(existsSync(fileOf('avatars', version))).toBe(true);
     expect((await ana.client.storage.from('avatars').remove([taken])).data).toHaveLength(1);
-    expect(allFiles('avatars')).toEqual(before);
+    expect(existsSync(fileOf('avatars', version))).toBe(false);
   });
 });

@@ -10,6 +10,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +72,10 @@ struct App {
   std::shared_ptr<storage::State> storage;
   std::shared_ptr<auth::State> auth;
   std::shared_ptr<EndedSessions> ended_sessions;
+  // Stopping: the front door takes no new connection and closes each one after its answer; the
+  // process stops once no request is left between its header and its answer (or a bound passed).
+  std::atomic<bool> stopping{false};
+  std::atomic<int> requests_in_flight{0};
 };
 
 // Tokens (core/jwt.cpp): HS256 with the keys' secret.
@@ -119,8 +124,9 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
                 BodyStreams* streams = nullptr);
 // Whether the front door writes the body of this request to a file (uploads) rather than memory.
 bool streams_request_body(http::verb method, std::string_view path);
-// A new, unused path in the storage folder for such a body.
-std::filesystem::path incoming_file(const App& app);
+// A new, unused path in the storage folder for the body of the request to `path` (the path after
+// the service's prefix); the service counts the upload as under way while that file exists.
+std::filesystem::path incoming_file(const App& app, std::string_view path);
 }  // namespace storage
 namespace functions {
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view name);

@@ -312,6 +312,16 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       co_return;
     }
 
+    // From here to its answer the request is in flight: a stop waits for it (a realtime socket,
+    // which lives on, is not counted).
+    struct InFlight {
+      std::atomic<int>& n;
+      explicit InFlight(std::atomic<int>& c) : n(c) { ++n; }
+      InFlight(const InFlight&) = delete;
+      InFlight& operator=(const InFlight&) = delete;
+      ~InFlight() { --n; }
+    } in_flight(app.requests_in_flight);
+
     Response res;
     bool keep = true;
     bool head = false;
@@ -321,7 +331,7 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
     std::optional<Request> streamed;
     if (!ec && !parser.is_done() && r.service == Service::storage &&
         storage::streams_request_body(parser.get().method(), r.path)) {
-      spooled.emplace(storage::incoming_file(app));
+      spooled.emplace(storage::incoming_file(app, r.path));
       // A client that waits for leave to send a large body (curl does) gets it at once.
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -369,6 +379,8 @@ asio::awaitable<void> serve_connection(App& app, beast::tcp_stream stream) {
       res.version(req.version());
     }
     add_cors(res);
+    // A stopping server answers and closes: the client's next request goes to a new connection.
+    if (app.stopping) keep = false;
     res.keep_alive(keep);
     if (res.find(http::field::content_length) == res.end() && res.result() != http::status::no_content &&
         res.result() != http::status::not_modified) {

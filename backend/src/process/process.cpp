@@ -15,10 +15,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -28,6 +31,11 @@ namespace kavix::backend {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+
+namespace {
+// How long a stop waits for the requests in flight to be answered.
+constexpr auto kStopBound = std::chrono::seconds(10);
+}  // namespace
 
 Options parse_args(const std::vector<std::string>& args) {
   Options o;
@@ -144,13 +152,34 @@ int run(int argc, char** argv) {
     acceptor.listen(asio::socket_base::max_listen_connections);
     asio::co_spawn(io, serve(*app, acceptor), asio::detached);
 
+    // A signal stops accepting at once; the requests in flight are answered (within a bound) before
+    // the loops stop, so no stored write goes unanswered.
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const beast::error_code&, int) {
-      beast::error_code ignore;
-      acceptor.close(ignore);
+    asio::steady_timer drain(io);
+    const auto stop = [&] {
       realtime::stop(*app);
       rest::stop(*app);
       for (auto& loop : loops) loop->stop();
+    };
+    std::function<void(std::chrono::steady_clock::time_point)> wait_for_requests =
+        [&](std::chrono::steady_clock::time_point deadline) {
+          if (app->requests_in_flight == 0 || std::chrono::steady_clock::now() >= deadline) {
+            if (app->requests_in_flight > 0)
+              log::line("", std::to_string(app->requests_in_flight.load()) + " peticiones sin terminar al detenerse");
+            stop();
+            return;
+          }
+          drain.expires_after(std::chrono::milliseconds(10));
+          drain.async_wait([&, deadline](const beast::error_code& ec) {
+            if (!ec) wait_for_requests(deadline);
+          });
+        };
+    signals.async_wait([&](const beast::error_code&, int) {
+      beast::error_code ignore;
+      app->stopping = true;
+      acceptor.close(ignore);
+      log::line("", "deteniéndose: se terminan las peticiones en curso");
+      wait_for_requests(std::chrono::steady_clock::now() + kStopBound);
     });
     log::line("", "escuchando en " + app->config.public_url());
 

@@ -155,6 +155,16 @@ std::string read_cast(Cursor& c) {
   return check_cast(c, t);
 }
 
+// A bare JSON path key as the dialect writes one: letters (any script), digits, '_', '$', spaces
+// and inner dashes ("a-b", "-1" for an index from the end); a filter's key may also hold dots. Any
+// other character (a quote, ';', '=') needs the key double-quoted.
+bool plain_json_key(std::string_view key, bool dots) {
+  return std::all_of(key.begin(), key.end(), [dots](char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    return u >= 0x80 || std::isalnum(u) || ch == '_' || ch == '$' || ch == ' ' || ch == '-' || (dots && ch == '.');
+  });
+}
+
 std::vector<PathStep> read_path(Cursor& c, bool stop_at_dot = true) {
   std::vector<PathStep> path;
   while (c.starts("->")) {
@@ -164,8 +174,11 @@ std::vector<PathStep> read_path(Cursor& c, bool stop_at_dot = true) {
       step.as_text = true;
       ++c.i;
     }
+    c.skip_space();
+    const bool quoted = c.peek() == '"';
     step.key = c.name(stop_at_dot);
     if (step.key.empty()) c.fail("empty JSON path key");
+    if (!quoted && !plain_json_key(step.key, !stop_at_dot)) c.fail("unexpected character in JSON path key");
     path.push_back(std::move(step));
   }
   return path;

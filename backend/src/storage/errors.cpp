@@ -33,6 +33,8 @@ StorageError not_allowed_method() {
 
 StorageError from_db(const db::Error& e) {
   if (e.sqlstate == "42501") return {http::status::forbidden, "AccessDenied", "Unauthorized", e.message};
+  // Bytes beyond what a record allows its object (a file's reserved size).
+  if (e.sqlstate == "54000") return {http::status::payload_too_large, "EntityTooLarge", "Payload too large", e.message};
   if (e.sqlstate == "23505") return {http::status::conflict, "Duplicate", "Duplicate", e.message};
   if (e.sqlstate.rfind("22", 0) == 0 || e.sqlstate.rfind("23", 0) == 0)
     return {http::status::bad_request, "InvalidRequest", "Bad Request", e.message};

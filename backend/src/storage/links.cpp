@@ -28,9 +28,21 @@ std::int64_t expires_in(const Json& body) {
   return static_cast<std::int64_t>(v);
 }
 
-std::string signed_url(const App& app, const std::string& bucket, const std::string& name, std::int64_t seconds) {
-  return "/object/sign/" + bucket + "/" + name +
-         "?token=" + object_token(app.keys.jwt_secret, bucket, name, seconds, now_seconds());
+std::string signed_url(const App& app, const Claims& claims, const std::string& bucket, const std::string& name,
+                       std::int64_t seconds) {
+  return "/object/sign/" + bucket + "/" + name + "?token=" +
+         object_token(app.keys.jwt_secret, bucket, name, seconds, now_seconds(), owner_of(claims).value_or(""));
+}
+
+// The claims a link is checked with when it is used: its signer's, or the service role's.
+Claims signer_claims(const std::string& signer) {
+  Claims as = service_claims();
+  if (!signer.empty()) {
+    as.role = Role::authenticated;
+    as.sub = signer;
+    as.raw = {{"sub", signer}, {"role", "authenticated"}};
+  }
+  return as;
 }
 
 }  // namespace
@@ -42,7 +54,8 @@ Response sign_one(App& app, const Request& req, const Claims& claims, const std:
   db::Transaction tx(*lease, claims, true);
   if (!find_object(tx, bucket, name)) throw not_found();
   tx.commit();
-  return json_response(http::status::ok, {{"signedURL", signed_url(app, bucket, name, seconds)}}, req.version());
+  return json_response(http::status::ok, {{"signedURL", signed_url(app, claims, bucket, name, seconds)}},
+                       req.version());
 }
 
 Response sign_many(App& app, const Request& req, const Claims& claims, const std::string& bucket) {
@@ -69,7 +82,8 @@ Response sign_many(App& app, const Request& req, const Claims& claims, const std
   for (const auto& p : *paths) {
     const std::string path = p.get<std::string>();
     if (found.count(path)) {
-      out.push_back({{"error", nullptr}, {"path", path}, {"signedURL", signed_url(app, bucket, path, seconds)}});
+      out.push_back(
+          {{"error", nullptr}, {"path", path}, {"signedURL", signed_url(app, claims, bucket, path, seconds)}});
     } else {
       out.push_back({{"error", "Either the object does not exist or you do not have access to it"},
                      {"path", path},
@@ -83,16 +97,28 @@ Response signed_download(App& app, const Request& req, std::string_view rest, Bo
   auto [bucket, name] = bucket_and_name(rest);
   auto token = query_param(req, "token");
   if (!token || token->empty()) throw bad_link("Falta el token del enlace.");
+  std::string signer;
   try {
-    check_object_token(app.keys.jwt_secret, *token, bucket, name, now_seconds());
+    signer = check_object_token(app.keys.jwt_secret, *token, bucket, name, now_seconds());
   } catch (const TokenError& e) {
     throw bad_link(e.what());
   }
   auto lease = app.pool->lease();
-  db::Transaction tx(*lease, service_claims(), true);
-  auto f = find_object(tx, bucket, name);
+  std::optional<Found> f;
+  {
+    db::Transaction tx(*lease, service_claims(), true);
+    f = find_object(tx, bucket, name);
+    tx.commit();
+  }
   if (!f) throw not_found();
-  tx.commit();
+  // A company file's link lasts only while the file is out of the trash and its signer may still
+  // read it, whatever the link's own expiry says.
+  if (bucket == "org-files") {
+    db::Transaction tx(*lease, signer_claims(signer), true);
+    const bool valid = tx.exec("select storage.org_file_link_valid($1)", {name}).get(0, 0) == "t";
+    tx.commit();
+    if (!valid) throw not_found();
+  }
   return serve(app, req, bucket, name, *f, query_param(req, "download"), streams);
 }
 
@@ -143,13 +169,7 @@ Response signed_upload(App& app, const Request& req, std::string_view rest, Body
     throw bad_link(e.what());
   }
   // The write runs as the user who asked for the link, under that user's rules now.
-  Claims as = service_claims();
-  if (!grant.owner.empty()) {
-    as.role = Role::authenticated;
-    as.sub = grant.owner;
-    as.raw = {{"sub", grant.owner}, {"role", "authenticated"}};
-  }
-  return upload(app, req, as, bucket, name, false, grant.upsert, streams);
+  return upload(app, req, signer_claims(grant.owner), bucket, name, false, grant.upsert, streams);
 }
 
 }  // namespace kavix::backend::storage

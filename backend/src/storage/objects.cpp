@@ -121,6 +121,19 @@ Response upload(App& app, const Request& req, const Claims& claims, const std::s
     throw bad_request(e.what());
   }
   const FileUpload& up = from_file;
+  // The reservation of a company file stays in use while its bytes are stored.
+  struct Writing {
+    InFlight* in_flight;
+    const std::string& name;
+    Writing(InFlight* f, const std::string& n) : in_flight(f), name(n) {
+      if (in_flight) in_flight->writing(name, true);
+    }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+    ~Writing() {
+      if (in_flight) in_flight->writing(name, false);
+    }
+  } writing(bucket_id == "org-files" ? app.storage->in_flight.get() : nullptr, name);
 
   auto lease = app.pool->lease();
   db::Transaction tx(*lease, claims);

@@ -2,12 +2,14 @@
 // buckets.cpp), answers their errors in the storage shape, and keeps the files on disk in step
 // with the rows: at start, and whenever a procedure removed objects without the service.
 #include "../core/log.hpp"
+#include "../core/test_mode.hpp"
 #include "errors.hpp"
 #include "request.hpp"
 #include "state.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <set>
 
 namespace kavix::backend::storage {
@@ -84,18 +86,51 @@ std::size_t drain_removed(App& app) {
   return static_cast<std::size_t>(r.rows());
 }
 
+// How long a reservation of a company file may go without its upload under way, nor anything
+// reserved or stored for it, before it is released: long enough for the client to start sending
+// and to confirm once the bytes are stored.
+int upload_idle_seconds() { return test_mode::seconds("KAVIX_TEST_UPLOAD_IDLE_SECONDS", 300, 1, 3600); }
+
+// Releases the reservations whose upload died (storage.release_stale_reservations), sparing those
+// with an upload under way in this process. At start, with nothing under way, every earlier one.
+std::size_t release_stale(App& app, int idle_seconds) {
+  Json names = Json::array();
+  for (auto& n : app.storage->in_flight->names()) names.push_back(std::move(n));
+  auto lease = app.pool->lease();
+  db::Transaction tx(*lease, service_claims());
+  auto r = tx.exec(
+      "select storage.release_stale_reservations(array(select jsonb_array_elements_text($1::jsonb)), $2::integer)",
+      {names.dump(), std::to_string(idle_seconds)});
+  tx.commit();
+  const auto n = static_cast<std::size_t>(std::stoul(r.get(0, 0)));
+  if (n) log::line("storage", std::to_string(n) + " reservas sin subida liberadas");
+  return n;
+}
+
 constexpr auto kDrainEvery = std::chrono::seconds(2);
 
-void schedule_drain(App& app, std::shared_ptr<boost::asio::steady_timer> timer) {
+void schedule_drain(App& app, std::shared_ptr<boost::asio::steady_timer> timer,
+                    std::chrono::steady_clock::time_point last_release) {
   timer->expires_after(kDrainEvery);
-  timer->async_wait([&app, timer](const boost::system::error_code& ec) {
+  timer->async_wait([&app, timer, last_release](const boost::system::error_code& ec) mutable {
     if (ec) return;
     try {
       drain_removed(app);
     } catch (const std::exception& e) {
       log::line("storage", std::string("no se pudieron borrar archivos retirados: ") + e.what());
     }
-    schedule_drain(app, timer);
+    // A stale reservation is released within a third of the idle time after it became stale.
+    const int idle = upload_idle_seconds();
+    const auto every = std::chrono::seconds(std::clamp(idle / 3, 1, 30));
+    if (std::chrono::steady_clock::now() - last_release >= every) {
+      last_release = std::chrono::steady_clock::now();
+      try {
+        release_stale(app, idle);
+      } catch (const std::exception& e) {
+        log::line("storage", std::string("no se pudieron liberar reservas: ") + e.what());
+      }
+    }
+    schedule_drain(app, timer, last_release);
   });
 }
 
@@ -109,7 +144,52 @@ bool streams_request_body(http::verb method, std::string_view path) {
   return path != "move" && path != "copy" && path.rfind("list/", 0) != 0 && path.rfind("sign/", 0) != 0;
 }
 
-std::filesystem::path incoming_file(const App& app) { return incoming_dir(app) / (new_uuid() + ".part"); }
+std::filesystem::path incoming_file(const App& app, std::string_view path) {
+  auto file = incoming_dir(app) / (new_uuid() + ".part");
+  // An upload to a company file's path: its reservation is in use while the body arrives.
+  std::string_view rest = path;
+  if (take(rest, "/object/")) {
+    take(rest, "upload/sign/");
+    try {
+      auto [bucket, name] = bucket_and_name(rest);
+      if (bucket == "org-files") app.storage->in_flight->spooling(file, name);
+    } catch (const StorageError&) {
+      // Not an object's path: the upload itself answers that.
+    }
+  }
+  return file;
+}
+
+void InFlight::spooling(const std::filesystem::path& file, std::string name) {
+  std::lock_guard lock(mutex_);
+  spooled_[file] = {std::move(name), std::chrono::steady_clock::now()};
+}
+
+void InFlight::writing(const std::string& name, bool begins) {
+  std::lock_guard lock(mutex_);
+  if (begins) {
+    writing_.insert(name);
+  } else if (auto it = writing_.find(name); it != writing_.end()) {
+    writing_.erase(it);
+  }
+}
+
+std::vector<std::string> InFlight::names() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out(writing_.begin(), writing_.end());
+  // The front door makes the file just after naming it: a body counts from its naming on.
+  const auto fresh = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+  for (auto it = spooled_.begin(); it != spooled_.end();) {
+    std::error_code ec;
+    if (it->second.since > fresh || std::filesystem::exists(it->first, ec)) {
+      out.push_back(it->second.name);
+      ++it;
+    } else {
+      it = spooled_.erase(it);
+    }
+  }
+  return out;
+}
 
 void init(App& app) {
   const auto root = app.config.storage_dir();
@@ -132,7 +212,11 @@ void init(App& app) {
   if (auto n = app.storage->files.sweep(live, std::chrono::minutes(10)))
     log::line("storage", std::to_string(n) + " archivos sin objeto eliminados");
   drain_removed(app);
-  if (app.io) schedule_drain(app, std::make_shared<boost::asio::steady_timer>(*app.io));
+  // No upload of this process is under way yet: the reservations of uploads that were running
+  // when the last one stopped are released now.
+  release_stale(app, 0);
+  if (app.io)
+    schedule_drain(app, std::make_shared<boost::asio::steady_timer>(*app.io), std::chrono::steady_clock::now());
 }
 
 Response handle(App& app, const Request& req, const Claims& claims, std::string_view path, BodyStreams* streams) {

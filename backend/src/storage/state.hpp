@@ -7,13 +7,40 @@
 #include "../core/body_stream.hpp"
 #include "files.hpp"
 
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavix::backend::storage {
 
+// The uploads under way, by the name of the object they write: a body still arriving (its file
+// under .incoming, kept while the file exists, or a moment before it is made) or being stored (from the start of
+// `upload` to its end). A reservation whose object is among them is never released as stale.
+class InFlight {
+ public:
+  void spooling(const std::filesystem::path& file, std::string name);
+  void writing(const std::string& name, bool begins);
+  // The names now in flight; forgets the bodies whose file is gone.
+  std::vector<std::string> names();
+
+ private:
+  std::mutex mutex_;
+  struct Spooled {
+    std::string name;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::map<std::filesystem::path, Spooled> spooled_;
+  std::multiset<std::string> writing_;
+};
+
 struct State {
   FileStore files;
+  std::unique_ptr<InFlight> in_flight = std::make_unique<InFlight>();
 };
 
 // objects.cpp. `streams` may be null (a caller that keeps bodies in memory).

@@ -5,15 +5,16 @@
 namespace kavix::backend::storage {
 
 std::string object_token(std::string_view secret, std::string_view bucket, std::string_view name,
-                         std::int64_t expires_in, std::int64_t now) {
+                         std::int64_t expires_in, std::int64_t now, std::string_view signer) {
   // The role claim lets the token pass the common verification; it grants nothing beyond the
-  // public key's own rights.
-  const Json claims = {{"url", std::string(bucket) + "/" + std::string(name)},
-                       {"bucket", std::string(bucket)},
-                       {"name", std::string(name)},
-                       {"iat", now},
-                       {"exp", now + expires_in},
-                       {"role", "anon"}};
+  // public key's own rights. The signer is no `sub`: the token must not pass for the user's own.
+  Json claims = {{"url", std::string(bucket) + "/" + std::string(name)},
+                 {"bucket", std::string(bucket)},
+                 {"name", std::string(name)},
+                 {"iat", now},
+                 {"exp", now + expires_in},
+                 {"role", "anon"}};
+  if (!signer.empty()) claims["signer"] = std::string(signer);
   return jwt::sign_with(secret, claims);
 }
 
@@ -39,10 +40,14 @@ Json link_claims(std::string_view secret, std::string_view token, std::string_vi
 
 }  // namespace
 
-void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket, std::string_view name,
-                        std::int64_t now) {
-  if (link_claims(secret, token, bucket, name, now).contains("purpose"))
-    throw TokenError("El enlace no es válido.", false);
+std::string check_object_token(std::string_view secret, std::string_view token, std::string_view bucket,
+                               std::string_view name, std::int64_t now) {
+  const Json c = link_claims(secret, token, bucket, name, now);
+  if (c.contains("purpose")) throw TokenError("El enlace no es válido.", false);
+  const auto signer = c.find("signer");
+  if (signer == c.end()) return {};
+  if (!signer->is_string() || signer->get<std::string>().empty()) throw TokenError("El enlace no es válido.", false);
+  return signer->get<std::string>();
 }
 
 std::string upload_token(std::string_view secret, std::string_view bucket, std::string_view name,

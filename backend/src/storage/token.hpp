@@ -19,13 +19,15 @@ struct TokenError : std::runtime_error {
   TokenError(const std::string& m, bool e) : std::runtime_error(m), expired(e) {}
 };
 
+// `signer` is the user who asked for the link (empty for the service role): a bucket whose reads
+// follow records (org-files) asks at each use whether the signer may still read the object.
 std::string object_token(std::string_view secret, std::string_view bucket, std::string_view name,
-                         std::int64_t expires_in, std::int64_t now);
+                         std::int64_t expires_in, std::int64_t now, std::string_view signer = {});
 
 // Throws TokenError unless `token` was made by object_token for exactly this bucket and name and is
-// not expired at `now`.
-void check_object_token(std::string_view secret, std::string_view token, std::string_view bucket, std::string_view name,
-                        std::int64_t now);
+// not expired at `now`. Answers the link's signer (empty when the service role made it).
+std::string check_object_token(std::string_view secret, std::string_view token, std::string_view bucket,
+                               std::string_view name, std::int64_t now);
 
 // How long a signed upload link lasts.
 inline constexpr std::int64_t kUploadLinkSeconds = std::int64_t{2} * 3600;
