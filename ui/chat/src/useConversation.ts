@@ -1,0 +1,305 @@
+// The data of the open conversation: the conversation and its members, the loaded messages and
+// reactions with paging back and jumps, read marking, the typing map and the writes, kept current
+// by the conversation's private channel. `ConversationView` draws it.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Backend } from '@ui/foundation/src/backend/service';
+import {
+  addReaction,
+  hasReaction,
+  prependPage,
+  removeReaction,
+  replaceMessage,
+  upsertMessage,
+} from './logic/messageList';
+import { retryOutgoing, sendOptimistic, type SendContext } from './logic/outbox';
+import { openConversationChannel, type ConversationChannel } from './services/channels';
+import { loadConversation, loadMembers, markConversationRead } from './services/conversations';
+import {
+  MESSAGE_PAGE_SIZE,
+  deleteMessage,
+  deleteReaction,
+  editMessage,
+  insertReaction,
+  loadAround,
+  loadNewest,
+  loadOlder,
+  loadReactions,
+  messageTime,
+} from './services/messages';
+import type { Conversation, ConversationMember, Message, MessageAttachment, MessageReaction } from './types';
+import { READ_EVENT } from './useUnreadCount';
+
+export const TYPING_TTL_MS = 4000;
+export const TYPING_PRUNE_MS = 1500;
+export const TYPING_EVERY_MS = 2500;
+
+export interface ConversationArgs {
+  client: Backend;
+  orgId: string;
+  selfId: string;
+  // The conversation id and the message to open it at (`m`), or null.
+  id: string;
+  jump: string | null;
+  // Shows a refused write.
+  onError: (error: unknown) => void;
+}
+
+export function useConversation({ client, orgId, selfId, id, jump, onError }: ConversationArgs) {
+  const [conv, setConv] = useState<Conversation | null>(null);
+  const [members, setMembers] = useState<ConversationMember[]>([]);
+  const [messages, setMessages] = useState<Message[]>([]);
+  const [reactions, setReactions] = useState<MessageReaction[]>([]);
+  const [hasOlder, setHasOlder] = useState(false);
+  const [loading, setLoading] = useState(true);
+  const [loadingOlder, setLoadingOlder] = useState(false);
+  const [notFound, setNotFound] = useState(false);
+  const [replyTo, setReplyTo] = useState<Message | null>(null);
+  const [typing, setTyping] = useState<Map<string, number>>(new Map());
+  // Whether the pane follows new messages; the view sets it from the scroll position.
+  const pinned = useRef(true);
+  const channel = useRef<ConversationChannel | null>(null);
+  const current = useRef('');
+  const olderBusy = useRef(false);
+  const lastTyping = useRef(0);
+  const convRef = useRef(conv);
+  convRef.current = conv;
+  const membersRef = useRef(members);
+  membersRef.current = members;
+  const messagesRef = useRef(messages);
+  messagesRef.current = messages;
+  const onErrorRef = useRef(onError);
+  onErrorRef.current = onError;
+
+  const markRead = useCallback(() => {
+    if (!id || document.visibilityState !== 'visible') return;
+    void markConversationRead(client, id).then(() => window.dispatchEvent(new Event(READ_EVENT)));
+  }, [client, id]);
+
+  const reloadConversation = useCallback(async () => {
+    const convId = id;
+    const [row, mem] = await Promise.all([loadConversation(client, convId), loadMembers(client, convId)]);
+    if (!current.current.startsWith(`${convId} `)) return;
+    if (!row) {
+      setNotFound(true);
+      return;
+    }
+    setConv(row);
+    setMembers(mem);
+  }, [client, id]);
+
+  // The conversation, its members and the page to show (the newest, or the window around `m`).
+  useEffect(() => {
+    const key = `${id} ${jump ?? ''}`;
+    current.current = key;
+    setLoading(true);
+    setNotFound(false);
+    // Another conversation shows nothing of the previous one while it loads.
+    if (convRef.current?.id !== id) {
+      setConv(null);
+      setMembers([]);
+    }
+    setMessages([]);
+    setReactions([]);
+    setReplyTo(null);
+    pinned.current = true;
+    void (async () => {
+      const [row, mem] = await Promise.all([loadConversation(client, id), loadMembers(client, id)]);
+      if (current.current !== key) return;
+      if (!row) {
+        setNotFound(true);
+        setLoading(false);
+        return;
+      }
+      setConv(row);
+      setMembers(mem);
+      const at = jump ? await messageTime(client, jump) : null;
+      const page = at ? await loadAround(client, id, at) : await loadNewest(client, id);
+      if (current.current !== key) return;
+      // Rows that arrived live during the load are merged into the page by id.
+      setMessages((live) => live.reduce(upsertMessage, page));
+      // After a jump older messages may exist however few the window holds.
+      setHasOlder(page.length >= MESSAGE_PAGE_SIZE || at !== null);
+      if (page.length > 0) {
+        const got = await loadReactions(
+          client,
+          page.map((m) => m.id),
+        );
+        if (current.current === key) setReactions((live) => got.reduce(addReaction, live));
+      }
+      if (current.current !== key) return;
+      setLoading(false);
+      markRead();
+    })();
+  }, [client, id, jump]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The private channel of the conversation.
+  useEffect(() => {
+    if (!id) return;
+    const ch = openConversationChannel(client, id, {
+      messageInserted: (m) => {
+        setMessages((list) => upsertMessage(list, m));
+        setTyping((t) => {
+          if (!t.has(m.sender_id)) return t;
+          const n = new Map(t);
+          n.delete(m.sender_id);
+          return n;
+        });
+        if (m.sender_id !== selfId) markRead();
+      },
+      messageUpdated: (m) => setMessages((list) => replaceMessage(list, m)),
+      reactionAdded: (r) =>
+        setReactions((list) => addReaction(list, { message_id: r.message_id, user_id: r.user_id, emoji: r.emoji })),
+      memberUpdated: (row) => setMembers((list) => list.map((x) => (x.user_id === row.user_id ? { ...x, ...row } : x))),
+      membersChanged: () => {
+        void reloadConversation();
+      },
+      typing: (userId) => setTyping((t) => new Map(t).set(userId, Date.now())),
+      reactionRemoved: (r) => setReactions((list) => removeReaction(list, r)),
+    });
+    channel.current = ch;
+    return () => {
+      ch.close();
+      if (channel.current === ch) channel.current = null;
+    };
+  }, [client, id, selfId, markRead, reloadConversation]);
+
+  // Reading while the window is seen.
+  useEffect(() => {
+    const onVisible = () => markRead();
+    document.addEventListener('visibilitychange', onVisible);
+    window.addEventListener('focus', onVisible);
+    return () => {
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener('focus', onVisible);
+    };
+  }, [markRead]);
+
+  useEffect(() => {
+    const timer = setInterval(() => {
+      setTyping((t) => {
+        const now = Date.now();
+        const stale = [...t].filter(([, at]) => now - at > TYPING_TTL_MS);
+        if (stale.length === 0) return t;
+        const n = new Map(t);
+        for (const [k] of stale) n.delete(k);
+        return n;
+      });
+    }, TYPING_PRUNE_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  // The page before the oldest loaded message; true when it was put in front.
+  const pageOlder = useCallback(async (): Promise<boolean> => {
+    const oldest = messagesRef.current[0];
+    if (!conv || !oldest || olderBusy.current) return false;
+    olderBusy.current = true;
+    setLoadingOlder(true);
+    const key = current.current;
+    const older = await loadOlder(client, id, oldest.created_at);
+    if (current.current !== key) {
+      olderBusy.current = false;
+      return false;
+    }
+    if (older.length > 0) {
+      const got = await loadReactions(
+        client,
+        older.map((m) => m.id),
+      );
+      setReactions((live) => got.reduce(addReaction, live));
+    }
+    setMessages((list) => prependPage(list, older));
+    setHasOlder(older.length >= MESSAGE_PAGE_SIZE);
+    setLoadingOlder(false);
+    olderBusy.current = false;
+    return true;
+  }, [client, conv, id]);
+
+  const ctx: SendContext = { orgId, conversationId: id, senderId: selfId };
+  const update = (change: (list: Message[]) => Message[]) => setMessages(change);
+  const afterSend = () => {
+    if (!membersRef.current.some((m) => m.user_id === selfId)) void reloadConversation();
+  };
+  const send = async (body: string, mentions: string[], attachments: MessageAttachment[]) => {
+    pinned.current = true;
+    const parentId = replyTo?.id ?? null;
+    setReplyTo(null);
+    try {
+      await sendOptimistic(client, ctx, { body, mentions, attachments, parentId }, update);
+      afterSend();
+    } catch (error) {
+      onErrorRef.current(error);
+    }
+  };
+  const retry = async (m: Message) => {
+    pinned.current = true;
+    try {
+      await retryOutgoing(client, ctx, m, update);
+      afterSend();
+    } catch (error) {
+      onErrorRef.current(error);
+    }
+  };
+  const notifyTyping = () => {
+    const now = Date.now();
+    if (now - lastTyping.current < TYPING_EVERY_MS || !channel.current) return;
+    lastTyping.current = now;
+    channel.current.broadcast('typing', { user_id: selfId });
+  };
+  const toggleReaction = async (m: Message, emoji: string) => {
+    const r = { message_id: m.id, user_id: selfId, emoji };
+    if (hasReaction(reactions, r)) {
+      setReactions((list) => removeReaction(list, r));
+      await deleteReaction(client, r);
+      channel.current?.broadcast('reaction_removed', { ...r });
+      return;
+    }
+    setReactions((list) => addReaction(list, r));
+    try {
+      await insertReaction(client, { ...r, org_id: orgId, conversation_id: id });
+    } catch (error) {
+      setReactions((list) => removeReaction(list, r));
+      onErrorRef.current(error);
+    }
+  };
+  const edit = async (m: Message, body: string) => {
+    try {
+      await editMessage(client, m.id, body);
+    } catch (error) {
+      onErrorRef.current(error);
+    }
+  };
+  const remove = async (m: Message) => {
+    try {
+      await deleteMessage(client, m.id);
+    } catch (error) {
+      onErrorRef.current(error);
+    }
+  };
+  const broadcast: ConversationChannel['broadcast'] = (event, payload) => channel.current?.broadcast(event, payload);
+
+  return {
+    conv,
+    members,
+    messages,
+    reactions,
+    hasOlder,
+    loading,
+    loadingOlder,
+    notFound,
+    replyTo,
+    setReplyTo,
+    typing,
+    pinned,
+    pageOlder,
+    reloadConversation,
+    send,
+    retry,
+    notifyTyping,
+    toggleReaction,
+    edit,
+    remove,
+    broadcast,
+  };
+}
+
+export type ConversationData = ReturnType<typeof useConversation>;
