@@ -59,7 +59,8 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
   const pinned = useRef(true);
   const channel = useRef<ConversationChannel | null>(null);
   const current = useRef('');
-  const olderBusy = useRef(false);
+  // The load key of the older page in flight, or empty.
+  const olderBusy = useRef('');
   const lastTyping = useRef(0);
   const convRef = useRef(conv);
   convRef.current = conv;
@@ -101,6 +102,7 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     setMessages([]);
     setReactions([]);
     setReplyTo(null);
+    setLoadingOlder(false);
     pinned.current = true;
     void (async () => {
       const [row, mem] = await Promise.all([loadConversation(client, id), loadMembers(client, id)]);
@@ -130,6 +132,10 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
       setLoading(false);
       markRead();
     })();
+    // Leaving (or opening another) drops whatever is still on its way, the read marking included.
+    return () => {
+      if (current.current === key) current.current = '';
+    };
   }, [client, id, jump]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The private channel of the conversation.
@@ -188,29 +194,28 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     return () => clearInterval(timer);
   }, []);
 
-  // The page before the oldest loaded message; true when it was put in front.
+  // The page before the oldest loaded message; true when it was put in front. Every answer is
+  // dropped once another conversation (or another jump) is open.
   const pageOlder = useCallback(async (): Promise<boolean> => {
     const oldest = messagesRef.current[0];
-    if (!conv || !oldest || olderBusy.current) return false;
-    olderBusy.current = true;
-    setLoadingOlder(true);
     const key = current.current;
+    if (!conv || !oldest || olderBusy.current === key) return false;
+    olderBusy.current = key;
+    setLoadingOlder(true);
     const older = await loadOlder(client, id, oldest.created_at);
-    if (current.current !== key) {
-      olderBusy.current = false;
-      return false;
-    }
-    if (older.length > 0) {
-      const got = await loadReactions(
-        client,
-        older.map((m) => m.id),
-      );
-      setReactions((live) => got.reduce(addReaction, live));
-    }
+    const got =
+      older.length > 0 && current.current === key
+        ? await loadReactions(
+            client,
+            older.map((m) => m.id),
+          )
+        : [];
+    if (olderBusy.current === key) olderBusy.current = '';
+    if (current.current !== key) return false;
+    setReactions((live) => got.reduce(addReaction, live));
     setMessages((list) => prependPage(list, older));
     setHasOlder(older.length >= MESSAGE_PAGE_SIZE);
     setLoadingOlder(false);
-    olderBusy.current = false;
     return true;
   }, [client, conv, id]);
 

@@ -1,0 +1,129 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { describe, expect, test } from 'vitest';
+import { deferred } from '@ui/foundation/src/testing/fakeBackend';
+import { FakeClient, type FakeAnswer, type FakeQuery } from '@ui/foundation/src/testing/fakeClient';
+import { MESSAGE_PAGE_SIZE } from './services/messages';
+import { useConversation } from './useConversation';
+
+const conv = (id: string) => ({ id, org_id: 'o1', kind: 'group', name: id, topic: null, unit_id: null });
+const row = (conversation: string, n: number) => ({
+  id: `${conversation}-m${n}`,
+  org_id: 'o1',
+  conversation_id: conversation,
+  sender_id: 'u2',
+  body: `${conversation} ${n}`,
+  created_at: new Date(Date.UTC(2026, 2, 2, 10, 0, n)).toISOString(),
+});
+// Newest first, as the backend pages come.
+const page = (conversation: string, from: number, count: number) =>
+  Array.from({ length: count }, (_, i) => row(conversation, from + count - 1 - i));
+
+// A backend with two conversations: a full first page each, and an older page of `a`. Each kind of
+// query can be held back by a test through `hold`.
+function backend() {
+  const held = new Map<string, ReturnType<typeof deferred<void>>>();
+  const hold = (what: string) => {
+    const d = deferred<void>();
+    held.set(what, d);
+    return d;
+  };
+  const answer = (q: FakeQuery): FakeAnswer => {
+    const id = String(q.filters.id ?? q.filters.conversation_id ?? '');
+    if (q.table === 'conversations') return { data: conv(id) };
+    if (q.table === 'conversation_members') return { data: [{ user_id: 'u1', role: 'member', last_read_at: null }] };
+    if (q.table === 'messages')
+      return { data: q.filters['created_at lt'] ? page(id, 0, 3) : page(id, 100, MESSAGE_PAGE_SIZE) };
+    if (q.table === 'message_reactions') return { data: [] };
+    return { data: null };
+  };
+  const kind = (q: FakeQuery) =>
+    q.op === 'rpc'
+      ? q.table
+      : q.table === 'messages' && q.filters['created_at lt']
+        ? 'older'
+        : q.table === 'message_reactions' && (q.filters['message_id in'] as string[]).includes('a-m0')
+          ? 'older reactions'
+          : q.table;
+  const fake = new FakeClient(async (q) => {
+    const d = held.get(kind(q));
+    if (d) {
+      held.delete(kind(q));
+      await d.promise;
+    }
+    return answer(q);
+  });
+  return { fake, hold };
+}
+
+function open(fake: FakeClient, id = 'a') {
+  return renderHook(
+    (props: { id: string }) =>
+      useConversation({ client: fake.client, orgId: 'o1', selfId: 'u1', id: props.id, jump: null, onError: () => {} }),
+    { initialProps: { id } },
+  );
+}
+const reads = (fake: FakeClient) => fake.queries.filter((q) => q.table === 'mark_conversation_read');
+
+describe('a load started for one conversation never writes into another', () => {
+  test.each([
+    ['the older page', 'older'],
+    ['the reactions of the older page', 'older reactions'],
+  ])('switching while %s loads keeps the new conversation clean and ends the older spinner', async (_, held) => {
+    const { fake, hold } = backend();
+    const view = open(fake);
+    await waitFor(() => expect(view.result.current.loading).toBe(false));
+    const gate = hold(held);
+    let paging!: Promise<boolean>;
+    act(() => {
+      paging = view.result.current.pageOlder();
+    });
+    await waitFor(() => expect(view.result.current.loadingOlder).toBe(true));
+    view.rerender({ id: 'b' });
+    await waitFor(() => expect(view.result.current.loading).toBe(false));
+    gate.resolve();
+    await act(async () => {
+      expect(await paging).toBe(false);
+    });
+    const shown = view.result.current.messages;
+    expect(shown).toHaveLength(MESSAGE_PAGE_SIZE);
+    expect(shown.every((m) => m.conversation_id === 'b')).toBe(true);
+    expect(view.result.current.loadingOlder).toBe(false);
+  });
+
+  test('an older page of the same conversation goes in front, one page at a time', async () => {
+    const { fake, hold } = backend();
+    const view = open(fake);
+    await waitFor(() => expect(view.result.current.loading).toBe(false));
+    const gate = hold('older');
+    let first!: Promise<boolean>;
+    let second!: Promise<boolean>;
+    act(() => {
+      first = view.result.current.pageOlder();
+      second = view.result.current.pageOlder();
+    });
+    gate.resolve();
+    await act(async () => {
+      expect([await first, await second]).toEqual([true, false]);
+    });
+    expect(view.result.current.messages.slice(0, 3).map((m) => m.id)).toEqual(['a-m0', 'a-m1', 'a-m2']);
+    expect(view.result.current.hasOlder).toBe(false);
+    expect(fake.queries.filter((q) => q.filters['created_at lt'])).toHaveLength(1);
+  });
+
+  test('leaving before the first page arrives does not mark the conversation read', async () => {
+    const { fake, hold } = backend();
+    const gate = hold('messages');
+    const view = open(fake);
+    await waitFor(() => expect(fake.queries.some((q) => q.table === 'messages')).toBe(true));
+    view.unmount();
+    gate.resolve();
+    await act(async () => {
+      await Promise.resolve();
+    });
+    // Another conversation loaded in full is marked, so the marking is not merely slow.
+    const other = open(fake, 'b');
+    await waitFor(() => expect(reads(fake)).toHaveLength(1));
+    expect(reads(fake)[0]!.values).toEqual({ p_conv: 'b' });
+    other.unmount();
+  });
+});
