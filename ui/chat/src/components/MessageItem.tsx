@@ -103,7 +103,12 @@ function MessageItemView(props: MessageItemProps) {
     return parent.body || 'Archivo adjunto';
   };
   const seen =
-    seenBy && seenBy.length > 0 ? seenByText(seenBy.map((id) => firstWord(name(id) ?? '')).filter(Boolean), kind) : '';
+    seenBy && seenBy.length > 0
+      ? seenByText(
+          seenBy.map((id) => firstWord(name(id) ?? '') || null),
+          kind,
+        )
+      : '';
 
   return (
     <div
