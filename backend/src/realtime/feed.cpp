@@ -187,6 +187,7 @@ struct Target {
   std::vector<long> ids;
   std::size_t subscriber = 0;  // position in the visibility request
   Role role = Role::anon;      // the role the subscriber was judged under
+  bool now_matches = false;    // some binding's filter matches the new row (not only the old one)
 };
 
 void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r, int row) {
@@ -206,15 +207,22 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
   const Json& image = type == "DELETE" ? old_record : record;
   if (!image.is_object()) return;
 
+  // An update is also matched and judged on the row as it was: whoever could read it before gets
+  // the change even when the new row is hidden from them (trashed, moved away), so that their view
+  // can drop it. They get the old row only, never the new one.
+  const bool update = type == "UPDATE" && old_record.is_object();
   std::int64_t now = now_seconds();
   std::unordered_map<const Join*, Target> targets;
   for (const auto& sub : subs) {
     if (sub.join->expired(now)) continue;
     for (std::size_t pos : sub.bindings) {
       const Binding& b = sub.join->bindings[pos];
-      if (!event_matches(b.event, type) || !matches(b.filter, image)) continue;
+      if (!event_matches(b.event, type)) continue;
+      const bool now_matches = matches(b.filter, image);
+      if (!now_matches && !(update && matches(b.filter, old_record))) continue;
       auto& t = targets[sub.join.get()];
       t.join = sub.join;
+      t.now_matches = t.now_matches || now_matches;
       t.ids.push_back(b.id);
     }
   }
@@ -233,19 +241,40 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
     t.subscriber = it->second;
   }
   std::vector<bool> visible;
+  // Of an update, those who may read the row as it was (by position, as `visible`); asked only of
+  // those who may not read the new row or whose filter matched only the old one.
+  std::vector<bool> before(subscribers.size(), false);
+  std::vector<bool> old_only(subscribers.size(), false);
+  for (const auto& [_, t] : targets)
+    if (!t.now_matches) old_only[t.subscriber] = true;
   try {
     visible = judges.visible(c, r.get(row, 0), image.dump(), subscribers);
+    if (update) {
+      Json rest = Json::array();
+      std::vector<std::size_t> at;
+      for (std::size_t i = 0; i < subscribers.size(); ++i)
+        if (!visible[i] || old_only[i]) {
+          rest.push_back(subscribers[i]);
+          at.push_back(i);
+        }
+      if (!rest.empty()) {
+        const auto old_ok = judges.visible(c, r.get(row, 0), old_record.dump(), rest);
+        for (std::size_t k = 0; k < at.size(); ++k) before[at[k]] = old_ok[k];
+      }
+    }
   } catch (const db::Error& e) {
     log::line("realtime", std::string("visibility check failed for ") + schema + "." + table + ": " + e.message);
     return;
   }
 
   Json columns = Json::parse(r.get(row, 7), nullptr, false);
-  // The message as each role may see it: without the columns its grants leave out.
-  std::unordered_map<Role, std::shared_ptr<const std::string>> by_role;
-  auto data_for = [&](Role role) -> std::shared_ptr<const std::string> {
-    auto it = by_role.find(role);
-    if (it != by_role.end()) return it->second;
+  // The message as each role may see it: without the columns its grants leave out. `left` is the
+  // message for a subscriber who may read only the old row: the new row is reduced to its id.
+  std::unordered_map<Role, std::shared_ptr<const std::string>> by_role, left_by_role;
+  auto data_for = [&](Role role, bool left) -> std::shared_ptr<const std::string> {
+    auto& cache = left ? left_by_role : by_role;
+    auto it = cache.find(role);
+    if (it != cache.end()) return it->second;
     const auto& readable = readable_columns(c, r.get(row, 0), role);
     auto keep = [&](const Json& row_image) {
       if (!row_image.is_object()) return row_image;
@@ -259,16 +288,26 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
       if (std::find(readable.begin(), readable.end(), col.value("name", "")) != readable.end()) cols.push_back(col);
     Json data{{"schema", schema},           {"table", table},   {"commit_timestamp", r.get(row, 6)}, {"type", type},
               {"columns", std::move(cols)}, {"errors", nullptr}};
-    if (type != "DELETE") data["record"] = keep(record);
+    if (type != "DELETE") {
+      Json shown = keep(record);
+      if (left) {
+        Json id = Json::object();
+        if (auto v = shown.find("id"); v != shown.end()) id["id"] = *v;
+        shown = std::move(id);
+      }
+      data["record"] = std::move(shown);
+    }
     if (type != "INSERT") data["old_record"] = keep(old_record);
-    return by_role.emplace(role, std::make_shared<const std::string>(data.dump())).first->second;
+    return cache.emplace(role, std::make_shared<const std::string>(data.dump())).first->second;
   };
   std::vector<Delivery> out;
   for (auto& [_, t] : targets) {
-    if (!visible[t.subscriber]) continue;
+    const bool full = t.now_matches && visible[t.subscriber];
+    const bool left = !full && before[t.subscriber];
+    if (!full && !left) continue;
     auto sink = t.join->sink.lock();
     if (!sink) continue;
-    out.push_back({std::move(sink), t.join, std::move(t.ids), data_for(t.role)});
+    out.push_back({std::move(sink), t.join, std::move(t.ids), data_for(t.role, left)});
   }
   hand_out(st, std::move(out));
 }
