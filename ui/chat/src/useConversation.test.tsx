@@ -21,6 +21,8 @@ const page = (conversation: string, from: number, count: number) =>
 // A backend with two conversations: a full first page each, and an older page of `a`. Each kind of
 // query can be held back by a test through `hold`.
 function backend() {
+  // Messages written after the first page, newest last.
+  const later: ReturnType<typeof row>[] = [];
   const held = new Map<string, ReturnType<typeof deferred<void>>>();
   const hold = (what: string) => {
     const d = deferred<void>();
@@ -32,7 +34,14 @@ function backend() {
     if (q.table === 'conversations') return { data: conv(id) };
     if (q.table === 'conversation_members') return { data: [{ user_id: 'u1', role: 'member', last_read_at: null }] };
     if (q.table === 'messages')
-      return { data: q.filters['created_at lt'] ? page(id, 0, 3) : page(id, 100, MESSAGE_PAGE_SIZE) };
+      return {
+        data: q.filters['created_at lt']
+          ? page(id, 0, 3)
+          : [...later.filter((m) => m.conversation_id === id).reverse(), ...page(id, 100, MESSAGE_PAGE_SIZE)].slice(
+              0,
+              MESSAGE_PAGE_SIZE,
+            ),
+      };
     if (q.table === 'message_reactions') return { data: [] };
     return { data: null };
   };
@@ -52,7 +61,7 @@ function backend() {
     }
     return answer(q);
   });
-  return { fake, hold };
+  return { fake, hold, later };
 }
 
 function open(fake: FakeClient, id = 'a') {
@@ -125,5 +134,26 @@ describe('a load started for one conversation never writes into another', () => 
     await waitFor(() => expect(reads(fake)).toHaveLength(1));
     expect(reads(fake)[0]!.values).toEqual({ p_conv: 'b' });
     other.unmount();
+  });
+});
+
+describe('the live channel of the conversation', () => {
+  test('a message written while the channel was away shows once it joins again, in its place', async () => {
+    const { fake, later } = backend();
+    const view = open(fake);
+    await waitFor(() => expect(view.result.current.loading).toBe(false));
+    act(() => fake.subscribed('conv:a'));
+    const ch = fake.channel('conv:a');
+    // The connection is cut; meanwhile one message is written and a later one arrives live.
+    act(() => ch.status?.('CHANNEL_ERROR'));
+    later.push(row('a', 200), row('a', 201));
+    act(() => fake.change('conv:a', 'INSERT', 'messages', { new: row('a', 201) }));
+    act(() => fake.subscribed('conv:a'));
+    await waitFor(() => expect(view.result.current.messages.some((m) => m.id === 'a-m200')).toBe(true));
+    const ids = view.result.current.messages.map((m) => m.id);
+    expect(ids.slice(-3)).toEqual(['a-m149', 'a-m200', 'a-m201']);
+    expect(new Set(ids).size).toBe(ids.length);
+    // What was missed from someone else is read now.
+    await waitFor(() => expect(reads(fake).length).toBeGreaterThan(1));
   });
 });

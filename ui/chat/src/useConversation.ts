@@ -6,6 +6,7 @@ import type { Backend } from '@ui/foundation/src/backend/service';
 import {
   addReaction,
   hasReaction,
+  mergePage,
   prependPage,
   removeReaction,
   replaceMessage,
@@ -88,6 +89,27 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     setMembers(mem);
   }, [client, id]);
 
+  // After the channel (re)joined: the newest page, the members and their reactions read again and
+  // merged, since nothing written while the feed was away was delivered.
+  const catchUp = useCallback(async () => {
+    const key = current.current;
+    if (!key.startsWith(`${id} `)) return;
+    const [page, mem] = await Promise.all([loadNewest(client, id), loadMembers(client, id)]);
+    if (current.current !== key) return;
+    const known = new Set(messagesRef.current.map((m) => m.id));
+    setMessages((list) => mergePage(list, page));
+    if (mem.length > 0) setMembers(mem);
+    const fresh = page.filter((m) => !known.has(m.id));
+    if (fresh.length === 0) return;
+    const got = await loadReactions(
+      client,
+      fresh.map((m) => m.id),
+    );
+    if (current.current !== key) return;
+    setReactions((live) => got.reduce(addReaction, live));
+    if (fresh.some((m) => m.sender_id !== selfId)) markRead();
+  }, [client, id, selfId, markRead]);
+
   // The conversation, its members and the page to show (the newest, or the window around `m`).
   useEffect(() => {
     const key = `${id} ${jump ?? ''}`;
@@ -161,13 +183,16 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
       },
       typing: (userId) => setTyping((t) => new Map(t).set(userId, Date.now())),
       reactionRemoved: (r) => setReactions((list) => removeReaction(list, r)),
+      joined: () => {
+        void catchUp();
+      },
     });
     channel.current = ch;
     return () => {
       ch.close();
       if (channel.current === ch) channel.current = null;
     };
-  }, [client, id, selfId, markRead, reloadConversation]);
+  }, [client, id, selfId, markRead, reloadConversation, catchUp]);
 
   // Reading while the window is seen.
   useEffect(() => {
