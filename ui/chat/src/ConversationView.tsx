@@ -10,6 +10,7 @@ import { formatDate } from '@ui/foundation/src/format';
 import { Button, EmptyState, Spinner } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { usePeople } from '@ui/people/src';
+import { LoadFailure } from './components/LoadFailure';
 import { ConversationHeader, type ConversationDialog } from './components/ConversationHeader';
 import { MessageComposer } from './components/MessageComposer';
 import { MessageItem } from './components/MessageItem';
@@ -165,6 +166,15 @@ export function ConversationView({
     return new Map([...ids].map((mid) => [mid, reactionGroups(reactions, mid)]));
   }, [messages, reactions]);
 
+  if (data.failure && !conv)
+    return (
+      <LoadFailure
+        className="m-auto"
+        title="No se pudo cargar la conversación"
+        error={data.failure}
+        onRetry={data.retryLoad}
+      />
+    );
   if (notFound) {
     return (
       <EmptyState
@@ -227,6 +237,8 @@ export function ConversationView({
           <div className="flex h-full items-center justify-center">
             <Spinner />
           </div>
+        ) : data.failure ? (
+          <LoadFailure title="No se pudieron cargar los mensajes" error={data.failure} onRetry={data.retryLoad} />
         ) : (
           <>
             {loadingOlder && (

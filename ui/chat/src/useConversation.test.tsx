@@ -1,9 +1,9 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { deferred } from '@ui/foundation/src/testing/fakeBackend';
 import { FakeClient, type FakeAnswer, type FakeQuery } from '@ui/foundation/src/testing/fakeClient';
 import { MESSAGE_PAGE_SIZE } from './services/messages';
-import { useConversation } from './useConversation';
+import { RETRY_MS, useConversation } from './useConversation';
 
 const conv = (id: string) => ({ id, org_id: 'o1', kind: 'group', name: id, topic: null, unit_id: null });
 const row = (conversation: string, n: number) => ({
@@ -156,4 +156,39 @@ describe('the live channel of the conversation', () => {
     // What was missed from someone else is read now.
     await waitFor(() => expect(reads(fake).length).toBeGreaterThan(1));
   });
+});
+
+describe('a conversation that cannot be loaded', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  test.each([
+    ['the conversation', 'conversations'],
+    ['its messages', 'messages'],
+  ])(
+    'a failed read of %s is a failure, not "not found" nor empty, and the load runs again by itself',
+    async (_, table) => {
+      vi.useFakeTimers();
+      let down = true;
+      const { fake } = backend();
+      const answer = fake.respond;
+      fake.respond = (q) =>
+        down && q.table === table ? { error: { message: 'El servicio no está disponible', code: '503' } } : answer(q);
+      const view = open(fake);
+      const settle = (ms = 0) =>
+        act(async () => {
+          await vi.advanceTimersByTimeAsync(ms);
+        });
+      await settle();
+      expect(view.result.current).toMatchObject({ loading: false, notFound: false, failure: { code: '503' } });
+      expect(view.result.current.messages).toEqual([]);
+      expect(reads(fake)).toEqual([]);
+      down = false;
+      await settle(RETRY_MS);
+      expect(view.result.current).toMatchObject({ loading: false, notFound: false, failure: null });
+      expect(view.result.current.messages).toHaveLength(MESSAGE_PAGE_SIZE);
+      expect(reads(fake)).toHaveLength(1);
+    },
+  );
 });

@@ -33,6 +33,8 @@ import { READ_EVENT } from './useUnreadCount';
 export const TYPING_TTL_MS = 4000;
 export const TYPING_PRUNE_MS = 1500;
 export const TYPING_EVERY_MS = 2500;
+// A failed load or catch-up is tried again after this long, until the backend answers.
+export const RETRY_MS = 3000;
 
 export interface ConversationArgs {
   client: Backend;
@@ -54,6 +56,9 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
   const [loading, setLoading] = useState(true);
   const [loadingOlder, setLoadingOlder] = useState(false);
   const [notFound, setNotFound] = useState(false);
+  // Why the conversation could not be loaded (shown with a retry), or null.
+  const [failure, setFailure] = useState<unknown>(null);
+  const [attempt, setAttempt] = useState(0);
   const [replyTo, setReplyTo] = useState<Message | null>(null);
   const [typing, setTyping] = useState<Map<string, number>>(new Map());
   // Whether the pane follows new messages; the view sets it from the scroll position.
@@ -79,7 +84,14 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
 
   const reloadConversation = useCallback(async () => {
     const convId = id;
-    const [row, mem] = await Promise.all([loadConversation(client, convId), loadMembers(client, convId)]);
+    let row: Conversation | null;
+    let mem: ConversationMember[];
+    try {
+      [row, mem] = await Promise.all([loadConversation(client, convId), loadMembers(client, convId)]);
+    } catch {
+      // What is shown stays; the next join of the channel reads the members again.
+      return;
+    }
     if (!current.current.startsWith(`${convId} `)) return;
     if (!row) {
       setNotFound(true);
@@ -90,11 +102,21 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
   }, [client, id]);
 
   // After the channel (re)joined: the newest page, the members and their reactions read again and
-  // merged, since nothing written while the feed was away was delivered.
+  // merged, since nothing written while the feed was away was delivered. A failed read is tried again
+  // until it answers.
+  const catchUpTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const catchUp = useCallback(async () => {
     const key = current.current;
     if (!key.startsWith(`${id} `)) return;
-    const [page, mem] = await Promise.all([loadNewest(client, id), loadMembers(client, id)]);
+    clearTimeout(catchUpTimer.current);
+    let page: Message[];
+    let mem: ConversationMember[];
+    try {
+      [page, mem] = await Promise.all([loadNewest(client, id), loadMembers(client, id)]);
+    } catch {
+      if (current.current === key) catchUpTimer.current = setTimeout(() => void catchUpRef.current(), RETRY_MS);
+      return;
+    }
     if (current.current !== key) return;
     const known = new Set(messagesRef.current.map((m) => m.id));
     setMessages((list) => mergePage(list, page));
@@ -109,6 +131,9 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     setReactions((live) => got.reduce(addReaction, live));
     if (fresh.some((m) => m.sender_id !== selfId)) markRead();
   }, [client, id, selfId, markRead]);
+  const catchUpRef = useRef(catchUp);
+  catchUpRef.current = catchUp;
+  useEffect(() => () => clearTimeout(catchUpTimer.current), [id]);
 
   // The conversation, its members and the page to show (the newest, or the window around `m`).
   useEffect(() => {
@@ -116,6 +141,7 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     current.current = key;
     setLoading(true);
     setNotFound(false);
+    setFailure(null);
     // Another conversation shows nothing of the previous one while it loads.
     if (convRef.current?.id !== id) {
       setConv(null);
@@ -126,7 +152,8 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     setReplyTo(null);
     setLoadingOlder(false);
     pinned.current = true;
-    void (async () => {
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const load = async () => {
       const [row, mem] = await Promise.all([loadConversation(client, id), loadMembers(client, id)]);
       if (current.current !== key) return;
       if (!row) {
@@ -153,12 +180,20 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
       if (current.current !== key) return;
       setLoading(false);
       markRead();
-    })();
+    };
+    // A failure is shown as such, and the load runs again by itself until the backend answers.
+    load().catch((error: unknown) => {
+      if (current.current !== key) return;
+      setFailure(error);
+      setLoading(false);
+      retry = setTimeout(() => setAttempt((n) => n + 1), RETRY_MS);
+    });
     // Leaving (or opening another) drops whatever is still on its way, the read marking included.
     return () => {
+      clearTimeout(retry);
       if (current.current === key) current.current = '';
     };
-  }, [client, id, jump]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [client, id, jump, attempt]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The private channel of the conversation.
   useEffect(() => {
@@ -227,14 +262,23 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     if (!conv || !oldest || olderBusy.current === key) return false;
     olderBusy.current = key;
     setLoadingOlder(true);
-    const older = await loadOlder(client, id, oldest.created_at);
-    const got =
-      older.length > 0 && current.current === key
-        ? await loadReactions(
-            client,
-            older.map((m) => m.id),
-          )
-        : [];
+    let older: Message[];
+    let got: MessageReaction[] = [];
+    try {
+      older = await loadOlder(client, id, oldest.created_at);
+      if (older.length > 0 && current.current === key)
+        got = await loadReactions(
+          client,
+          older.map((m) => m.id),
+        );
+    } catch (error) {
+      // The older-messages flag stays, so the next scroll to the top tries again.
+      if (olderBusy.current === key) olderBusy.current = '';
+      if (current.current !== key) return false;
+      setLoadingOlder(false);
+      onErrorRef.current(error);
+      return false;
+    }
     if (olderBusy.current === key) olderBusy.current = '';
     if (current.current !== key) return false;
     setReactions((live) => got.reduce(addReaction, live));
@@ -316,6 +360,8 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     loading,
     loadingOlder,
     notFound,
+    failure,
+    retryLoad: () => setAttempt((n) => n + 1),
     replyTo,
     setReplyTo,
     typing,
