@@ -158,6 +158,7 @@ export function ConversationView({
       onRetry: (m: Message) => {
         void latest.current.retry(m);
       },
+      onDismiss: (m: Message) => latest.current.dismiss(m),
     }),
     [],
   );

@@ -192,3 +192,81 @@ describe('a conversation that cannot be loaded', () => {
     },
   );
 });
+
+describe('a message that failed to send', () => {
+  afterEach(() => {
+    localStorage.clear();
+  });
+
+  test('stays with its conversation across a switch and a reload until it is sent again', async () => {
+    const { fake } = backend();
+    const answer = fake.respond;
+    let refuse = true;
+    fake.respond = (q) =>
+      q.table === 'messages' && q.op === 'insert'
+        ? refuse
+          ? { error: { message: 'Failed to fetch' } }
+          : { data: { ...(q.values as object), created_at: '2026-03-02T11:00:00Z' } }
+        : answer(q);
+    const errors: unknown[] = [];
+    const first = renderHook(
+      (props: { id: string }) =>
+        useConversation({
+          client: fake.client,
+          orgId: 'o1',
+          selfId: 'u1',
+          id: props.id,
+          jump: null,
+          onError: (e) => errors.push(e),
+        }),
+      { initialProps: { id: 'a' } },
+    );
+    await waitFor(() => expect(first.result.current.loading).toBe(false));
+    await act(async () => {
+      await first.result.current.send('no se perderá', [], []);
+    });
+    expect(errors).toHaveLength(1);
+    const failed = () => first.result.current.messages.filter((m) => m.failed);
+    expect(failed().map((m) => m.body)).toEqual(['no se perderá']);
+    first.rerender({ id: 'b' });
+    await waitFor(() => expect(first.result.current.messages[0]?.conversation_id).toBe('b'));
+    expect(failed()).toEqual([]);
+    first.rerender({ id: 'a' });
+    await waitFor(() => expect(failed().map((m) => m.body)).toEqual(['no se perderá']));
+    first.unmount();
+
+    // A reload of the application: a new view of the same conversation.
+    const again = open(fake);
+    await waitFor(() => expect(again.result.current.loading).toBe(false));
+    const kept = again.result.current.messages.filter((m) => m.failed);
+    expect(kept.map((m) => [m.body, m.sender_id])).toEqual([['no se perderá', 'u1']]);
+    refuse = false;
+    await act(async () => {
+      await again.result.current.retry(kept[0]!);
+    });
+    const sent = again.result.current.messages.filter((m) => m.body === 'no se perderá');
+    expect(sent.map((m) => [!!m.pending, !!m.failed])).toEqual([[false, false]]);
+    again.unmount();
+    const after = open(fake);
+    await waitFor(() => expect(after.result.current.loading).toBe(false));
+    expect(after.result.current.messages.some((m) => m.failed)).toBe(false);
+  });
+
+  test('a dismissed message is gone for good', async () => {
+    const { fake } = backend();
+    const answer = fake.respond;
+    fake.respond = (q) => (q.op === 'insert' ? { error: { message: 'Failed to fetch' } } : answer(q));
+    const view = open(fake);
+    await waitFor(() => expect(view.result.current.loading).toBe(false));
+    await act(async () => {
+      await view.result.current.send('borrador', [], []);
+    });
+    const failed = view.result.current.messages.find((m) => m.failed)!;
+    act(() => view.result.current.dismiss(failed));
+    expect(view.result.current.messages.some((m) => m.failed)).toBe(false);
+    view.unmount();
+    const again = open(fake);
+    await waitFor(() => expect(again.result.current.loading).toBe(false));
+    expect(again.result.current.messages.some((m) => m.failed)).toBe(false);
+  });
+});

@@ -12,7 +12,8 @@ import {
   replaceMessage,
   upsertMessage,
 } from './logic/messageList';
-import { retryOutgoing, sendOptimistic, type SendContext } from './logic/outbox';
+import { optimisticMessage, retryOutgoing, sendOptimistic, type SendContext } from './logic/outbox';
+import { dropUnsent, keepUnsent, readUnsent } from './logic/unsent';
 import { openConversationChannel, type ConversationChannel } from './services/channels';
 import { loadConversation, loadMembers, markConversationRead } from './services/conversations';
 import {
@@ -166,8 +167,9 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
       const at = jump ? await messageTime(client, jump) : null;
       const page = at ? await loadAround(client, id, at) : await loadNewest(client, id);
       if (current.current !== key) return;
-      // Rows that arrived live during the load are merged into the page by id.
-      setMessages((live) => live.reduce(upsertMessage, page));
+      // Rows that arrived live during the load are merged into the page by id, and the messages of
+      // this conversation that failed to send come back where they were.
+      setMessages((live) => mergePage(live.reduce(upsertMessage, page), readUnsent(id)));
       // After a jump older messages may exist however few the window holds.
       setHasOlder(page.length >= MESSAGE_PAGE_SIZE || at !== null);
       if (page.length > 0) {
@@ -293,25 +295,41 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
   const afterSend = () => {
     if (!membersRef.current.some((m) => m.user_id === selfId)) void reloadConversation();
   };
+  // A failed message is kept under the conversation it was sent in, whichever is open when it fails.
   const send = async (body: string, mentions: string[], attachments: MessageAttachment[]) => {
     pinned.current = true;
     const parentId = replyTo?.id ?? null;
     setReplyTo(null);
+    const message = optimisticMessage(ctx, { body, mentions, attachments, parentId });
     try {
-      await sendOptimistic(client, ctx, { body, mentions, attachments, parentId }, update);
+      await sendOptimistic(client, ctx, { body, mentions, attachments, parentId }, update, message.id);
       afterSend();
     } catch (error) {
+      keepUnsent(message);
       onErrorRef.current(error);
     }
   };
   const retry = async (m: Message) => {
     pinned.current = true;
+    dropUnsent(m.conversation_id, m.id);
+    const again = optimisticMessage(ctx, {
+      body: m.body,
+      mentions: m.mentions,
+      attachments: m.attachments,
+      parentId: m.parent_id,
+    });
     try {
-      await retryOutgoing(client, ctx, m, update);
+      await retryOutgoing(client, ctx, m, update, again.id);
       afterSend();
     } catch (error) {
+      keepUnsent(again);
       onErrorRef.current(error);
     }
+  };
+  // A failed message the user gives up.
+  const dismiss = (m: Message) => {
+    dropUnsent(m.conversation_id, m.id);
+    setMessages((list) => list.filter((x) => x.id !== m.id));
   };
   const notifyTyping = () => {
     const now = Date.now();
@@ -370,6 +388,7 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     reloadConversation,
     send,
     retry,
+    dismiss,
     notifyTyping,
     toggleReaction,
     edit,
