@@ -188,8 +188,9 @@ describe('chat', () => {
     const rows = await carla.client.from('messages').select('id').eq('conversation_id', convId);
     expect(rows.error).toBeNull();
     expect(rows.data).toEqual([]);
+    // Hidden by the row rules: answered without an error and without the row.
     const conv = await carla.client.from('conversations').select('id').eq('id', convId).maybeSingle();
-    expect(conv.data).toBeNull();
+    expect(conv).toMatchObject({ error: null, data: null, status: 200 });
 
     await carla.client.realtime.setAuth();
     const topic = `conv:${convId}`;

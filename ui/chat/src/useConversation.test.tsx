@@ -138,14 +138,19 @@ describe('a load started for one conversation never writes into another', () => 
 });
 
 describe('the live channel of the conversation', () => {
-  test('a message written while the channel was away shows once it joins again, in its place', async () => {
+  test.each([
+    // Written after the first page was read and before the channel's first join was accepted.
+    ['the first join', false],
+    ['a join after the connection was cut', true],
+  ])('a message written before %s shows once the channel joins, in its place', async (_, cut) => {
     const { fake, later } = backend();
     const view = open(fake);
     await waitFor(() => expect(view.result.current.loading).toBe(false));
-    act(() => fake.subscribed('conv:a'));
-    const ch = fake.channel('conv:a');
-    // The connection is cut; meanwhile one message is written and a later one arrives live.
-    act(() => ch.status?.('CHANNEL_ERROR'));
+    if (cut) {
+      act(() => fake.subscribed('conv:a'));
+      act(() => fake.channel('conv:a').status?.('CHANNEL_ERROR'));
+    }
+    // Meanwhile one message is written, and a later one arrives live.
     later.push(row('a', 200), row('a', 201));
     act(() => fake.change('conv:a', 'INSERT', 'messages', { new: row('a', 201) }));
     act(() => fake.subscribed('conv:a'));
