@@ -368,4 +368,25 @@ describe('files page', () => {
     expect(other.url()).toContain('espacio=papelera');
     expect(other.url()).not.toContain('subir');
   });
+
+  test('a file picked right after a click on a space goes into that space, even before the page drew it', async () => {
+    const owner = await makeUser('Inés Prado');
+    const orgId = await makeCompany(owner, 'Prado Envíos');
+    const page = await open(owner);
+    await page.getByRole('navigation', { name: 'Ruta' }).getByRole('button', { name: 'Mis archivos' }).waitFor();
+    // The click and the pick in one go, before the page can draw the new space.
+    await page.evaluate(() => {
+      const nav = document.querySelector('nav[aria-label="Espacios"]')!;
+      const entry = [...nav.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Empresa')!;
+      entry.click();
+      const input = document.querySelector<HTMLInputElement>('[data-testid="file-picker"]')!;
+      const dt = new DataTransfer();
+      dt.items.add(new File(['para todos'], 'empresa.txt', { type: 'text/plain' }));
+      input.files = dt.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await toast(page, '1 archivo(s) subido(s)');
+    await row(page, 'empresa.txt').waitFor();
+    expect((await filesOf(orgId)).find((f) => f.name === 'empresa.txt')).toMatchObject({ visibility: 'org' });
+  });
 });

@@ -72,7 +72,14 @@ export function FilesPage({ send }: FilesPageProps) {
     return () => clearTimeout(t);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Where a file picked now goes: the space and folder the user chose last, even when the page has not
+  // drawn them yet (a pick right after a click on a space must not go into the one before).
+  const target = useRef({ space, folder: folderId });
+  useEffect(() => {
+    target.current = { space, folder: folderId };
+  }, [space, folderId]);
   const go = (next: FileSpace, folder?: string) => {
+    target.current = { space: next, folder: takesUploads(next) ? (folder ?? null) : null };
     setParams(folder ? { espacio: spaceCode(next), carpeta: folder } : { espacio: spaceCode(next) });
   };
 
@@ -95,11 +102,12 @@ export function FilesPage({ send }: FilesPageProps) {
   const ownerName = (id: string | null) => (id ? (byId.get(id)?.full_name ?? null) : null);
 
   const upload = async (picked: File[]) => {
-    if (!takesUploads(space)) {
+    const { space: into, folder } = target.current;
+    if (!takesUploads(into)) {
       toast('Elige Mis archivos, Empresa o un equipo para subir.', 'danger');
       return;
     }
-    const outcome = await batch.run(picked, { visibility: space.kind, folder: folderId, unit: space.unitId });
+    const outcome = await batch.run(picked, { visibility: into.kind, folder, unit: into.unitId });
     if (outcome) void reload();
   };
 
