@@ -389,4 +389,30 @@ describe('files page', () => {
     await row(page, 'empresa.txt').waitFor();
     expect((await filesOf(orgId)).find((f) => f.name === 'empresa.txt')).toMatchObject({ visibility: 'org' });
   });
+
+  test('a long name is cut with an ellipsis in its row and shown whole in its title; the table stays in its pane', async () => {
+    const owner = await makeUser('Tomás Largo');
+    await makeCompany(owner, 'Largo Nombres');
+    const page = await open(owner);
+    const name = `${'informe trimestral de ventas y devoluciones '.repeat(5).trim()}.txt`;
+    await page.getByTestId('file-picker').setInputFiles(file(name, 'cifras'));
+    const cell = row(page, name).getByRole('button', { name });
+    await cell.waitFor();
+    const shown = await cell.evaluate((el) => {
+      const table = el.closest('table')!;
+      const pane = table.parentElement!;
+      return {
+        title: el.getAttribute('title'),
+        overflow: getComputedStyle(el).textOverflow,
+        cut: el.scrollWidth > el.clientWidth,
+        tableWidth: table.getBoundingClientRect().width,
+        paneWidth: pane.clientWidth,
+        paneScrolls: pane.scrollWidth > pane.clientWidth,
+      };
+    });
+    expect(shown).toMatchObject({ title: name, overflow: 'ellipsis', cut: true, paneScrolls: false });
+    expect(shown.tableWidth).toBeLessThanOrEqual(shown.paneWidth);
+    // The actions of the row are still on screen.
+    expect(await row(page, name).getByRole('button', { name: 'Acciones del archivo' }).isVisible()).toBe(true);
+  });
 });
