@@ -116,6 +116,18 @@ describe('a reader hears that a file left their reach', () => {
     expect(mine![0]!.new).toEqual({ id });
   });
 
+  test('moved out of the private space into the company: the reader gets the new row, and of the old one only its id', async () => {
+    const id = await stored('private');
+    const seen = await watch(ana);
+    expect(
+      (await owner.client.rpc('move_file', { p_file: id, p_folder: null, p_visibility: 'org', p_unit: null })).error,
+    ).toBeNull();
+    const [mine] = await settled([seen], id);
+    expect(mine).toHaveLength(1);
+    expect(mine![0]!.new).toMatchObject({ id, visibility: 'org', status: 'ready' });
+    expect(mine![0]!.old).toEqual({ id });
+  });
+
   test('deleted for good: the trash of its uploader drops it too', async () => {
     const id = await stored('org');
     const [reader, own] = [await watch(ana), await watch(owner)];

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -209,7 +211,7 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
 
   // An update is also matched and judged on the row as it was: whoever could read it before gets
   // the change even when the new row is hidden from them (trashed, moved away), so that their view
-  // can drop it. They get the old row only, never the new one.
+  // can drop it. Each image goes only to whoever may read it; of the other, only the id.
   const bool update = type == "UPDATE" && old_record.is_object();
   std::int64_t now = now_seconds();
   std::unordered_map<const Join*, Target> targets;
@@ -241,39 +243,22 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
     t.subscriber = it->second;
   }
   std::vector<bool> visible;
-  // Of an update, those who may read the row as it was (by position, as `visible`); asked only of
-  // those who may not read the new row or whose filter matched only the old one.
+  // Of an update, those who may read the row as it was (by position, as `visible`).
   std::vector<bool> before(subscribers.size(), false);
-  std::vector<bool> old_only(subscribers.size(), false);
-  for (const auto& [_, t] : targets)
-    if (!t.now_matches) old_only[t.subscriber] = true;
   try {
     visible = judges.visible(c, r.get(row, 0), image.dump(), subscribers);
-    if (update) {
-      Json rest = Json::array();
-      std::vector<std::size_t> at;
-      for (std::size_t i = 0; i < subscribers.size(); ++i)
-        if (!visible[i] || old_only[i]) {
-          rest.push_back(subscribers[i]);
-          at.push_back(i);
-        }
-      if (!rest.empty()) {
-        const auto old_ok = judges.visible(c, r.get(row, 0), old_record.dump(), rest);
-        for (std::size_t k = 0; k < at.size(); ++k) before[at[k]] = old_ok[k];
-      }
-    }
+    if (update) before = judges.visible(c, r.get(row, 0), old_record.dump(), subscribers);
   } catch (const db::Error& e) {
     log::line("realtime", std::string("visibility check failed for ") + schema + "." + table + ": " + e.message);
     return;
   }
 
   Json columns = Json::parse(r.get(row, 7), nullptr, false);
-  // The message as each role may see it: without the columns its grants leave out. `left` is the
-  // message for a subscriber who may read only the old row: the new row is reduced to its id.
-  std::unordered_map<Role, std::shared_ptr<const std::string>> by_role, left_by_role;
-  auto data_for = [&](Role role, bool left) -> std::shared_ptr<const std::string> {
-    auto& cache = left ? left_by_role : by_role;
-    auto it = cache.find(role);
+  // The message as each role may see it: without the columns its grants leave out, and with an image
+  // the subscriber may not read reduced to its id (`whole_new`, `whole_old`).
+  std::map<std::tuple<Role, bool, bool>, std::shared_ptr<const std::string>> cache;
+  auto data_for = [&](Role role, bool whole_new, bool whole_old) -> std::shared_ptr<const std::string> {
+    auto it = cache.find({role, whole_new, whole_old});
     if (it != cache.end()) return it->second;
     const auto& readable = readable_columns(c, r.get(row, 0), role);
     auto keep = [&](const Json& row_image) {
@@ -288,26 +273,26 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
       if (std::find(readable.begin(), readable.end(), col.value("name", "")) != readable.end()) cols.push_back(col);
     Json data{{"schema", schema},           {"table", table},   {"commit_timestamp", r.get(row, 6)}, {"type", type},
               {"columns", std::move(cols)}, {"errors", nullptr}};
-    if (type != "DELETE") {
-      Json shown = keep(record);
-      if (left) {
-        Json id = Json::object();
-        if (auto v = shown.find("id"); v != shown.end()) id["id"] = *v;
-        shown = std::move(id);
-      }
-      data["record"] = std::move(shown);
-    }
-    if (type != "INSERT") data["old_record"] = keep(old_record);
-    return cache.emplace(role, std::make_shared<const std::string>(data.dump())).first->second;
+    auto only_id = [](Json shown) {
+      Json id = Json::object();
+      if (auto v = shown.find("id"); v != shown.end()) id["id"] = *v;
+      return id;
+    };
+    if (type != "DELETE") data["record"] = whole_new ? keep(record) : only_id(keep(record));
+    if (type != "INSERT") data["old_record"] = whole_old ? keep(old_record) : only_id(keep(old_record));
+    return cache.emplace(std::tuple{role, whole_new, whole_old}, std::make_shared<const std::string>(data.dump()))
+        .first->second;
   };
   std::vector<Delivery> out;
   for (auto& [_, t] : targets) {
-    const bool full = t.now_matches && visible[t.subscriber];
-    const bool left = !full && before[t.subscriber];
-    if (!full && !left) continue;
+    // The new row goes to whoever may read it and whose filter matched it; the change itself also to
+    // whoever may read only the row as it was.
+    const bool whole_new = t.now_matches && visible[t.subscriber];
+    const bool whole_old = update && before[t.subscriber];
+    if (!whole_new && !whole_old) continue;
     auto sink = t.join->sink.lock();
     if (!sink) continue;
-    out.push_back({std::move(sink), t.join, std::move(t.ids), data_for(t.role, left)});
+    out.push_back({std::move(sink), t.join, std::move(t.ids), data_for(t.role, whole_new, !update || whole_old)});
   }
   hand_out(st, std::move(out));
 }
