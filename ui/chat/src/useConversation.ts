@@ -3,32 +3,21 @@
 // by the conversation's private channel. `ConversationView` draws it.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Backend } from '@ui/foundation/src/backend/service';
+import { conversationWrites } from './conversationWrites';
 import {
   addReaction,
-  hasReaction,
   mergePage,
   prependPage,
   removeReaction,
   replaceMessage,
   upsertMessage,
 } from './logic/messageList';
-import { optimisticMessage, retryOutgoing, sendOptimistic, type SendContext } from './logic/outbox';
-import { dropUnsent, keepUnsent, readUnsent } from './logic/unsent';
+import type { SendContext } from './logic/outbox';
+import { readUnsent } from './logic/unsent';
 import { openConversationChannel, type ConversationChannel } from './services/channels';
 import { loadConversation, loadMembers, markConversationRead } from './services/conversations';
-import {
-  MESSAGE_PAGE_SIZE,
-  deleteMessage,
-  deleteReaction,
-  editMessage,
-  insertReaction,
-  loadAround,
-  loadNewest,
-  loadOlder,
-  loadReactions,
-  messageTime,
-} from './services/messages';
-import type { Conversation, ConversationMember, Message, MessageAttachment, MessageReaction } from './types';
+import { MESSAGE_PAGE_SIZE, loadAround, loadNewest, loadOlder, loadReactions, messageTime } from './services/messages';
+import type { Conversation, ConversationMember, Message, MessageReaction } from './types';
 import { READ_EVENT } from './useUnreadCount';
 
 export const TYPING_TTL_MS = 4000;
@@ -291,45 +280,8 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
   }, [client, conv, id]);
 
   const ctx: SendContext = { orgId, conversationId: id, senderId: selfId };
-  const update = (change: (list: Message[]) => Message[]) => setMessages(change);
   const afterSend = () => {
     if (!membersRef.current.some((m) => m.user_id === selfId)) void reloadConversation();
-  };
-  // A failed message is kept under the conversation it was sent in, whichever is open when it fails.
-  const send = async (body: string, mentions: string[], attachments: MessageAttachment[]) => {
-    pinned.current = true;
-    const parentId = replyTo?.id ?? null;
-    setReplyTo(null);
-    const message = optimisticMessage(ctx, { body, mentions, attachments, parentId });
-    try {
-      await sendOptimistic(client, ctx, { body, mentions, attachments, parentId }, update, message.id);
-      afterSend();
-    } catch (error) {
-      keepUnsent(message);
-      onErrorRef.current(error);
-    }
-  };
-  const retry = async (m: Message) => {
-    pinned.current = true;
-    dropUnsent(m.conversation_id, m.id);
-    const again = optimisticMessage(ctx, {
-      body: m.body,
-      mentions: m.mentions,
-      attachments: m.attachments,
-      parentId: m.parent_id,
-    });
-    try {
-      await retryOutgoing(client, ctx, m, update, again.id);
-      afterSend();
-    } catch (error) {
-      keepUnsent(again);
-      onErrorRef.current(error);
-    }
-  };
-  // A failed message the user gives up.
-  const dismiss = (m: Message) => {
-    dropUnsent(m.conversation_id, m.id);
-    setMessages((list) => list.filter((x) => x.id !== m.id));
   };
   const notifyTyping = () => {
     const now = Date.now();
@@ -337,36 +289,19 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     lastTyping.current = now;
     channel.current.broadcast('typing', { user_id: selfId });
   };
-  const toggleReaction = async (m: Message, emoji: string) => {
-    const r = { message_id: m.id, user_id: selfId, emoji };
-    if (hasReaction(reactions, r)) {
-      setReactions((list) => removeReaction(list, r));
-      await deleteReaction(client, r);
-      channel.current?.broadcast('reaction_removed', { ...r });
-      return;
-    }
-    setReactions((list) => addReaction(list, r));
-    try {
-      await insertReaction(client, { ...r, org_id: orgId, conversation_id: id });
-    } catch (error) {
-      setReactions((list) => removeReaction(list, r));
-      onErrorRef.current(error);
-    }
-  };
-  const edit = async (m: Message, body: string) => {
-    try {
-      await editMessage(client, m.id, body);
-    } catch (error) {
-      onErrorRef.current(error);
-    }
-  };
-  const remove = async (m: Message) => {
-    try {
-      await deleteMessage(client, m.id);
-    } catch (error) {
-      onErrorRef.current(error);
-    }
-  };
+  const { send, retry, dismiss, toggleReaction, edit, remove } = conversationWrites({
+    client,
+    ctx,
+    reactions,
+    replyTo,
+    setReplyTo,
+    setMessages,
+    setReactions,
+    pinned,
+    channel,
+    afterSend,
+    onError: (error) => onErrorRef.current(error),
+  });
   const broadcast: ConversationChannel['broadcast'] = (event, payload) => channel.current?.broadcast(event, payload);
 
   return {
