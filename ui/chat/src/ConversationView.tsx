@@ -6,10 +6,10 @@ import { MessageSquareOff } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { formatDate } from '@ui/foundation/src/format';
 import { Button, EmptyState, Spinner } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { usePeople } from '@ui/people/src';
+import { DaySeparator } from './components/DaySeparator';
 import { LoadFailure } from './components/LoadFailure';
 import { ConversationHeader, type ConversationDialog } from './components/ConversationHeader';
 import { MessageComposer } from './components/MessageComposer';
@@ -311,17 +311,6 @@ export function ConversationView({
           window.dispatchEvent(new Event(CONVS_EVENT));
         }}
       />
-    </div>
-  );
-}
-
-function DaySeparator({ at }: { at: string }) {
-  const text = formatDate(at, "EEEE d 'de' MMMM");
-  return (
-    <div className="my-3 flex items-center gap-3 px-4 text-[12px] font-medium text-muted" role="separator">
-      <span className="h-px flex-1 bg-border" />
-      {text.charAt(0).toUpperCase() + text.slice(1)}
-      <span className="h-px flex-1 bg-border" />
     </div>
   );
 }
