@@ -141,7 +141,7 @@ describe('files page', () => {
     rmSync(dirname(big), { recursive: true, force: true });
   });
 
-  test('shares a file with a colleague, who finds it under "Compartidos conmigo"', async () => {
+  test('shares a file with a colleague, who finds it under "Compartidos conmigo"; company files come and go live', async () => {
     const owner = await makeUser('Inés Carrasco');
     const colleague = await makeUser('Pablo Rojas');
     const orgId = await makeCompany(owner, 'Carrasco Diseño');
@@ -180,6 +180,10 @@ describe('files page', () => {
     await owner.client.storage.from('org-files').upload(path, Buffer.from('nuevo'), { contentType: 'text/plain' });
     await owner.client.rpc('confirm_file_upload', { p_file: file_id });
     await row(other, 'nuevo.txt').waitFor();
+    // And it leaves once the owner sends it to the trash, which the colleague may not see.
+    expect((await owner.client.rpc('trash_file', { p_file: file_id })).error).toBeNull();
+    await row(other, 'nuevo.txt').waitFor({ state: 'detached' });
+    await other.getByText('Aún no hay archivos aquí').waitFor();
   });
 
   test('moves between folders, trashes and restores, and deletes for good with the bytes gone from disk', async () => {
