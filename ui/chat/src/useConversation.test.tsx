@@ -257,6 +257,30 @@ describe('a message that failed to send', () => {
     expect(after.result.current.messages.some((m) => m.failed)).toBe(false);
   });
 
+  test('one whose insert was stored after all (only the answer was lost) shows once, as stored, and is no longer kept', async () => {
+    const { fake, later } = backend();
+    const answer = fake.respond;
+    fake.respond = (q) => {
+      if (q.op !== 'insert') return answer(q);
+      // Stored, but the answer never arrives.
+      const v = q.values as ReturnType<typeof row>;
+      later.push({ ...v, created_at: new Date(Date.UTC(2026, 2, 2, 12)).toISOString() });
+      return { error: { message: 'Failed to fetch' } };
+    };
+    const view = open(fake);
+    await waitFor(() => expect(view.result.current.loading).toBe(false));
+    await act(async () => {
+      await view.result.current.send('llegó igual', [], []);
+    });
+    expect(view.result.current.messages.filter((m) => m.failed)).toHaveLength(1);
+    view.unmount();
+    const again = open(fake);
+    await waitFor(() => expect(again.result.current.loading).toBe(false));
+    const shown = again.result.current.messages.filter((m) => m.body === 'llegó igual');
+    expect(shown.map((m) => !!m.failed)).toEqual([false]);
+    expect(localStorage.length).toBe(0);
+  });
+
   test('a dismissed message is gone for good', async () => {
     const { fake } = backend();
     const answer = fake.respond;

@@ -13,7 +13,7 @@ import {
   upsertMessage,
 } from './logic/messageList';
 import type { SendContext } from './logic/outbox';
-import { readUnsent } from './logic/unsent';
+import { unsentBeside } from './logic/unsent';
 import { openConversationChannel, type ConversationChannel } from './services/channels';
 import { loadConversation, loadMembers, markConversationRead } from './services/conversations';
 import { MESSAGE_PAGE_SIZE, loadAround, loadNewest, loadOlder, loadReactions, messageTime } from './services/messages';
@@ -109,6 +109,7 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
     }
     if (current.current !== key) return;
     const known = new Set(messagesRef.current.map((m) => m.id));
+    unsentBeside(id, page);
     setMessages((list) => mergePage(list, page));
     if (mem.length > 0) setMembers(mem);
     const fresh = page.filter((m) => !known.has(m.id));
@@ -158,7 +159,7 @@ export function useConversation({ client, orgId, selfId, id, jump, onError }: Co
       if (current.current !== key) return;
       // Rows that arrived live during the load are merged into the page by id, and the messages of
       // this conversation that failed to send come back where they were.
-      setMessages((live) => mergePage(live.reduce(upsertMessage, page), readUnsent(id)));
+      setMessages((live) => mergePage(live.reduce(upsertMessage, page), unsentBeside(id, page)));
       // After a jump older messages may exist however few the window holds.
       setHasOlder(page.length >= MESSAGE_PAGE_SIZE || at !== null);
       if (page.length > 0) {

@@ -36,3 +36,13 @@ export function dropUnsent(conversationId: string, id: string): void {
     readUnsent(conversationId).filter((x) => x.id !== id),
   );
 }
+
+// The kept messages of a conversation once a page of stored rows was read: one whose id is among them
+// was stored after all (its insert went through and only the answer was lost) and is no longer kept.
+export function unsentBeside(conversationId: string, stored: readonly Message[]): Message[] {
+  const ids = new Set(stored.map((m) => m.id));
+  const kept = readUnsent(conversationId);
+  const left = kept.filter((m) => !ids.has(m.id));
+  if (left.length !== kept.length) write(conversationId, left);
+  return left;
+}
