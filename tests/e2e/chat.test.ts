@@ -83,6 +83,46 @@ describe('chat', () => {
     await expect.poll(() => pageA.getByText('Bruno está escribiendo…').count(), { timeout: 10_000 }).toBe(0);
   });
 
+  test('a message written while the connection was cut shows in the open conversation once it is back', async () => {
+    const { ana, bruno, orgId, convId } = await company();
+    const pageB = await newPage();
+    // Bruno's realtime socket goes through here: while `cut`, every connection is closed at once.
+    let cut = false;
+    const sockets: { close: () => Promise<void> }[] = [];
+    await pageB.routeWebSocket(/\/realtime\/v1\/websocket/, (ws) => {
+      if (cut) {
+        void ws.close({ code: 1011, reason: 'cortado' });
+        return;
+      }
+      ws.connectToServer();
+      sockets.push(ws);
+    });
+    await signIn(pageB, url(), bruno, `/chat/${convId}`);
+    await composer(pageB).waitFor();
+    await ana.client.from('messages').insert({
+      id: crypto.randomUUID(),
+      org_id: orgId,
+      conversation_id: convId,
+      sender_id: ana.id,
+      body: 'antes del corte',
+    });
+    await message(pageB, 'antes del corte').waitFor();
+
+    cut = true;
+    await Promise.all(sockets.splice(0).map((ws) => ws.close()));
+    const written = await ana.client.from('messages').insert({
+      id: crypto.randomUUID(),
+      org_id: orgId,
+      conversation_id: convId,
+      sender_id: ana.id,
+      body: 'escrito durante el corte',
+    });
+    expect(written.error).toBeNull();
+    cut = false;
+    await message(pageB, 'escrito durante el corte').waitFor({ timeout: 30_000 });
+    expect(await message(pageB, 'escrito durante el corte').count()).toBe(1);
+  });
+
   test('reactions both ways, an edit and a deletion shown to both', async () => {
     const { ana, bruno, convId } = await company();
     const pageA = await open(ana, `/chat/${convId}`);
@@ -188,8 +228,9 @@ describe('chat', () => {
     const rows = await carla.client.from('messages').select('id').eq('conversation_id', convId);
     expect(rows.error).toBeNull();
     expect(rows.data).toEqual([]);
+    // Hidden by the row rules: answered without an error and without the row.
     const conv = await carla.client.from('conversations').select('id').eq('id', convId).maybeSingle();
-    expect(conv.data).toBeNull();
+    expect(conv).toMatchObject({ error: null, data: null, status: 200 });
 
     await carla.client.realtime.setAuth();
     const topic = `conv:${convId}`;

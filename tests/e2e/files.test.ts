@@ -141,7 +141,7 @@ describe('files page', () => {
     rmSync(dirname(big), { recursive: true, force: true });
   });
 
-  test('shares a file with a colleague, who finds it under "Compartidos conmigo"', async () => {
+  test('shares a file with a colleague, who finds it under "Compartidos conmigo"; company files come and go live', async () => {
     const owner = await makeUser('Inés Carrasco');
     const colleague = await makeUser('Pablo Rojas');
     const orgId = await makeCompany(owner, 'Carrasco Diseño');
@@ -180,6 +180,10 @@ describe('files page', () => {
     await owner.client.storage.from('org-files').upload(path, Buffer.from('nuevo'), { contentType: 'text/plain' });
     await owner.client.rpc('confirm_file_upload', { p_file: file_id });
     await row(other, 'nuevo.txt').waitFor();
+    // And it leaves once the owner sends it to the trash, which the colleague may not see.
+    expect((await owner.client.rpc('trash_file', { p_file: file_id })).error).toBeNull();
+    await row(other, 'nuevo.txt').waitFor({ state: 'detached' });
+    await other.getByText('Aún no hay archivos aquí').waitFor();
   });
 
   test('moves between folders, trashes and restores, and deletes for good with the bytes gone from disk', async () => {
@@ -367,5 +371,52 @@ describe('files page', () => {
     await toast(other, 'Elige Mis archivos, Empresa o un equipo para subir.');
     expect(other.url()).toContain('espacio=papelera');
     expect(other.url()).not.toContain('subir');
+  });
+
+  test('a file picked right after a click on a space goes into that space, even before the page drew it', async () => {
+    const owner = await makeUser('Inés Prado');
+    const orgId = await makeCompany(owner, 'Prado Envíos');
+    const page = await open(owner);
+    await page.getByRole('navigation', { name: 'Ruta' }).getByRole('button', { name: 'Mis archivos' }).waitFor();
+    // The click and the pick in one go, before the page can draw the new space.
+    await page.evaluate(() => {
+      const nav = document.querySelector('nav[aria-label="Espacios"]')!;
+      const entry = [...nav.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Empresa')!;
+      entry.click();
+      const input = document.querySelector<HTMLInputElement>('[data-testid="file-picker"]')!;
+      const dt = new DataTransfer();
+      dt.items.add(new File(['para todos'], 'empresa.txt', { type: 'text/plain' }));
+      input.files = dt.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await toast(page, '1 archivo(s) subido(s)');
+    await row(page, 'empresa.txt').waitFor();
+    expect((await filesOf(orgId)).find((f) => f.name === 'empresa.txt')).toMatchObject({ visibility: 'org' });
+  });
+
+  test('a long name is cut with an ellipsis in its row and shown whole in its title; the table stays in its pane', async () => {
+    const owner = await makeUser('Tomás Largo');
+    await makeCompany(owner, 'Largo Nombres');
+    const page = await open(owner);
+    const name = `${'informe trimestral de ventas y devoluciones '.repeat(5).trim()}.txt`;
+    await page.getByTestId('file-picker').setInputFiles(file(name, 'cifras'));
+    const cell = row(page, name).getByRole('button', { name });
+    await cell.waitFor();
+    const shown = await cell.evaluate((el) => {
+      const table = el.closest('table')!;
+      const pane = table.parentElement!;
+      return {
+        title: el.getAttribute('title'),
+        overflow: getComputedStyle(el).textOverflow,
+        cut: el.scrollWidth > el.clientWidth,
+        tableWidth: table.getBoundingClientRect().width,
+        paneWidth: pane.clientWidth,
+        paneScrolls: pane.scrollWidth > pane.clientWidth,
+      };
+    });
+    expect(shown).toMatchObject({ title: name, overflow: 'ellipsis', cut: true, paneScrolls: false });
+    expect(shown.tableWidth).toBeLessThanOrEqual(shown.paneWidth);
+    // The actions of the row are still on screen.
+    expect(await row(page, name).getByRole('button', { name: 'Acciones del archivo' }).isVisible()).toBe(true);
   });
 });

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -187,6 +189,7 @@ struct Target {
   std::vector<long> ids;
   std::size_t subscriber = 0;  // position in the visibility request
   Role role = Role::anon;      // the role the subscriber was judged under
+  bool now_matches = false;    // some binding's filter matches the new row (not only the old one)
 };
 
 void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r, int row) {
@@ -206,15 +209,22 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
   const Json& image = type == "DELETE" ? old_record : record;
   if (!image.is_object()) return;
 
+  // An update is also matched and judged on the row as it was: whoever could read it before gets
+  // the change even when the new row is hidden from them (trashed, moved away), so that their view
+  // can drop it. Each image goes only to whoever may read it; of the other, only the id.
+  const bool update = type == "UPDATE" && old_record.is_object();
   std::int64_t now = now_seconds();
   std::unordered_map<const Join*, Target> targets;
   for (const auto& sub : subs) {
     if (sub.join->expired(now)) continue;
     for (std::size_t pos : sub.bindings) {
       const Binding& b = sub.join->bindings[pos];
-      if (!event_matches(b.event, type) || !matches(b.filter, image)) continue;
+      if (!event_matches(b.event, type)) continue;
+      const bool now_matches = matches(b.filter, image);
+      if (!now_matches && !(update && matches(b.filter, old_record))) continue;
       auto& t = targets[sub.join.get()];
       t.join = sub.join;
+      t.now_matches = t.now_matches || now_matches;
       t.ids.push_back(b.id);
     }
   }
@@ -233,19 +243,23 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
     t.subscriber = it->second;
   }
   std::vector<bool> visible;
+  // Of an update, those who may read the row as it was (by position, as `visible`).
+  std::vector<bool> before(subscribers.size(), false);
   try {
     visible = judges.visible(c, r.get(row, 0), image.dump(), subscribers);
+    if (update) before = judges.visible(c, r.get(row, 0), old_record.dump(), subscribers);
   } catch (const db::Error& e) {
     log::line("realtime", std::string("visibility check failed for ") + schema + "." + table + ": " + e.message);
     return;
   }
 
   Json columns = Json::parse(r.get(row, 7), nullptr, false);
-  // The message as each role may see it: without the columns its grants leave out.
-  std::unordered_map<Role, std::shared_ptr<const std::string>> by_role;
-  auto data_for = [&](Role role) -> std::shared_ptr<const std::string> {
-    auto it = by_role.find(role);
-    if (it != by_role.end()) return it->second;
+  // The message as each role may see it: without the columns its grants leave out, and with an image
+  // the subscriber may not read reduced to its id (`whole_new`, `whole_old`).
+  std::map<std::tuple<Role, bool, bool>, std::shared_ptr<const std::string>> cache;
+  auto data_for = [&](Role role, bool whole_new, bool whole_old) -> std::shared_ptr<const std::string> {
+    auto it = cache.find({role, whole_new, whole_old});
+    if (it != cache.end()) return it->second;
     const auto& readable = readable_columns(c, r.get(row, 0), role);
     auto keep = [&](const Json& row_image) {
       if (!row_image.is_object()) return row_image;
@@ -259,16 +273,26 @@ void dispatch(State& st, db::Connection& c, Judges& judges, const db::Result& r,
       if (std::find(readable.begin(), readable.end(), col.value("name", "")) != readable.end()) cols.push_back(col);
     Json data{{"schema", schema},           {"table", table},   {"commit_timestamp", r.get(row, 6)}, {"type", type},
               {"columns", std::move(cols)}, {"errors", nullptr}};
-    if (type != "DELETE") data["record"] = keep(record);
-    if (type != "INSERT") data["old_record"] = keep(old_record);
-    return by_role.emplace(role, std::make_shared<const std::string>(data.dump())).first->second;
+    auto only_id = [](Json shown) {
+      Json id = Json::object();
+      if (auto v = shown.find("id"); v != shown.end()) id["id"] = *v;
+      return id;
+    };
+    if (type != "DELETE") data["record"] = whole_new ? keep(record) : only_id(keep(record));
+    if (type != "INSERT") data["old_record"] = whole_old ? keep(old_record) : only_id(keep(old_record));
+    return cache.emplace(std::tuple{role, whole_new, whole_old}, std::make_shared<const std::string>(data.dump()))
+        .first->second;
   };
   std::vector<Delivery> out;
   for (auto& [_, t] : targets) {
-    if (!visible[t.subscriber]) continue;
+    // The new row goes to whoever may read it and whose filter matched it; the change itself also to
+    // whoever may read only the row as it was.
+    const bool whole_new = t.now_matches && visible[t.subscriber];
+    const bool whole_old = update && before[t.subscriber];
+    if (!whole_new && !whole_old) continue;
     auto sink = t.join->sink.lock();
     if (!sink) continue;
-    out.push_back({std::move(sink), t.join, std::move(t.ids), data_for(t.role)});
+    out.push_back({std::move(sink), t.join, std::move(t.ids), data_for(t.role, whole_new, !update || whole_old)});
   }
   hand_out(st, std::move(out));
 }

@@ -1,5 +1,5 @@
 // The chat screen: the sidebar of conversations and the open conversation.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { Route, Routes } from 'react-router-dom';
 import { Compass, MessageSquare, MessageSquarePlus, Plus } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
@@ -7,52 +7,18 @@ import { EmptyState, IconButton } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { usePeople } from '@ui/people/src';
 import { ConversationSection } from './components/ConversationSection';
+import { LoadFailure } from './components/LoadFailure';
 import { ConversationView } from './ConversationView';
 import { ChatDialogs, type ChatDialog } from './dialogs/ChatDialogs';
 import { sidebarLists } from './logic/unread';
-import { subscribeConversationList } from './services/channels';
-import { loadConversations } from './services/conversations';
-import type { ConversationSummary } from './types';
-import { CONVS_EVENT, READ_EVENT } from './useUnreadCount';
-
-export const LIST_DEBOUNCE_MS = 300;
+import { useConversationList } from './useConversationList';
 
 export function ChatPage() {
   const client = useBackend();
   const { org } = useOrg();
   const { byId } = usePeople();
-  const [rows, setRows] = useState<ConversationSummary[] | null>(null);
+  const { rows, failure, reload } = useConversationList(client, org.id);
   const [dialog, setDialog] = useState<ChatDialog>(null);
-  const wanted = useRef<string | null>(null);
-
-  const reload = useCallback(async () => {
-    const orgId = org.id;
-    const got = await loadConversations(client, orgId);
-    if (wanted.current === orgId) setRows(got);
-  }, [client, org.id]);
-
-  useEffect(() => {
-    wanted.current = org.id;
-    setRows(null);
-    void reload();
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = () => {
-      if (timer) clearTimeout(timer);
-      timer = setTimeout(() => {
-        void reload();
-      }, LIST_DEBOUNCE_MS);
-    };
-    const close = subscribeConversationList(client, org.id, later);
-    window.addEventListener(READ_EVENT, later);
-    window.addEventListener(CONVS_EVENT, later);
-    return () => {
-      wanted.current = null;
-      if (timer) clearTimeout(timer);
-      close();
-      window.removeEventListener(READ_EVENT, later);
-      window.removeEventListener(CONVS_EVENT, later);
-    };
-  }, [client, org.id, reload]);
 
   const lists = useMemo(() => sidebarLists(rows ?? []), [rows]);
   const onChanged = useCallback(() => {
@@ -73,7 +39,14 @@ export function ChatPage() {
             </IconButton>
           </div>
         </div>
-        {rows === null ? (
+        {failure !== null && rows === null ? (
+          <LoadFailure
+            className="mt-4"
+            title="No se pudieron cargar las conversaciones"
+            error={failure}
+            onRetry={() => void reload()}
+          />
+        ) : rows === null ? (
           <div className="mt-4 space-y-2 px-3" aria-label="Cargando conversaciones">
             {[0, 1, 2, 3, 4].map((i) => (
               <div key={i} className="h-7 animate-kavix-pulse rounded-lg bg-surface-2" />

@@ -50,7 +50,7 @@ describe("the rail's unread badge", () => {
     expect(ch.removed).toBe(true);
   });
 
-  test('a read marking reloads at once; a failed load counts as 0', async () => {
+  test('a read marking reloads at once; a failed load keeps the last count, the next one corrects it', async () => {
     let fail = false;
     const fake = new FakeClient(() => (fail ? { error: { message: 'Failed to fetch' } } : { data: rows(3) }));
     const { result } = renderHook(() => useUnreadCountOf(fake.client, 'o1', 'u1'));
@@ -61,7 +61,16 @@ describe("the rail's unread badge", () => {
       window.dispatchEvent(new Event(READ_EVENT));
     });
     await settle();
-    expect(result.current).toBe(0);
+    expect(result.current).toBe(3);
+    fail = false;
+    act(() => {
+      fake.subscribed('unread:o1');
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(UNREAD_DEBOUNCE_MS);
+    });
+    expect(result.current).toBe(3);
+    expect(fake.queries).toHaveLength(3);
   });
 
   test('without a company nothing is read and the badge stays 0', async () => {

@@ -27,9 +27,14 @@ export function useUnreadCountOf(client: Backend, orgId: string | null, userId: 
     if (!orgId) return;
     wanted.current = orgId;
     const load = () => {
-      void loadConversations(client, orgId).then((rows) => {
-        if (wanted.current === orgId) setCount(unreadTotal(rows));
-      });
+      loadConversations(client, orgId).then(
+        (rows) => {
+          if (wanted.current === orgId) setCount(unreadTotal(rows));
+        },
+        () => {
+          // The badge keeps its last value; the next event or join of the feed loads it again.
+        },
+      );
     };
     load();
     if (!userId)

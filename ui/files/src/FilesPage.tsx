@@ -1,57 +1,32 @@
 // The files page at /archivos: one space at a time with its folders and breadcrumb, a search over
 // what is shown, the company's storage use, batch uploads by picker or drop with their progress,
-// and the actions on each row. It reloads on every change the channel reports.
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+// and the actions on each row. Its data comes from `useFilesSpace`, the rows' actions from
+// `useFileActions`.
+import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useSearchParams } from 'react-router-dom';
-import {
-  Building2,
-  ChevronRight,
-  Folder,
-  FolderPlus,
-  Lock,
-  MessageSquare,
-  Search,
-  Share2,
-  Trash2,
-  Upload,
-  Users,
-} from 'lucide-react';
+import { ChevronRight, Folder, FolderPlus, Search, Upload } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
-import { getSignedUrl } from '@ui/foundation/src/backend/signedUrl';
 import { Button, EmptyState, Input, Spinner, cx } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { openExternalUrl } from '@ui/foundation/src/platform';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { useOrgStructure } from '@ui/organization/src/useOrgStructure';
 import { usePeople } from '@ui/people/src';
 import { FilePreviewDialog } from './components/FilePreviewDialog';
-import { FileTable, type RowActions } from './components/FileTable';
+import { FileTable } from './components/FileTable';
 import { MoveFileDialog } from './components/MoveFileDialog';
-import { NameDialog, type NameDialogState } from './components/NameDialog';
+import { NameDialog } from './components/NameDialog';
 import { ShareFileDialog } from './components/ShareFileDialog';
+import { SpacesNav } from './components/SpacesNav';
 import { UploadBanner } from './components/UploadBanner';
 import { UsagePanel } from './components/UsagePanel';
-import {
-  createFolder,
-  deleteForGood,
-  fileLink,
-  loadSpace,
-  renameFile,
-  renameFolder,
-  restoreFile,
-  storageUsage,
-  subscribeFiles,
-  trashFile,
-  trashFolder,
-} from './services/files';
+import { createFolder } from './services/files';
 import type { ByteSender } from './services/upload';
 import { MAX_UPLOAD_LABEL } from './sizes';
 import { parseSpace, spaceCode, spaceTitle, takesUploads, userTeams } from './spaces';
-import type { FileFolder, FileSpace, StorageUsage, StoredFile } from './types';
+import type { FileFolder, FileSpace, StoredFile } from './types';
 import { useBatchUpload } from './useBatchUpload';
-
-export const FILES_DEBOUNCE_MS = 400;
+import { useFileActions } from './useFileActions';
+import { useFilesSpace } from './useFilesSpace';
 
 export interface FilesPageProps {
   // How the bytes of an upload are sent (the page's tests hand in their own).
@@ -60,13 +35,9 @@ export interface FilesPageProps {
 
 export function FilesPage({ send }: FilesPageProps) {
   const client = useBackend();
-  const sign = useCallback(
-    (path: string, seconds: number) => getSignedUrl(client, 'org-files', path, seconds),
-    [client],
-  );
   const { org, session, can } = useOrg();
   const userId = session?.user?.id ?? '';
-  const { toast, confirm } = useFeedback();
+  const { toast } = useFeedback();
   const [params, setParams] = useSearchParams();
   const space = useMemo(() => parseSpace(params.get('espacio')), [params]);
   const folderId = takesUploads(space) ? params.get('carpeta') : null;
@@ -76,57 +47,19 @@ export function FilesPage({ send }: FilesPageProps) {
   const { byId } = usePeople();
   const teams = useMemo(() => userTeams(units, members, userId, managesFiles), [units, members, userId, managesFiles]);
 
-  const [files, setFiles] = useState<StoredFile[] | null>(null);
-  const [folders, setFolders] = useState<FileFolder[]>([]);
-  const [usage, setUsage] = useState<StorageUsage | null>(null);
+  const { files, folders, usage, reload } = useFilesSpace(client, org.id, userId, space, folderId);
   const [search, setSearch] = useState('');
   const [dragging, setDragging] = useState(false);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [preview, setPreview] = useState<StoredFile | null>(null);
   const [sharing, setSharing] = useState<StoredFile | null>(null);
   const [moving, setMoving] = useState<StoredFile | null>(null);
-  const [naming, setNaming] = useState<NameDialogState | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const batch = useBatchUpload(client, org.id, toast, send);
 
-  // Only the answer for the space and folder still open is shown.
-  const wanted = useRef('');
-  const reload = useCallback(async () => {
-    const key = `${org.id} ${userId} ${code} ${folderId ?? ''}`;
-    wanted.current = key;
-    setFiles(null);
-    void storageUsage(client, org.id).then((u) => {
-      if (wanted.current === key) setUsage(u);
-    });
-    const got = await loadSpace(client, org.id, userId, space, folderId);
-    if (wanted.current !== key) return;
-    setFolders(got.folders);
-    setFiles(got.files);
-  }, [client, org.id, userId, code, folderId]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
   useEffect(() => {
     setSearch('');
   }, [code, folderId]);
-
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
-  useEffect(() => {
-    if (!userId) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const unsubscribe = subscribeFiles(client, org.id, userId, () => {
-      if (timer) clearTimeout(timer);
-      timer = setTimeout(() => {
-        void reloadRef.current();
-      }, FILES_DEBOUNCE_MS);
-    });
-    return () => {
-      if (timer) clearTimeout(timer);
-      unsubscribe();
-    };
-  }, [client, org.id, userId]);
 
   // `subir`: open the picker once when the page opens with it.
   const opened = useRef(false);
@@ -139,7 +72,14 @@ export function FilesPage({ send }: FilesPageProps) {
     return () => clearTimeout(t);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Where a file picked now goes: the space and folder the user chose last, even when the page has not
+  // drawn them yet (a pick right after a click on a space must not go into the one before).
+  const target = useRef({ space, folder: folderId });
+  useEffect(() => {
+    target.current = { space, folder: folderId };
+  }, [space, folderId]);
   const go = (next: FileSpace, folder?: string) => {
+    target.current = { space: next, folder: takesUploads(next) ? (folder ?? null) : null };
     setParams(folder ? { espacio: spaceCode(next), carpeta: folder } : { espacio: spaceCode(next) });
   };
 
@@ -162,85 +102,22 @@ export function FilesPage({ send }: FilesPageProps) {
   const ownerName = (id: string | null) => (id ? (byId.get(id)?.full_name ?? null) : null);
 
   const upload = async (picked: File[]) => {
-    if (!takesUploads(space)) {
+    const { space: into, folder } = target.current;
+    if (!takesUploads(into)) {
       toast('Elige Mis archivos, Empresa o un equipo para subir.', 'danger');
       return;
     }
-    const outcome = await batch.run(picked, { visibility: space.kind, folder: folderId, unit: space.unitId });
+    const outcome = await batch.run(picked, { visibility: into.kind, folder, unit: into.unitId });
     if (outcome) void reload();
   };
 
-  const makeLink = useCallback((f: StoredFile) => fileLink(client, f, false, sign), [client, sign]);
-  const download = async (f: StoredFile) => {
-    try {
-      await openExternalUrl(await fileLink(client, f, true, sign));
-    } catch (e) {
-      toast(
-        e instanceof Error && e.message === 'No tienes acceso a este archivo.' ? e.message : friendlyError(e),
-        'danger',
-      );
-    }
-  };
-  const act = async (run: () => Promise<void>, done?: string) => {
-    try {
-      await run();
-      if (done) toast(done, 'success');
-      void reload();
-    } catch (e) {
-      toast(friendlyError(e), 'danger');
-    }
-  };
-  const named = (
-    title: NameDialogState['title'],
-    initial: string,
-    maxLength: number,
-    save: (n: string) => Promise<void>,
-  ) =>
-    setNaming({
-      title,
-      initial,
-      maxLength,
-      submitLabel: title === 'Renombrar' ? 'Guardar' : 'Crear',
-      submit: async (n) => {
-        try {
-          await save(n);
-          void reload();
-        } catch (e) {
-          toast(friendlyError(e), 'danger');
-          throw e;
-        }
-      },
-    });
-
-  const actions: RowActions = {
+  const { actions, download, makeLink, named, naming, setNaming } = useFileActions({
+    reload,
     openFolder: (f) => go(space, f.id),
-    preview: setPreview,
-    download: (f) => void download(f),
-    share: setSharing,
-    move: setMoving,
-    renameFile: (f) => named('Renombrar', f.name, 200, (n) => renameFile(client, f.id, n)),
-    renameFolder: (f) => named('Renombrar', f.name, 120, (n) => renameFolder(client, f.id, n)),
-    trashFile: (f) => void act(() => trashFile(client, f.id), 'Enviado a la papelera'),
-    trashFolder: (f) =>
-      void confirm({
-        title: 'Enviar carpeta a la papelera',
-        text: `«${f.name}» y todo su contenido irán a la papelera. Podrás restaurar los archivos.`,
-        confirmLabel: 'Enviar a la papelera',
-        danger: true,
-      }).then((yes) => {
-        if (yes) void act(() => trashFolder(client, f.id));
-      }),
-    restore: (f) => void act(() => restoreFile(client, f.id), 'Archivo restaurado'),
-    deleteForGood: (f) =>
-      void confirm({
-        title: 'Eliminar definitivamente',
-        text: `«${f.name}» se eliminará para siempre. Esta acción no se puede deshacer.`,
-        confirmLabel: 'Eliminar',
-        danger: true,
-      }).then((yes) => {
-        if (yes) void act(() => deleteForGood(client, f), 'Archivo eliminado definitivamente');
-      }),
-  };
+    setPreview,
+    setSharing,
+    setMoving,
+  });
 
   const onDrag = (e: DragEvent) => {
     if (!takesUploads(space) || !Array.from(e.dataTransfer.types).includes('Files')) return;
@@ -257,30 +134,6 @@ export function FilesPage({ send }: FilesPageProps) {
       return;
     }
     void upload(Array.from(e.dataTransfer.files));
-  };
-
-  const spaces: [FileSpace, string, typeof Lock][] = [
-    [{ kind: 'private', unitId: null }, 'Mis archivos', Lock],
-    [{ kind: 'org', unitId: null }, 'Empresa', Building2],
-    [{ kind: 'shared', unitId: null }, 'Compartidos conmigo', Share2],
-    [{ kind: 'conversations', unitId: null }, 'De conversaciones', MessageSquare],
-  ];
-  const entry = (s: FileSpace, label: string, Icon: typeof Lock) => {
-    const active = spaceCode(s) === code;
-    return (
-      <button
-        key={spaceCode(s)}
-        type="button"
-        onClick={() => go(s)}
-        aria-current={active ? 'page' : undefined}
-        className={cx(
-          'flex w-full items-center gap-2 rounded-lg px-3 py-1.5 text-left text-sm',
-          active ? 'bg-primary-soft font-semibold text-primary' : 'text-text hover:bg-surface-2',
-        )}
-      >
-        <Icon size={16} aria-hidden /> <span className="truncate">{label}</span>
-      </button>
-    );
   };
 
   const empty =
@@ -326,14 +179,7 @@ export function FilesPage({ send }: FilesPageProps) {
             }}
           />
         </div>
-        <nav className="flex-1 space-y-0.5 overflow-auto px-2" aria-label="Espacios">
-          {spaces.map(([s, label, Icon]) => entry(s, label, Icon))}
-          {teams.length > 0 && (
-            <p className="m-0 px-3 pb-1 pt-3 text-[11px] font-semibold uppercase text-muted">Equipos</p>
-          )}
-          {teams.map((t) => entry({ kind: 'unit', unitId: t.id }, t.name, Users))}
-          <div className="pt-2">{entry({ kind: 'trash', unitId: null }, 'Papelera', Trash2)}</div>
-        </nav>
+        <SpacesNav code={code} teams={teams} onGo={(s) => go(s)} />
         {usage && <UsagePanel usage={usage} />}
       </aside>
       <section className="flex min-w-0 flex-1 flex-col">

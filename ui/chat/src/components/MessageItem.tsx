@@ -25,6 +25,7 @@ export interface MessageItemProps {
   onEdit: (m: Message, body: string) => void;
   onDelete: (m: Message) => void;
   onRetry: (m: Message) => void;
+  onDismiss: (m: Message) => void;
   seenBy?: string[];
   kind: string;
 }
@@ -103,7 +104,12 @@ function MessageItemView(props: MessageItemProps) {
     return parent.body || 'Archivo adjunto';
   };
   const seen =
-    seenBy && seenBy.length > 0 ? seenByText(seenBy.map((id) => firstWord(name(id) ?? '')).filter(Boolean), kind) : '';
+    seenBy && seenBy.length > 0
+      ? seenByText(
+          seenBy.map((id) => firstWord(name(id) ?? '') || null),
+          kind,
+        )
+      : '';
 
   return (
     <div
@@ -196,14 +202,15 @@ function MessageItemView(props: MessageItemProps) {
           </div>
         )}
         {m.failed && (
-          <button
-            type="button"
-            className="mt-1 flex items-center gap-1 text-[12px] text-danger"
-            onClick={() => props.onRetry(m)}
-          >
-            <AlertCircle size={13} aria-hidden />
-            No se envió. Reintentar
-          </button>
+          <div className="mt-1 flex items-center gap-3 text-[12px]">
+            <button type="button" className="flex items-center gap-1 text-danger" onClick={() => props.onRetry(m)}>
+              <AlertCircle size={13} aria-hidden />
+              No se envió. Reintentar
+            </button>
+            <button type="button" className="text-muted hover:underline" onClick={() => props.onDismiss(m)}>
+              Descartar
+            </button>
+          </div>
         )}
         {seen && <div className="mt-0.5 text-[11px] text-muted">{seen}</div>}
       </div>
@@ -297,7 +304,8 @@ export const MessageItem = memo(
     a.onToggleReaction === b.onToggleReaction &&
     a.onEdit === b.onEdit &&
     a.onDelete === b.onDelete &&
-    a.onRetry === b.onRetry,
+    a.onRetry === b.onRetry &&
+    a.onDismiss === b.onDismiss,
 );
 
 function ToolButton({ label, onClick, children }: { label: string; onClick: () => void; children: React.ReactNode }) {

@@ -25,6 +25,12 @@ export function withoutMessage(list: readonly Message[], id: string): Message[] 
   return list.filter((m) => m.id !== id);
 }
 
+// A page read again (after the live feed was away) merged into the loaded messages by id, every
+// message in the order of its time.
+export function mergePage(list: readonly Message[], page: readonly Message[]): Message[] {
+  return page.reduce(upsertMessage, list as Message[]).sort((a, b) => a.created_at.localeCompare(b.created_at));
+}
+
 // An older page in front of the loaded messages (rows already loaded are not repeated).
 export function prependPage(list: readonly Message[], older: readonly Message[]): Message[] {
   const have = new Set(list.map((m) => m.id));

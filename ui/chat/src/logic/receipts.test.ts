@@ -25,6 +25,11 @@ describe('read receipts and the typing line', () => {
     [['Ana', 'Luis', 'Eva'], 'public', 'Visto por Ana, Luis, Eva'],
     [['Ana', 'Luis', 'Eva', 'Teo'], 'group', 'Visto por Ana, Luis, Eva y 1 más'],
     [[], 'group', ''],
+    // Readers who are not in the directory still count.
+    [[null], 'dm', 'Visto'],
+    [['Ana', null], 'group', 'Visto por Ana y 1 más'],
+    [[null, 'Ana', 'Luis', 'Eva'], 'group', 'Visto por Ana, Luis, Eva y 1 más'],
+    [[null, null], 'group', 'Visto'],
   ])('%j in a %s: %j', (names, kind, text) => {
     expect(seenByText(names, kind)).toBe(text);
   });

@@ -43,14 +43,14 @@ describe('unread counting', () => {
     expect(showsUnread(row({ unread: 3 }))).toBe(true);
   });
 
-  test('the list is read with the company; a failed call is an empty list', async () => {
+  test('the list is read with the company; a failed call raises, never reads as no conversations', async () => {
     const ok = new FakeClient(() => ({
       data: [{ id: 'c1', kind: 'group', unread: '2', is_member: true, muted: false }],
     }));
     expect(await loadConversations(ok.client, 'o1')).toMatchObject([{ id: 'c1', unread: 2 }]);
     expect(ok.queries).toMatchObject([{ table: 'my_conversations', op: 'rpc', values: { p_org: 'o1' } }]);
     const failing = new FakeClient(() => ({ error: { message: 'Failed to fetch' } }));
-    expect(await loadConversations(failing.client, 'o1')).toEqual([]);
+    await expect(loadConversations(failing.client, 'o1')).rejects.toMatchObject({ message: 'Failed to fetch' });
   });
 });
 

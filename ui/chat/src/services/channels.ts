@@ -1,10 +1,16 @@
-// The realtime feeds of the chat. Each opener gives the function that closes it again.
+// The realtime feeds of the chat. Each opener gives the function that closes it again. A feed that
+// (re)joins reports it like an event, since whatever changed while it was away was never delivered.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import type { Backend } from '@ui/foundation/src/backend/service';
 import type { Message, MessageReaction } from '../types';
 import { toMessage } from './messages';
 
 type Change = { new?: Record<string, unknown> };
+
+// The status callback of a feed: every accepted join, the first and each one after a reconnect.
+const onJoined = (then: () => void) => (status: string) => {
+  if (status === 'SUBSCRIBED') then();
+};
 
 // Any new message, conversation change or new membership of the company.
 export function subscribeConversationList(client: Backend, orgId: string, onEvent: () => void): () => void {
@@ -14,7 +20,7 @@ export function subscribeConversationList(client: Backend, orgId: string, onEven
     .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, onEvent)
     .on('postgres_changes', { event: '*', schema: 'public', table: 'conversations', filter }, onEvent)
     .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, onEvent)
-    .subscribe();
+    .subscribe(onJoined(onEvent));
   return () => {
     void client.removeChannel(ch);
   };
@@ -33,7 +39,7 @@ export function subscribeUnread(client: Backend, orgId: string, userId: string, 
       { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter: `user_id=eq.${userId}` },
       onEvent,
     )
-    .subscribe();
+    .subscribe(onJoined(onEvent));
   return () => {
     void client.removeChannel(ch);
   };
@@ -47,6 +53,8 @@ export interface ConversationFeed {
   membersChanged: () => void;
   typing: (userId: string) => void;
   reactionRemoved: (r: MessageReaction) => void;
+  // The channel (re)joined: what was written while it was away must be read again.
+  joined: () => void;
 }
 
 export interface ConversationChannel {
@@ -89,7 +97,7 @@ export function openConversationChannel(
         feed.reactionRemoved({ message_id: p.message_id, user_id: p.user_id, emoji: p.emoji });
     })
     .on('broadcast', { event: 'members_changed' }, () => feed.membersChanged())
-    .subscribe();
+    .subscribe(onJoined(() => feed.joined()));
   return {
     broadcast: (event, payload) => {
       void ch.send({ type: 'broadcast', event, payload });

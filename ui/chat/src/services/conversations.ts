@@ -4,30 +4,24 @@ import { unwrap } from '@ui/foundation/src/backend/service';
 import { toSummary } from '../logic/unread';
 import type { Conversation, ConversationKind, ConversationMember, ConversationSummary, OrgUnit } from '../types';
 
-// The user's conversations of the company (and the open channels not joined); a failed call is none.
+// The user's conversations of the company (and the open channels not joined). A failed call raises:
+// the screens show it as a failure, never as no conversations.
 export async function loadConversations(client: Backend, orgId: string): Promise<ConversationSummary[]> {
-  try {
-    const { data, error } = await client.rpc('my_conversations', { p_org: orgId });
-    if (error || !Array.isArray(data)) return [];
-    return (data as Record<string, unknown>[]).map(toSummary);
-  } catch {
-    return [];
-  }
+  const data = await unwrap(client.rpc('my_conversations', { p_org: orgId }));
+  return Array.isArray(data) ? (data as Record<string, unknown>[]).map(toSummary) : [];
 }
 
+// The conversation, or null when it does not exist or the row rules hide it; a failed call raises.
 export async function loadConversation(client: Backend, id: string): Promise<Conversation | null> {
-  const { data, error } = await client.from('conversations').select('*').eq('id', id).maybeSingle();
-  if (error || !data) return null;
-  return data as Conversation;
+  const data = await unwrap(client.from('conversations').select('*').eq('id', id).maybeSingle());
+  return (data as Conversation | null) ?? null;
 }
 
 export async function loadMembers(client: Backend, id: string): Promise<ConversationMember[]> {
-  const { data, error } = await client
-    .from('conversation_members')
-    .select('user_id,role,last_read_at')
-    .eq('conversation_id', id);
-  if (error || !Array.isArray(data)) return [];
-  return data as ConversationMember[];
+  const data = await unwrap(
+    client.from('conversation_members').select('user_id,role,last_read_at').eq('conversation_id', id),
+  );
+  return Array.isArray(data) ? (data as ConversationMember[]) : [];
 }
 
 // The answer is not looked at: the read marking is announced either way.

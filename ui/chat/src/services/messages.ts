@@ -19,10 +19,11 @@ export function toMessage(row: Record<string, unknown>): Message {
   };
 }
 
-// Pages come newest first from the backend and are given oldest first; a failed page is empty.
+// Pages come newest first from the backend and are given oldest first; a failed page raises, so
+// that it is never taken for the start of the history.
 async function page(query: PromiseLike<{ data: unknown; error: unknown }>): Promise<Message[]> {
-  const { data, error } = await query;
-  if (error || !Array.isArray(data)) return [];
+  const data = await unwrap(query);
+  if (!Array.isArray(data)) return [];
   return (data as Record<string, unknown>[]).map(toMessage).reverse();
 }
 

@@ -92,14 +92,15 @@ export function FileTable({
 }: FileTableProps) {
   const inTrash = space === 'trash';
   return (
-    <table className="w-full border-collapse text-sm">
+    // Fixed layout: a long name is cut in its cell instead of widening the table past its pane.
+    <table className="w-full table-fixed border-collapse text-sm">
       <thead className="sticky top-0 bg-surface text-left text-xs text-muted">
         <tr>
           <th className="px-6 py-2 font-semibold">Nombre</th>
-          <th className="px-3 py-2 font-semibold">Propietario</th>
-          <th className="px-3 py-2 font-semibold">{inTrash ? 'Eliminado' : 'Fecha'}</th>
-          <th className="px-3 py-2 font-semibold">Tamaño</th>
-          <th className="px-3 py-2" aria-label="Acciones" />
+          <th className="w-44 px-3 py-2 font-semibold">Propietario</th>
+          <th className="w-32 px-3 py-2 font-semibold">{inTrash ? 'Eliminado' : 'Fecha'}</th>
+          <th className="w-24 px-3 py-2 font-semibold">Tamaño</th>
+          <th className="w-16 px-3 py-2" aria-label="Acciones" />
         </tr>
       </thead>
       <tbody>
@@ -110,11 +111,12 @@ export function FileTable({
               <td className="px-6 py-2">
                 <button
                   type="button"
-                  className="flex items-center gap-2 font-medium text-text"
+                  className="flex max-w-full items-center gap-2 font-medium text-text"
+                  title={f.name}
                   onClick={() => actions.openFolder(f)}
                 >
                   <FolderIcon />
-                  <span>{f.name}</span>
+                  <span className="truncate">{f.name}</span>
                 </button>
               </td>
               <td className="px-3 py-2 text-muted">{ownerName(f.owner_id) ?? ''}</td>
@@ -155,14 +157,17 @@ export function FileTable({
           return (
             <tr key={f.id} className="border-t border-border hover:bg-surface-2" data-testid="file-row">
               <td className="px-6 py-2">
-                <div className="flex items-center gap-2">
+                <div className="flex min-w-0 items-center gap-2">
                   <FileIcon mime={f.mime_type} />
                   {inTrash ? (
-                    <span>{f.name}</span>
+                    <span className="truncate" title={f.name}>
+                      {f.name}
+                    </span>
                   ) : (
                     <button
                       type="button"
-                      className="text-left text-text hover:underline"
+                      className="min-w-0 truncate text-left text-text hover:underline"
+                      title={f.name}
                       onClick={() => actions.preview(f)}
                     >
                       {f.name}
@@ -175,7 +180,7 @@ export function FileTable({
                   )}
                 </div>
               </td>
-              <td className="px-3 py-2 text-muted">{owner}</td>
+              <td className="truncate px-3 py-2 text-muted">{owner}</td>
               <td className="px-3 py-2 text-muted">{day(inTrash ? f.deleted_at : f.created_at)}</td>
               <td className="px-3 py-2 text-muted">{formatFileSize(f.size_bytes)}</td>
               <td className="whitespace-nowrap px-3 py-2 text-right">

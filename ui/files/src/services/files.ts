@@ -114,7 +114,10 @@ export function subscribeFiles(client: Backend, orgId: string, userId: string, o
       { event: '*', schema: 'public', table: 'file_shares', filter: `user_id=eq.${userId}` },
       onChange,
     )
-    .subscribe();
+    // Every (re)join counts as a change: what happened while the feed was away was never delivered.
+    .subscribe((status: string) => {
+      if (status === 'SUBSCRIBED') onChange();
+    });
   return () => {
     void client.removeChannel(channel);
   };
