@@ -5,6 +5,8 @@
 #include "token.hpp"
 #include "twirp.hpp"
 
+#include "native/command_line.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -330,31 +332,16 @@ asio::awaitable<void> ticker(asio::any_io_executor ex, Hub& hub, std::chrono::mi
 
 Options parse_args(const std::vector<std::string>& args) {
   Options o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument("falta el valor de " + a);
-      return args[++i];
-    };
-    if (a == "--keys-file") {
-      o.keys_file = value();
-      if (o.keys_file.empty()) throw std::invalid_argument("--keys-file no puede estar vacío");
-    } else if (a == "--host") {
-      const auto& h = value();
-      if (h != "127.0.0.1" && h != "localhost") throw std::invalid_argument("--host solo admite 127.0.0.1");
-      o.host = "127.0.0.1";
-    } else if (a == "--port") {
-      const auto& p = value();
-      int port = 0;
-      const auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-      if (ec != std::errc{} || ptr != p.data() + p.size() || port < 1 || port > 65535) {
-        throw std::invalid_argument("--port necesita un número entre 1 y 65535");
-      }
-      o.port = port;
-    } else {
-      throw std::invalid_argument("opción desconocida: " + a);
-    }
-  }
+  const auto keys_file = [&](const std::string& v) {
+    if (v.empty()) throw std::invalid_argument("--keys-file no puede estar vacío");
+    o.keys_file = v;
+  };
+  const auto host = [&](const std::string& v) {
+    if (v != "127.0.0.1" && v != "localhost") throw std::invalid_argument("--host solo admite 127.0.0.1");
+    o.host = "127.0.0.1";
+  };
+  const auto port = [&](const std::string& v) { o.port = native::port_number("--port", v); };
+  native::parse_options(args, {{"--keys-file", {true, keys_file}}, {"--host", {true, host}}, {"--port", {true, port}}});
   return o;
 }
 

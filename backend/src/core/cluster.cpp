@@ -1,7 +1,9 @@
 #include "cluster.hpp"
 
+#include "native/digest.hpp"
+#include "native/hex.hpp"
+
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -59,15 +61,7 @@ void give_to_postgres(const fs::path& p) {
 
 fs::path outside_home(const fs::path& data_dir, const fs::path& base) {
   const std::string key = fs::weakly_canonical(fs::absolute(data_dir)).string();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  ::SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "kavix-backend-";
-  for (int i = 0; i < 8; ++i) {
-    name += kHex[digest[i] >> 4];
-    name += kHex[digest[i] & 15];
-  }
-  return base / name;
+  return base / ("kavix-backend-" + native::hex(native::sha256(key).substr(0, 8)));
 }
 
 bool ensure_private_folder(const fs::path& dir, unsigned uid, unsigned gid) {

@@ -11,6 +11,8 @@
 #include "../core/sessions.hpp"
 #include "seed.hpp"
 
+#include "native/command_line.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,7 +20,6 @@
 #include <boost/beast/core/error.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -32,43 +33,25 @@ using tcp = asio::ip::tcp;
 Options parse_args(const std::vector<std::string>& args) {
   Options o;
   bool keys_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument("falta el valor de " + a);
-      return args[++i];
-    };
-    if (a == "--data-dir") {
-      o.config.data_dir = value();
-    } else if (a == "--keys-file") {
-      o.config.keys_file = value();
-      keys_given = true;
-    } else if (a == "--media-keys-file") {
-      o.config.media_keys = value();
-    } else if (a == "--host") {
-      const auto& h = value();
-      if (h != "127.0.0.1" && h != "::1" && h != "localhost") {
-        throw std::invalid_argument("--host solo admite direcciones locales (127.0.0.1, ::1)");
-      }
-      o.config.host = h == "localhost" ? "127.0.0.1" : h;
-    } else if (a == "--port") {
-      const auto& p = value();
-      int port = 0;
-      const auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-      if (ec != std::errc{} || ptr != p.data() + p.size() || port < 1 || port > 65535) {
-        throw std::invalid_argument("--port necesita un número entre 1 y 65535");
-      }
-      o.config.port = port;
-    } else if (a == "--database-url") {
-      o.config.database_url = value();
-    } else if (a == "--init-keys") {
-      o.init_keys = true;
-    } else {
-      throw std::invalid_argument("opción desconocida: " + a);
+  auto& c = o.config;
+  const auto host = [&](const std::string& v) {
+    if (v != "127.0.0.1" && v != "::1" && v != "localhost") {
+      throw std::invalid_argument("--host solo admite direcciones locales (127.0.0.1, ::1)");
     }
-  }
-  if (o.config.data_dir.empty()) throw std::invalid_argument("--data-dir no puede estar vacío");
-  if (!keys_given) o.config.keys_file = o.config.data_dir / "keys.json";
+    c.host = v == "localhost" ? "127.0.0.1" : v;
+  };
+  native::parse_options(
+      args, {
+                {"--data-dir", {true, [&](const std::string& v) { c.data_dir = v; }}},
+                {"--keys-file", {true, [&](const std::string& v) { c.keys_file = v, keys_given = true; }}},
+                {"--media-keys-file", {true, [&](const std::string& v) { c.media_keys = v; }}},
+                {"--host", {true, host}},
+                {"--port", {true, [&](const std::string& v) { c.port = native::port_number("--port", v); }}},
+                {"--database-url", {true, [&](const std::string& v) { c.database_url = v; }}},
+                {"--init-keys", {false, [&](const std::string&) { o.init_keys = true; }}},
+            });
+  if (c.data_dir.empty()) throw std::invalid_argument("--data-dir no puede estar vacío");
+  if (!keys_given) c.keys_file = c.data_dir / "keys.json";
   return o;
 }
 
