@@ -23,7 +23,7 @@ import { Button, EmptyState, Input, Spinner, cx } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { openExternalUrl } from '@ui/foundation/src/platform';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
-import { useOrgStructure } from '@ui/organization/src/useOrgStructure';
+import { useOrgStructure } from '@ui/organization/src';
 import { usePeople } from '@ui/people/src';
 import { FilePreviewDialog } from './components/FilePreviewDialog';
 import { FileTable, type RowActions } from './components/FileTable';

@@ -6,6 +6,7 @@ export {
   GUEST_STATUS_LABELS,
   copyMeetingLink,
   decideGuest,
+  recordGuestDecision,
   ensureGuestLink,
   guestWebLink,
   isGuestInCall,

@@ -2,7 +2,7 @@
 // already stored for this attempt are purged again, so a failed send leaves nothing counted.
 import type { Backend } from '@ui/foundation/src/backend/service';
 import { uploadOrgFile } from '@ui/files/src';
-import type { UploadOptions } from '@ui/files/src/services/upload';
+import type { UploadOptions } from '@ui/files/src';
 import type { MessageAttachment } from '../types';
 
 export async function uploadAttachments(

@@ -1,7 +1,7 @@
 // Moving a file to another space or folder.
 import { useEffect, useState } from 'react';
 import type { Backend } from '@ui/foundation/src/backend/service';
-import type { OrgUnit } from '@ui/organization/src/types';
+import type { OrgUnit } from '@ui/organization/src';
 import { Button, Field, Modal, Select } from '@ui/foundation/src/kit';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { loadMoveTargets, moveFile } from '../services/files';

@@ -7,7 +7,7 @@ import { useFeedback } from '@ui/foundation/src/feedback';
 import { isModKey } from '@ui/foundation/src/platform';
 import { setInCall } from '@ui/people/src';
 import { saveCallPrefs } from '../prefs/callPrefs';
-import { SHARE_TOGGLE_EVENT } from '../controls/ScreenShareControl';
+import { shareToggle } from '../controls/ScreenShareControl';
 import { sendHeartbeat, sendSessionLeft } from '../services/room';
 import { disconnectOutcome } from './disconnect';
 import type { MediaRoom } from './useRoomAttempt';
@@ -146,7 +146,7 @@ export function useCallLifecycle({ room, client, meetingId, leaving, onLeave, on
           lp.setCameraEnabled(!lp.isCameraEnabled).catch(() => {});
           break;
         case 's':
-          window.dispatchEvent(new Event(SHARE_TOGGLE_EVENT));
+          shareToggle.emit();
           break;
         default:
           return;

@@ -1,3 +1,4 @@
+import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useEffect, useRef } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useFeedback } from '@ui/foundation/src/feedback';
@@ -21,7 +22,7 @@ export function useWaitingGuests(meetingId: string, enabled: boolean): number {
         label: 'Admitir',
         run: () => {
           decideGuest(client, meetingId, guest, 'admit').catch((error: unknown) =>
-            toast(error instanceof Error ? error.message : String(error), 'danger'),
+            toast(friendlyError(error), 'danger'),
           );
         },
       });

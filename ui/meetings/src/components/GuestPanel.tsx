@@ -157,7 +157,7 @@ export function GuestPanel({ meetingId, title, dark = false }: Props) {
             : `${guest.display_name} fue expulsado`,
       );
     } catch (error) {
-      toast(error instanceof Error ? error.message : friendlyError(error), 'danger');
+      toast(friendlyError(error), 'danger');
     }
     await reload();
   };

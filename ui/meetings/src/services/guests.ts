@@ -1,7 +1,6 @@
 // Guest links and the waiting room: reads, the link's procedures, the decision on a guest, and the
 // links and texts that are shared with people outside the company. Each takes the client first.
-import type { Backend } from '@ui/foundation/src/backend/service';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 import { GUEST_SITE_URL } from '../guestSite';
 import type { GuestDecision, GuestLink, GuestStatus, MeetingGuest } from '../types';
 import { meetingAppLink, removeParticipant } from './meetings';
@@ -202,17 +201,21 @@ export async function copyMeetingLink(
   }
 }
 
-// Applies a decision on a guest; the error thrown already carries the Spanish text. An expelled
-// guest is also taken out of the media room at once (a failure there is not the user's concern:
-// the guest can no longer get a token).
+// Records a decision on a guest (admit, reject, remove); throws the backend's refusal.
+export async function recordGuestDecision(client: Backend, guestId: string, action: GuestDecision): Promise<void> {
+  await unwrap(client.rpc('decide_guest', { p_guest: guestId, p_action: action }));
+}
+
+// Applies a decision on a guest; throws the backend's refusal. An expelled guest is also taken out
+// of the media room at once (a failure there is not the user's concern: the guest can no longer
+// get a token).
 export async function decideGuest(
   client: Backend,
   meetingId: string,
   guest: Pick<MeetingGuest, 'id'>,
   action: GuestDecision,
 ): Promise<void> {
-  const { error } = await client.rpc('decide_guest', { p_guest: guest.id, p_action: action });
-  if (error) throw new Error(friendlyError(error));
+  await recordGuestDecision(client, guest.id, action);
   if (action === 'remove') {
     try {
       await removeParticipant(client, meetingId, `guest-${guest.id}`);

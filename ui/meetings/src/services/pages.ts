@@ -1,7 +1,7 @@
 // The meetings pages' reads and procedures: the company's list and its channel, one meeting's
 // detail, join by code, invitations and cancelling. Each takes the client first.
 import type { Backend } from '@ui/foundation/src/backend/service';
-import type { CalendarEvent } from '@ui/calendar/src/types';
+import type { CalendarEvent } from '@ui/calendar/src';
 import type { Meeting, MeetingParticipant } from '../types';
 
 export type MeetingRow = Meeting & { event: CalendarEvent | null };
