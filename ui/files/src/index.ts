@@ -1,4 +1,5 @@
 export { FilesPage } from './FilesPage';
+export { purgeFile } from './services/files';
 export { MAX_UPLOAD_BYTES, MAX_UPLOAD_LABEL, formatFileSize } from './sizes';
 export {
   UploadError,

@@ -1,5 +1,6 @@
 // What other subsystems use of meetings.
 export * from './services/meetings';
+export { inviteToMeeting } from './services/pages';
 export {
   GUEST_IN_CALL_MS,
   GUEST_LINK_EXPIRY,

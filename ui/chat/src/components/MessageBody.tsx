@@ -27,6 +27,7 @@ export function MessageBody({ body, mentions }: { body: string; mentions: readon
               className="text-primary underline"
               onClick={(e) => {
                 e.preventDefault();
+                // An address the system cannot open leaves the user on the message, link still shown.
                 void openExternalUrl(part.text).catch(() => {});
               }}
             >

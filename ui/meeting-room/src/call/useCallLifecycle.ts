@@ -103,6 +103,7 @@ export function useCallLifecycle({ room, client, meetingId, leaving, onLeave, on
       for (const { kind, field, text } of DEVICE_FALLBACKS) {
         const active = room.getActiveDevice(kind);
         if (!active || active === 'default' || devices.some((d) => d.kind === kind && d.deviceId === active)) continue;
+        // The system's default device is always there; the toast below says what changed either way.
         room.switchActiveDevice(kind, 'default').catch(() => {});
         saveCallPrefs({ [field]: undefined });
         latest.current.toast(text, 'info');
@@ -139,6 +140,7 @@ export function useCallLifecycle({ room, client, meetingId, leaving, onLeave, on
       if (!isModKey(e) || !e.shiftKey) return;
       const lp = room.localParticipant;
       switch (e.key.toLowerCase()) {
+        // A device that fails to start is reported by the room's media-device error (useRoomAttempt).
         case 'a':
           lp.setMicrophoneEnabled(!lp.isMicrophoneEnabled).catch(() => {});
           break;

@@ -38,6 +38,7 @@ export function ScreenShareControl({ caps = mediaCaps }: { caps?: MediaCaps }) {
   useEffect(() => {
     if (!caps.screenShare) return;
     const onToggle = () => {
+      // Stopping a share only fails when it has already stopped.
       if (state.current.sharing) void localParticipant.setScreenShareEnabled(false).catch(() => {});
       else setMenuOpen((open) => !open);
     };
@@ -84,6 +85,7 @@ export function ScreenShareControl({ caps = mediaCaps }: { caps?: MediaCaps }) {
             type="button"
             className="inline-flex h-11 items-center gap-2 px-4 text-sm font-semibold hover:bg-white/10"
             title={`Dejar de compartir (${modKeyLabel}⇧S)`}
+            // Stopping a share only fails when it has already stopped.
             onClick={() => void localParticipant.setScreenShareEnabled(false).catch(() => {})}
           >
             <MonitorOff size={18} aria-hidden />

@@ -11,8 +11,10 @@ export function QualityPanel(_props: Record<string, never>) {
   if (!report) return <p className="p-4 text-sm text-chrome-text/70">Midiendo…</p>;
 
   const copy = () => {
-    void navigator.clipboard?.writeText(diagnosticText(report, navigator.userAgent)).catch(() => {});
-    toast('Diagnóstico copiado');
+    Promise.resolve(navigator.clipboard?.writeText(diagnosticText(report, navigator.userAgent))).then(
+      () => toast('Diagnóstico copiado'),
+      () => toast('No se pudo copiar el diagnóstico.', 'danger'),
+    );
   };
 
   return (

@@ -131,38 +131,38 @@ export async function createGuestLink(
   meetingId: string,
   options: { requireApproval: boolean; requireEmail: boolean; expiresAt: string | null },
 ): Promise<GuestLink> {
-  const { data, error } = await client.rpc('create_guest_link', {
-    p_meeting: meetingId,
-    p_require_approval: options.requireApproval,
-    p_require_email: options.requireEmail,
-    p_expires_at: options.expiresAt,
-  });
-  if (error) throw error;
+  const data = await unwrap(
+    client.rpc('create_guest_link', {
+      p_meeting: meetingId,
+      p_require_approval: options.requireApproval,
+      p_require_email: options.requireEmail,
+      p_expires_at: options.expiresAt,
+    }),
+  );
   return data as GuestLink;
 }
 
 export type GuestLinkRule = 'require_approval' | 'require_email' | 'locked';
 
 export async function updateGuestLink(client: Backend, linkId: string, rule: GuestLinkRule, on: boolean) {
-  const { error } = await client.rpc('update_guest_link', { p_link: linkId, [`p_${rule}`]: on });
-  if (error) throw error;
+  await unwrap(client.rpc('update_guest_link', { p_link: linkId, [`p_${rule}`]: on }));
 }
 
 export async function revokeGuestLink(client: Backend, linkId: string): Promise<void> {
-  const { error } = await client.rpc('revoke_guest_link', { p_link: linkId });
-  if (error) throw error;
+  await unwrap(client.rpc('revoke_guest_link', { p_link: linkId }));
 }
 
 // The guest web link of a link valid for more than another minute, made (approval on, e-mail off,
 // default expiry) when there is none; throws the backend's refusal.
 export async function ensureGuestLink(client: Backend, meetingId: string, now: () => number = Date.now) {
-  const { data, error } = await client
-    .from('meeting_guest_links')
-    .select('token,expires_at')
-    .eq('meeting_id', meetingId)
-    .is('revoked_at', null)
-    .maybeSingle();
-  if (error) throw error;
+  const data = await unwrap(
+    client
+      .from('meeting_guest_links')
+      .select('token,expires_at')
+      .eq('meeting_id', meetingId)
+      .is('revoked_at', null)
+      .maybeSingle(),
+  );
   const current = data as Pick<GuestLink, 'token' | 'expires_at'> | null;
   if (current && Date.parse(current.expires_at) - now() > GUEST_LINK_REUSE_MS) return guestWebLink(current.token);
   const made = await createGuestLink(client, meetingId, {
