@@ -1,3 +1,4 @@
+// The details of one occurrence: time, attendees, the answer, the linked meeting, edit and delete.
 import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Bell, Clock, MapPin, Pencil, Repeat, Trash2, Video } from 'lucide-react';

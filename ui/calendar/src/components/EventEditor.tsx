@@ -1,3 +1,4 @@
+// The dialog that creates or edits an event, its attendees, recurrence and reminders.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { X } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';

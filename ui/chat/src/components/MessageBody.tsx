@@ -1,3 +1,4 @@
+// A message's text with its mentions and links drawn.
 import { openExternalUrl } from '@ui/foundation/src/platform';
 import { usePeople } from '@ui/people/src';
 import { splitBody } from '../logic/body';

@@ -1,3 +1,4 @@
+// The dialog with a conversation's members: adding and removing them.
 import { useEffect, useState } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';

@@ -1,3 +1,4 @@
+// The dialog that creates a channel with its name, visibility and members.
 import { useEffect, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Building2, Hash, Lock } from 'lucide-react';

@@ -1,3 +1,4 @@
+// The call's participants panel, with the host's mute and remove actions.
 import { Crown, MicOff, Monitor, UserMinus } from 'lucide-react';
 import { Track, type Participant, type RemoteParticipant } from 'livekit-client';
 import { useRoomContext } from '@livekit/components-react';

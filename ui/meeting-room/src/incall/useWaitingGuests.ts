@@ -1,3 +1,4 @@
+// The guests in the waiting room during a call, each announced once with an admit action.
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useEffect, useRef } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';

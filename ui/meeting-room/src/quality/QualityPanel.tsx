@@ -1,3 +1,4 @@
+// The call's quality panel: the measured figures and the diagnostic to copy.
 import { Copy } from 'lucide-react';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { RTT_WARN_MS, diagnosticText } from './stats';

@@ -1,3 +1,4 @@
+// One meeting's detail: its state, participants, invitations, guests and cancellation.
 import { useCallback, useEffect, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { Copy, Link2, Video, XCircle } from 'lucide-react';
