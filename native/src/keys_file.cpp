@@ -20,7 +20,7 @@ bool read_keys_file(const std::filesystem::path& file, const std::function<void(
     if (!doc.is_object()) throw std::invalid_argument("not an object");
     read(doc);
   } catch (const std::exception&) {
-    throw std::runtime_error("el archivo de claves " + file.string() + " no es válido");
+    throw std::runtime_error("the keys file " + file.string() + " is not valid");
   }
   ::chmod(file.c_str(), 0600);
   return true;

@@ -105,7 +105,7 @@ TEST(KeysFile, ReadsWritesAndRefusesWithTheFileNamed) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "made owner-only again";
 
-  const auto refused = "el archivo de claves " + file.string() + " no es válido";
+  const auto refused = "the keys file " + file.string() + " is not valid";
   const auto missing_field = [](const nlohmann::json& doc) { doc.at("missing"); };
   for (const std::string text : {"not json", "[1, 2]", R"({"secret": "abc"})"}) {
     std::ofstream(file) << text;

@@ -46,7 +46,7 @@ std::string conninfo_value(const std::string& v) {
 
 const passwd& postgres_user() {
   const passwd* pw = ::getpwnam("postgres");
-  if (!pw) throw std::runtime_error("falta el usuario del sistema postgres");
+  if (!pw) throw std::runtime_error("the system user postgres is missing");
   return *pw;
 }
 
@@ -54,7 +54,7 @@ void give_to_postgres(const fs::path& p) {
   if (::geteuid() != 0) return;
   const passwd& pw = postgres_user();
   if (::chown(p.c_str(), pw.pw_uid, pw.pw_gid) != 0) {
-    throw std::runtime_error("no se puede ceder " + p.string() + " al usuario postgres");
+    throw std::runtime_error("cannot hand " + p.string() + " to the user postgres");
   }
 }
 }  // namespace
@@ -67,11 +67,11 @@ fs::path outside_home(const fs::path& data_dir, const fs::path& base) {
 bool ensure_private_folder(const fs::path& dir, unsigned uid, unsigned gid) {
   bool made = ::mkdir(dir.c_str(), 0700) == 0;
   if (!made && errno != EEXIST) {
-    throw std::runtime_error("no se puede crear " + dir.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
   }
   if (made && ::geteuid() != uid && ::chown(dir.c_str(), uid, gid) != 0) {
     ::rmdir(dir.c_str());
-    throw std::runtime_error("no se puede ceder " + dir.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot hand over " + dir.string() + ": " + std::strerror(errno));
   }
   // In a shared folder like /var/tmp a name may have been taken first by someone else: only a real
   // folder of the expected owner that nobody else can enter is used.
@@ -146,8 +146,7 @@ bool Cluster::start() {
   }
   // A unix socket path holds at most 107 bytes.
   if ((socket_dir_ / ".s.PGSQL.5432").string().size() > 107) {
-    throw std::runtime_error("la ruta de la carpeta de datos es demasiado larga para el socket de PostgreSQL: " +
-                             data_dir_.string());
+    throw std::runtime_error("the data folder's path is too long for PostgreSQL's socket: " + data_dir_.string());
   }
   fs::create_directories(socket_dir_);
   fs::permissions(socket_dir_, fs::perms::owner_all, fs::perm_options::replace);
@@ -165,7 +164,7 @@ bool Cluster::start() {
     if (run_program(as_owner({std::string(kBin) + "initdb", "-D", pgdata_.string(), "-U", "postgres", "--auth=trust",
                               "-E", "UTF8", "--locale=C.UTF-8"}),
                     log_file_) != 0) {
-      throw std::runtime_error("initdb falló; ver " + log_file_.string());
+      throw std::runtime_error("initdb failed; see " + log_file_.string());
     }
     // Only the owner reaches the socket (trust is safe behind a 0700 folder); no TCP at all.
     std::ofstream conf(pgdata_ / "postgresql.conf", std::ios::app);
@@ -189,7 +188,7 @@ bool Cluster::start() {
   if (run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-l", log_file_.string(), "-w", "-t",
                             "60", "-o", "-c track_commit_timestamp=on", "start"}),
                   log_file_) != 0) {
-    throw std::runtime_error("PostgreSQL no arrancó; ver " + log_file_.string());
+    throw std::runtime_error("PostgreSQL did not start; see " + log_file_.string());
   }
   running_ = true;
   return made;

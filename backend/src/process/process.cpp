@@ -87,7 +87,7 @@ int run(int argc, char** argv) {
       db::Connection c(conninfo);
       const bool empty = c.exec("select to_regclass('kavix_meta.migrations') is null").get(0, 0) == "t";
       const int ran = migrate(c, KAVIX_MIGRATIONS_DIR);
-      log::line("", std::to_string(ran) + " migraciones aplicadas");
+      log::line("", std::to_string(ran) + " migrations applied");
       fresh = fresh || empty;
     }
     // Work that waits for a pooled connection runs on the blocking threads, each of which may hold
@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
       rest::stop(*app);
       for (auto& loop : loops) loop->stop();
     });
-    log::line("", "escuchando en " + app->config.public_url());
+    log::line("", "listening on " + app->config.public_url());
 
     // The other loops may have nothing to do for a while; they run until the signal stops them.
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
@@ -152,14 +152,14 @@ int run(int argc, char** argv) {
     app->ended_sessions->stop();
     app->pool.reset();
   } catch (const db::Error& e) {
-    log::line("", "base de datos: " + e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"));
+    log::line("", "database: " + e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"));
     return 1;
   } catch (const std::exception& e) {
     log::line("", e.what());
     return 1;
   }
   if (cluster) cluster->stop();
-  log::line("", "detenido");
+  log::line("", "stopped");
   return 0;
 }
 

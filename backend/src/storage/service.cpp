@@ -93,7 +93,7 @@ void schedule_drain(App& app, std::shared_ptr<boost::asio::steady_timer> timer) 
     try {
       drain_removed(app);
     } catch (const std::exception& e) {
-      log::line("storage", std::string("no se pudieron borrar archivos retirados: ") + e.what());
+      log::line("storage", std::string("could not delete withdrawn files: ") + e.what());
     }
     schedule_drain(app, timer);
   });
@@ -130,7 +130,7 @@ void init(App& app) {
     tx.commit();
   }
   if (auto n = app.storage->files.sweep(live, std::chrono::minutes(10)))
-    log::line("storage", std::to_string(n) + " archivos sin objeto eliminados");
+    log::line("storage", std::to_string(n) + " files without an object deleted");
   drain_removed(app);
   if (app.io) schedule_drain(app, std::make_shared<boost::asio::steady_timer>(*app.io));
 }
