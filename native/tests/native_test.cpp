@@ -38,16 +38,18 @@ TEST(Hex, WritesEveryByteAsTwoLowercaseDigits) {
   EXPECT_NE(a, b);
 }
 
-TEST(Base64url, RoundTripsEveryLengthAndRefusesOtherAlphabets) {
-  std::string bytes;
-  for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes) << i;
-    bytes += static_cast<char>(i * 37 + 200);
+TEST(Base64url, MatchesTheStandardVectorsInTheUrlAlphabet) {
+  // RFC 4648's vectors, without padding, and the two characters where the alphabets differ.
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"},
+  };
+  for (const auto& [bytes, text] : vectors) {
+    EXPECT_EQ(base64url_encode(bytes), text) << text;
+    EXPECT_EQ(base64url_decode(text), bytes) << text;
   }
-  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
-  EXPECT_EQ(base64url_decode("-_8="), "\xfb\xff");
-  EXPECT_THROW(base64url_decode("ab+/"), std::invalid_argument);
-  EXPECT_THROW(base64url_decode("abcde"), std::invalid_argument);
+  for (const std::string bad : {"ab+/", "abcde", "Zm9v!"})
+    EXPECT_THROW(base64url_decode(bad), std::invalid_argument) << bad;
 }
 
 TEST(Digest, MatchesPublishedVectors) {
