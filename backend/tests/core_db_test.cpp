@@ -84,6 +84,35 @@ TEST_F(Db, APipelineAnswersInOrderAndPreparesEachStatementOnce) {
   EXPECT_EQ(c.exec("select 1").get(0, 0), "1");
 }
 
+TEST_F(Db, AListeningConnectionWaitsForNotificationsAndAnswersThemInOrder) {
+  db::Connection listener(conninfo());
+  listener.exec("listen kavix_test");
+  EXPECT_TRUE(listener.notifications().empty());
+  db::Connection sender(conninfo());
+  sender.exec("select pg_notify('kavix_test', 'one'), pg_notify('kavix_test', 'two')");
+  std::vector<db::Connection::Notification> got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < 2 && std::chrono::steady_clock::now() < until) {
+    listener.wait_readable(std::chrono::milliseconds(200));
+    for (auto& n : listener.notifications()) got.push_back(std::move(n));
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].channel, "kavix_test");
+  EXPECT_EQ(got[0].payload, "one");
+  EXPECT_EQ(got[1].payload, "two");
+}
+
+TEST_F(Db, AStatementSentAheadIsReceivedLaterOrReportedFailed) {
+  db::Connection c(conninfo());
+  ASSERT_TRUE(c.send("select $1::int + 1", {std::string("41")}));
+  const auto answer = c.receive();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get(0, 0), "42");
+  ASSERT_TRUE(c.send("select $1::int", {std::string("not a number")}));
+  EXPECT_FALSE(c.receive());
+  EXPECT_EQ(c.exec("select 1").get(0, 0), "1") << "the connection is usable after a failed statement";
+}
+
 TEST_F(Db, APipelineThrowsTheFirstFailureAndRunsNothingAfterIt) {
   struct Case {
     const char* name;

@@ -49,7 +49,7 @@ function start(binary, args, ready) {
 const mediaKeys = join(dir, 'media-keys.json');
 await start('build/media/kavix-media', ['--keys-file', mediaKeys, '--port', String(port)], 'escuchando en');
 await start('build/backend/kavix-backend', ['--data-dir', join(dir, 'data'), '--keys-file', keysFile,
-  '--media-keys-file', mediaKeys, '--port', new URL(keys.url).port], 'escuchando en');
+  '--media-keys-file', mediaKeys, '--port', new URL(keys.url).port], 'listening on');
 
 const service = createClient(keys.url, keys.service_key, { auth: { persistSession: false }, realtime: { transport: WebSocket } });
 const PASSWORD = 'Banco-Prueba-2026';

@@ -2,6 +2,8 @@
 // first start and readable only by its owner. Its format is described in media/README.md.
 #pragma once
 
+#include "native/hex.hpp"
+
 #include <filesystem>
 #include <string>
 
@@ -17,7 +19,6 @@ struct MediaKeys {
 // the file follows `url`. Throws std::runtime_error when the file is unreadable or malformed.
 MediaKeys load_or_create_keys(const std::filesystem::path& file, const std::string& url);
 
-// `bytes` random bytes as lowercase hex.
-std::string random_hex(std::size_t bytes);
+using native::random_hex;
 
 }  // namespace kavix::media

@@ -1,7 +1,8 @@
-#include "server.hpp"
+// The front door: the HTTP routes (the signalling WebSocket, its validation, the room API) and the
+// signalling connections, each joined to the hub.
+#include "front_door.hpp"
 
 #include "hub.hpp"
-#include "keys.hpp"
 #include "token.hpp"
 #include "twirp.hpp"
 
@@ -9,7 +10,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -138,11 +138,6 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink> {
   bool writing_ = false, closing_ = false, closed_ = false;
   std::string reason_;
   websocket::close_code code_ = websocket::close_code::normal;
-};
-
-struct Server {
-  MediaKeys keys;
-  Hub* hub = nullptr;
 };
 
 asio::awaitable<void> serve_signal(Server& s, beast::tcp_stream stream, Request req, Target target) {
@@ -302,6 +297,8 @@ asio::awaitable<void> serve_connection(Server& s, beast::tcp_stream stream) {
   stream.socket().shutdown(tcp::socket::shutdown_send, ignore);
 }
 
+}  // namespace
+
 asio::awaitable<void> accept_loop(Server& s, tcp::acceptor& acceptor) {
   for (;;) {
     beast::error_code ec;
@@ -313,49 +310,6 @@ asio::awaitable<void> accept_loop(Server& s, tcp::acceptor& acceptor) {
     socket.set_option(tcp::no_delay(true), ec);
     asio::co_spawn(acceptor.get_executor(), serve_connection(s, beast::tcp_stream(std::move(socket))), asio::detached);
   }
-}
-
-asio::awaitable<void> ticker(asio::any_io_executor ex, Hub& hub, std::chrono::milliseconds every, void (Hub::*tick)()) {
-  asio::steady_timer timer(ex);
-  for (;;) {
-    timer.expires_after(every);
-    beast::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
-    (hub.*tick)();
-  }
-}
-
-}  // namespace
-
-Options parse_args(const std::vector<std::string>& args) {
-  Options o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument("falta el valor de " + a);
-      return args[++i];
-    };
-    if (a == "--keys-file") {
-      o.keys_file = value();
-      if (o.keys_file.empty()) throw std::invalid_argument("--keys-file no puede estar vacío");
-    } else if (a == "--host") {
-      const auto& h = value();
-      if (h != "127.0.0.1" && h != "localhost") throw std::invalid_argument("--host solo admite 127.0.0.1");
-      o.host = "127.0.0.1";
-    } else if (a == "--port") {
-      const auto& p = value();
-      int port = 0;
-      const auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-      if (ec != std::errc{} || ptr != p.data() + p.size() || port < 1 || port > 65535) {
-        throw std::invalid_argument("--port necesita un número entre 1 y 65535");
-      }
-      o.port = port;
-    } else {
-      throw std::invalid_argument("opción desconocida: " + a);
-    }
-  }
-  return o;
 }
 
 Target parse_target(std::string_view target) {
@@ -385,48 +339,6 @@ Target parse_target(std::string_view target) {
     t.method = std::string(path.substr(twirp.size()));
   }
   return t;
-}
-
-int run(const Options& opts, const std::function<std::unique_ptr<rtc::Engine>(rtc::Post)>& make_engine) {
-  try {
-    Server s;
-    s.keys = load_or_create_keys(opts.keys_file, "ws://" + opts.host + ":" + std::to_string(opts.port));
-    asio::io_context io(1);
-    auto guard = asio::make_work_guard(io);
-    auto engine = make_engine([&io](std::function<void()> f) { asio::post(io, std::move(f)); });
-    Hub hub(*engine);
-    s.hub = &hub;
-
-    tcp::acceptor acceptor(io);
-    tcp::endpoint ep(asio::ip::make_address(opts.host), static_cast<unsigned short>(opts.port));
-    acceptor.open(ep.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
-    acceptor.bind(ep);
-    acceptor.listen(asio::socket_base::max_listen_connections);
-    asio::co_spawn(io, accept_loop(s, acceptor), asio::detached);
-    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(300), &Hub::tick_speakers),
-                   asio::detached);
-    asio::co_spawn(io, ticker(io.get_executor(), hub, std::chrono::milliseconds(5000), &Hub::tick_quality),
-                   asio::detached);
-
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const beast::error_code&, int) {
-      beast::error_code ignore;
-      acceptor.close(ignore);
-      io.stop();
-    });
-    std::cerr << "kavix-media: escuchando en http://" << opts.host << ":" << opts.port << "\n";
-    io.run();
-    guard.reset();
-    // Media is released before the engine, the engine before its threads.
-    hub.shutdown();
-    engine.reset();
-  } catch (const std::exception& e) {
-    std::cerr << "kavix-media: " << e.what() << "\n";
-    return 1;
-  }
-  std::cerr << "kavix-media: detenido\n";
-  return 0;
 }
 
 }  // namespace kavix::media

@@ -1,5 +1,5 @@
-// The process's front door: the command line, the HTTP routes (signalling WebSocket, its
-// validation, the room API) and the signalling connections.
+// The process: its command line and its run (startup.cpp), and the front door's reading of a
+// request target (server.cpp).
 #pragma once
 
 #include "rtc.hpp"

@@ -1,8 +1,8 @@
 #include "token.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "native/base64url.hpp"
+#include "native/digest.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace kavix::media {
@@ -10,14 +10,6 @@ namespace kavix::media {
 using Json = nlohmann::json;
 
 namespace {
-
-std::string hmac_sha256(std::string_view key, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out, &len);
-  return std::string(reinterpret_cast<char*>(out), len);
-}
 
 bool flag(const Json& video, const char* name) {
   const auto it = video.find(name);
@@ -31,56 +23,19 @@ std::string text(const Json& doc, const char* name) {
 
 }  // namespace
 
-std::string base64url_encode(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char ch : bytes) {
-    acc = (acc << 8) | ch;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(acc >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += alphabet[(acc << (6 - bits)) & 63];
-  return out;
-}
+std::string base64url_encode(std::string_view bytes) { return native::base64url_encode(bytes); }
 
 std::string base64url_decode(std::string_view text) {
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char ch : text) {
-    int v;
-    if (ch >= 'A' && ch <= 'Z')
-      v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z')
-      v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9')
-      v = ch - '0' + 52;
-    else if (ch == '-' || ch == '+')
-      v = 62;
-    else if (ch == '_' || ch == '/')
-      v = 63;
-    else if (ch == '=')
-      break;
-    else
-      throw TokenError("El permiso de acceso está mal formado");
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
+  try {
+    return native::base64url_decode(text);
+  } catch (const std::invalid_argument&) {
+    throw TokenError("El permiso de acceso está mal formado");
   }
-  return out;
 }
 
 std::string sign_token(std::string_view secret, std::string_view claims_json) {
   const std::string head = base64url_encode(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url_encode(claims_json);
-  return head + "." + base64url_encode(hmac_sha256(secret, head));
+  return head + "." + base64url_encode(native::hmac_sha256(secret, head));
 }
 
 Grant verify_token(std::string_view api_key, std::string_view secret, std::string_view token, std::int64_t now) {
@@ -101,9 +56,9 @@ Grant verify_token(std::string_view api_key, std::string_view secret, std::strin
     throw TokenError("El permiso de acceso no usa una firma admitida");
   }
   // The claims are read only once the signature holds.
-  const std::string want = hmac_sha256(secret, token.substr(0, dot2));
+  const std::string want = native::hmac_sha256(secret, token.substr(0, dot2));
   const std::string got = base64url_decode(token.substr(dot2 + 1));
-  if (got.size() != want.size() || CRYPTO_memcmp(got.data(), want.data(), want.size()) != 0) {
+  if (!native::same_secret(got, want)) {
     throw TokenError("La firma del permiso de acceso no es válida");
   }
   try {

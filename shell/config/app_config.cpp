@@ -1,7 +1,7 @@
 #include "config/app_config.hpp"
 
+#include "base/fatal.hpp"
 #include "build_options.hpp"
-#include "src/fatal.hpp"
 
 namespace kavix {
 

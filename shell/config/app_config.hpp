@@ -3,11 +3,11 @@
 #pragma once
 #include <string>
 
+#include "base/json.hpp"
+#include "base/version.hpp"
 #include "config/acl.hpp"
 #include "config/assets.hpp"
 #include "config/csp.hpp"
-#include "src/json_files.hpp"
-#include "src/version.hpp"
 
 namespace kavix {
 

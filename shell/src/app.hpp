@@ -70,6 +70,23 @@ inline Plugin command_plugin(std::string name, std::function<bool(App&, Call&)> 
 // The answer to an admitted command that this shell does not carry out.
 inline std::string not_implemented(const Call& c) { return "command " + c.key + " is not implemented by this shell"; }
 
+// A plugin's commands by name. A name the table lacks is not the plugin's ("not found"), unless the
+// plugin answers every other name itself (`others`, e.g. with not_implemented).
+using Command = std::function<void(App&, Call&)>;
+using CommandTable = std::map<std::string, Command, std::less<>>;
+inline std::function<bool(App&, Call&)> by_name(CommandTable table, Command others = {}) {
+  return [table = std::move(table), others = std::move(others)](App& app, Call& c) {
+    if (const auto it = table.find(c.command); it != table.end()) {
+      it->second(app, c);
+      return true;
+    }
+    if (!others) return false;
+    others(app, c);
+    return true;
+  };
+}
+inline void reject_not_implemented(App&, Call& c) { c.reply->reject(not_implemented(c)); }
+
 // Something the page holds by id (an open store, a found update) until it closes it.
 struct Resource {
   virtual ~Resource() = default;

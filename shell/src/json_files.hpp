@@ -5,11 +5,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace kavix {
-
-using Json = nlohmann::ordered_json;
 
 struct WindowRecord {
   int width = 0, height = 0, x = 0, y = 0, prev_x = 0, prev_y = 0;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.hpp"
 #include "config/app_config.hpp"
 #include "src/app.hpp"
-#include "src/fatal.hpp"
 #include "src/platform/platform.hpp"
 #include "src/z85.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/version.hpp"
+#include "base/version.hpp"
 
 using namespace kavix;
 

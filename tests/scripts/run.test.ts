@@ -125,7 +125,7 @@ describe('make run when the backend does not start', () => {
     expect(ended.servedWhileRunning).toBe(false);
     expect(ended.code).not.toBe(0);
     expect(ended.code).not.toBeNull();
-    expect(ended.output).toContain(`el archivo de claves .local/keys.json no es válido`);
+    expect(ended.output).toContain(`the keys file .local/keys.json is not valid`);
     expect(ended.output).toContain('run: el servidor local no arrancó');
     expect(await listening(uiPort)).toBe(false);
     expect(await listening(backendPort)).toBe(false);

@@ -111,7 +111,7 @@ Response route(App& app, const Request& req, std::string_view path, const std::s
 }  // namespace
 
 void init(App& app) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium no arrancó");
+  if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
   app.auth = std::make_shared<State>();
 }
 

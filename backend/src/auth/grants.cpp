@@ -8,9 +8,8 @@
 #include "../core/jwt.hpp"
 #include "../core/text.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include "native/digest.hpp"
+#include "native/hex.hpp"
 
 namespace kavix::backend::auth::detail {
 
@@ -55,29 +54,11 @@ int refresh_reuse_seconds() {
   return s;
 }
 
-std::string random_token(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
-    throw std::runtime_error("no random source");
-  }
-  return jwt::base64url_encode(raw);
-}
+std::string random_token(std::size_t bytes) { return jwt::base64url_encode(native::random_bytes(bytes)); }
 
-std::string sha256_hex(std::string_view s) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : d) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string sha256_hex(std::string_view s) { return native::hex(native::sha256(s)); }
 
-bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
+bool same(std::string_view a, std::string_view b) { return native::same_secret(a, b); }
 
 Json new_session(App& app, db::Connection& c, const std::string& user_id, const Request& req, const std::string& peer,
                  const std::string& method) {

@@ -1,7 +1,9 @@
 #include "cluster.hpp"
 
+#include "native/digest.hpp"
+#include "native/hex.hpp"
+
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,7 +46,7 @@ std::string conninfo_value(const std::string& v) {
 
 const passwd& postgres_user() {
   const passwd* pw = ::getpwnam("postgres");
-  if (!pw) throw std::runtime_error("falta el usuario del sistema postgres");
+  if (!pw) throw std::runtime_error("the system user postgres is missing");
   return *pw;
 }
 
@@ -52,32 +54,24 @@ void give_to_postgres(const fs::path& p) {
   if (::geteuid() != 0) return;
   const passwd& pw = postgres_user();
   if (::chown(p.c_str(), pw.pw_uid, pw.pw_gid) != 0) {
-    throw std::runtime_error("no se puede ceder " + p.string() + " al usuario postgres");
+    throw std::runtime_error("cannot hand " + p.string() + " to the user postgres");
   }
 }
 }  // namespace
 
 fs::path outside_home(const fs::path& data_dir, const fs::path& base) {
   const std::string key = fs::weakly_canonical(fs::absolute(data_dir)).string();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  ::SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "kavix-backend-";
-  for (int i = 0; i < 8; ++i) {
-    name += kHex[digest[i] >> 4];
-    name += kHex[digest[i] & 15];
-  }
-  return base / name;
+  return base / ("kavix-backend-" + native::hex(native::sha256(key).substr(0, 8)));
 }
 
 bool ensure_private_folder(const fs::path& dir, unsigned uid, unsigned gid) {
   bool made = ::mkdir(dir.c_str(), 0700) == 0;
   if (!made && errno != EEXIST) {
-    throw std::runtime_error("no se puede crear " + dir.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
   }
   if (made && ::geteuid() != uid && ::chown(dir.c_str(), uid, gid) != 0) {
     ::rmdir(dir.c_str());
-    throw std::runtime_error("no se puede ceder " + dir.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot hand over " + dir.string() + ": " + std::strerror(errno));
   }
   // In a shared folder like /var/tmp a name may have been taken first by someone else: only a real
   // folder of the expected owner that nobody else can enter is used.
@@ -152,8 +146,7 @@ bool Cluster::start() {
   }
   // A unix socket path holds at most 107 bytes.
   if ((socket_dir_ / ".s.PGSQL.5432").string().size() > 107) {
-    throw std::runtime_error("la ruta de la carpeta de datos es demasiado larga para el socket de PostgreSQL: " +
-                             data_dir_.string());
+    throw std::runtime_error("the data folder's path is too long for PostgreSQL's socket: " + data_dir_.string());
   }
   fs::create_directories(socket_dir_);
   fs::permissions(socket_dir_, fs::perms::owner_all, fs::perm_options::replace);
@@ -171,7 +164,7 @@ bool Cluster::start() {
     if (run_program(as_owner({std::string(kBin) + "initdb", "-D", pgdata_.string(), "-U", "postgres", "--auth=trust",
                               "-E", "UTF8", "--locale=C.UTF-8"}),
                     log_file_) != 0) {
-      throw std::runtime_error("initdb falló; ver " + log_file_.string());
+      throw std::runtime_error("initdb failed; see " + log_file_.string());
     }
     // Only the owner reaches the socket (trust is safe behind a 0700 folder); no TCP at all.
     std::ofstream conf(pgdata_ / "postgresql.conf", std::ios::app);
@@ -195,7 +188,7 @@ bool Cluster::start() {
   if (run_program(as_owner({std::string(kBin) + "pg_ctl", "-D", pgdata_.string(), "-l", log_file_.string(), "-w", "-t",
                             "60", "-o", "-c track_commit_timestamp=on", "start"}),
                   log_file_) != 0) {
-    throw std::runtime_error("PostgreSQL no arrancó; ver " + log_file_.string());
+    throw std::runtime_error("PostgreSQL did not start; see " + log_file_.string());
   }
   running_ = true;
   return made;

@@ -2,6 +2,8 @@
 
 #include "test_mode.hpp"
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -206,6 +208,43 @@ void Connection::exec_script(const std::string& sql) {
 }
 
 bool Connection::healthy() const { return c_ && !spoiled_ && PQstatus(c_) == CONNECTION_OK; }
+
+std::vector<Connection::Notification> Connection::notifications() {
+  if (!PQconsumeInput(c_)) throw std::runtime_error(PQerrorMessage(c_));
+  std::vector<Notification> out;
+  while (PGnotify* n = PQnotifies(c_)) {
+    out.push_back({n->relname, n->extra});
+    PQfreemem(n);
+  }
+  return out;
+}
+
+void Connection::wait_readable(std::chrono::milliseconds timeout) {
+  pollfd pfd{PQsocket(c_), POLLIN, 0};
+  ::poll(&pfd, 1, static_cast<int>(timeout.count()));
+}
+
+bool Connection::send(const std::string& sql, const std::vector<Param>& params) {
+  const auto values = values_of(params);
+  return PQsendQueryParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr,
+                           0) == 1;
+}
+
+std::optional<Result> Connection::receive() {
+  std::optional<Result> answer;
+  bool failed = false;
+  while (PGresult* r = PQgetResult(c_)) {
+    const auto status = PQresultStatus(r);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+      answer = Result(r);
+    else {
+      failed = true;
+      PQclear(r);
+    }
+  }
+  if (failed) return std::nullopt;
+  return answer;
+}
 
 Lease::~Lease() {
   if (pool_ && c_) pool_->give_back(std::move(c_));

@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,20 @@ class Connection {
   void exec_script(const std::string& sql);
   bool healthy() const;
   PGconn* raw() { return c_; }
+
+  // For a connection that LISTENs: reads what the server sent and answers the notifications
+  // received so far, oldest first. Throws std::runtime_error when the connection broke.
+  struct Notification {
+    std::string channel, payload;
+  };
+  std::vector<Notification> notifications();
+  // Waits until the server sends something (a notification, an answer) or `timeout` passes.
+  void wait_readable(std::chrono::milliseconds timeout);
+
+  // One statement sent without waiting for its answer, so that several connections can work at
+  // once; false when it could not be sent. receive() waits for its answer: nullopt when it failed.
+  bool send(const std::string& sql, const std::vector<Param>& params);
+  std::optional<Result> receive();
 
   // A pooled connection holds no state between transactions, so one the server closed meanwhile
   // (a restart) is made again before the next statement is sent. Connections that LISTEN or hold

@@ -3,11 +3,8 @@
 
 #include "ids.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "native/digest.hpp"
 
-#include <array>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -16,83 +13,15 @@
 namespace kavix::backend::jwt {
 
 namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-std::string hmac_sha256(std::string_view key, std::string_view data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-            data.size(), out.data(), &len)) {
-    throw std::runtime_error("HMAC failed");
-  }
-  return std::string(reinterpret_cast<const char*>(out.data()), len);
-}
-
 [[noreturn]] void invalid(const std::string& why) {
   throw AuthError(http::status::unauthorized, "invalid JWT: " + why);
 }
 }  // namespace
 
-std::string base64url_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const auto n = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-  } else if (i + 2 == bytes.size()) {
-    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-  }
-  return out;
-}
-
-std::string base64url_decode(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) throw std::invalid_argument("bad base64url length");
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  unsigned int acc = 0;
-  int bits = 0;
-  for (char ch : text) {
-    int v;
-    if (ch >= 'A' && ch <= 'Z')
-      v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z')
-      v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9')
-      v = ch - '0' + 52;
-    else if (ch == '-')
-      v = 62;
-    else if (ch == '_')
-      v = 63;
-    else
-      throw std::invalid_argument("bad base64url character");
-    acc = (acc << 6) | static_cast<unsigned int>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
-  }
-  return out;
-}
-
 std::string sign_with(std::string_view secret, const Json& claims) {
   static const std::string header = base64url_encode(R"({"alg":"HS256","typ":"JWT"})");
   std::string input = header + "." + base64url_encode(claims.dump());
-  return input + "." + base64url_encode(hmac_sha256(secret, input));
+  return input + "." + base64url_encode(native::hmac_sha256(secret, input));
 }
 
 Claims verify_with(std::string_view secret, std::string_view token, std::int64_t now) {
@@ -113,8 +42,8 @@ Claims verify_with(std::string_view secret, std::string_view token, std::int64_t
   if (!header.is_object() || !payload.is_object() || !header.contains("alg") || header["alg"] != "HS256") {
     invalid("unable to parse or verify signature, signing method is not HS256");
   }
-  const std::string expected = hmac_sha256(secret, token.substr(0, d2));
-  if (signature.size() != expected.size() || CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0) {
+  const std::string expected = native::hmac_sha256(secret, token.substr(0, d2));
+  if (!native::same_secret(signature, expected)) {
     invalid("unable to parse or verify signature, signature is invalid");
   }
   if (!payload.contains("exp") || !payload["exp"].is_number()) invalid("token has no expiry");

@@ -4,15 +4,17 @@
 
 #include "app.hpp"
 
+#include "native/base64url.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kavix::backend::jwt {
 
-std::string base64url_encode(std::string_view bytes);
 // Throws std::invalid_argument on characters outside the URL-safe alphabet.
-std::string base64url_decode(std::string_view text);
+using native::base64url_decode;
+using native::base64url_encode;
 
 std::string sign_with(std::string_view secret, const Json& claims);
 // `now` in seconds since the epoch.

@@ -181,14 +181,14 @@ asio::awaitable<Response> handle_safely(App& app, Route& r, const Request& req, 
     co_return auth_error_response(r.service, e.status, e.what(), req.version());
   } catch (const db::Error& e) {
     if (e.sqlstate.rfind("08", 0) == 0) {
-      log::line("", "base de datos inalcanzable en " + r.path + ": " + e.detail);
+      log::line("", "database unreachable at " + r.path + ": " + e.detail);
       co_return error_json(http::status::service_unavailable,
                            {{"code", e.sqlstate},
                             {"error", "database unreachable"},
                             {"message", "La base de datos no está disponible. Inténtalo de nuevo en unos segundos."}},
                            req.version());
     }
-    log::line("", "error de base de datos " + e.sqlstate + " en " + r.path);
+    log::line("", "database error " + e.sqlstate + " at " + r.path);
     co_return error_json(http::status::internal_server_error,
                          {{"code", e.sqlstate},
                           {"message", e.message},
@@ -196,7 +196,7 @@ asio::awaitable<Response> handle_safely(App& app, Route& r, const Request& req, 
                           {"hint", e.hint.empty() ? Json() : Json(e.hint)}},
                          req.version());
   } catch (const std::exception& e) {
-    log::line("", "fallo interno en " + r.path + ": " + e.what());
+    log::line("", "internal failure at " + r.path + ": " + e.what());
     co_return error_json(http::status::internal_server_error, {{"message", "Error interno del servidor"}},
                          req.version());
   }

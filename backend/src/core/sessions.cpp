@@ -4,8 +4,6 @@
 #include "ids.hpp"
 #include "log.hpp"
 
-#include <poll.h>
-
 #include <chrono>
 
 namespace kavix::backend {
@@ -91,23 +89,17 @@ void EndedSessions::run() {
       load_into(*this, c);
       auto last_sweep = clock::now();
       while (!stopping_) {
-        if (!PQconsumeInput(c.raw())) throw std::runtime_error(PQerrorMessage(c.raw()));
-        bool any = false;
-        while (PGnotify* n = PQnotifies(c.raw())) {
-          // The payload is the session id; a malformed one cannot match a token's and is harmless.
-          add({std::string(n->extra)}, now_seconds());
-          PQfreemem(n);
-          any = true;
-        }
-        if (any) continue;
+        const auto ended = c.notifications();
+        // The payload is the session id; a malformed one cannot match a token's and is harmless.
+        for (const auto& n : ended) add({n.payload}, now_seconds());
+        if (!ended.empty()) continue;
         if (clock::now() - last_sweep > std::chrono::minutes(5)) {
           forget_before(now_seconds() - kEndedSessionMemorySeconds);
           c.exec("delete from auth.ended_sessions where ended_at < now() - make_interval(secs => $1)",
                  {std::to_string(kEndedSessionMemorySeconds)});
           last_sweep = clock::now();
         }
-        pollfd pfd{PQsocket(c.raw()), POLLIN, 0};
-        ::poll(&pfd, 1, 200);
+        c.wait_readable(std::chrono::milliseconds(200));
       }
     } catch (const std::exception& e) {
       if (stopping_) break;

@@ -53,7 +53,7 @@ Response handle(App& app, const Request& req, const Claims& claims, std::string_
     return json_response(http::status::bad_request,
                          {{"error", e.message}, {"message", e.message}, {"code", e.sqlstate}}, req.version());
   } catch (const std::exception& e) {
-    log::line("functions", std::string("la función ") + it->first + " falló: " + e.what());
+    log::line("functions", std::string("function ") + it->first + " failed: " + e.what());
     return error(http::status::internal_server_error, "La función falló. Inténtalo de nuevo.", req.version());
   }
 }

@@ -35,7 +35,7 @@ Response db_refusal(const db::Error& e, unsigned version) {
   if (e.sqlstate == "55000") return refusal(http::status::conflict, e.message, "denied", version);
   // The guest procedures' own refusals (link closed, expired, not admitted, ...).
   if (e.sqlstate.rfind("KG", 0) == 0) return refusal(http::status::forbidden, e.message, "denied", version);
-  log::line("functions", "livekit-token: la base de datos rechazó la petición: " + e.sqlstate);
+  log::line("functions", "livekit-token: the database refused the request: " + e.sqlstate);
   return refusal(http::status::bad_request, e.message, "denied", version);
 }
 
@@ -107,7 +107,7 @@ RoomCall room_call(const TokenRequest& r) {
 Response perform_host_action(const media::Keys& keys, const TokenRequest& r, unsigned version, std::int64_t now) {
   const auto origin = media::api_origin(keys.url);
   if (!origin) {
-    log::line("functions", "livekit-token: la dirección del servidor de video no es válida");
+    log::line("functions", "livekit-token: the media server's address is not valid");
     return refusal(http::status::service_unavailable, kUnavailable, "unavailable", version);
   }
   const RoomCall call = room_call(r);

@@ -11,6 +11,8 @@
 #include "../core/sessions.hpp"
 #include "seed.hpp"
 
+#include "native/command_line.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,7 +21,6 @@
 #include <boost/beast/core/error.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -40,43 +41,25 @@ constexpr auto kStopBound = std::chrono::seconds(10);
 Options parse_args(const std::vector<std::string>& args) {
   Options o;
   bool keys_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument("falta el valor de " + a);
-      return args[++i];
-    };
-    if (a == "--data-dir") {
-      o.config.data_dir = value();
-    } else if (a == "--keys-file") {
-      o.config.keys_file = value();
-      keys_given = true;
-    } else if (a == "--media-keys-file") {
-      o.config.media_keys = value();
-    } else if (a == "--host") {
-      const auto& h = value();
-      if (h != "127.0.0.1" && h != "::1" && h != "localhost") {
-        throw std::invalid_argument("--host solo admite direcciones locales (127.0.0.1, ::1)");
-      }
-      o.config.host = h == "localhost" ? "127.0.0.1" : h;
-    } else if (a == "--port") {
-      const auto& p = value();
-      int port = 0;
-      const auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-      if (ec != std::errc{} || ptr != p.data() + p.size() || port < 1 || port > 65535) {
-        throw std::invalid_argument("--port necesita un número entre 1 y 65535");
-      }
-      o.config.port = port;
-    } else if (a == "--database-url") {
-      o.config.database_url = value();
-    } else if (a == "--init-keys") {
-      o.init_keys = true;
-    } else {
-      throw std::invalid_argument("opción desconocida: " + a);
+  auto& c = o.config;
+  const auto host = [&](const std::string& v) {
+    if (v != "127.0.0.1" && v != "::1" && v != "localhost") {
+      throw std::invalid_argument("--host solo admite direcciones locales (127.0.0.1, ::1)");
     }
-  }
-  if (o.config.data_dir.empty()) throw std::invalid_argument("--data-dir no puede estar vacío");
-  if (!keys_given) o.config.keys_file = o.config.data_dir / "keys.json";
+    c.host = v == "localhost" ? "127.0.0.1" : v;
+  };
+  native::parse_options(
+      args, {
+                {"--data-dir", {true, [&](const std::string& v) { c.data_dir = v; }}},
+                {"--keys-file", {true, [&](const std::string& v) { c.keys_file = v, keys_given = true; }}},
+                {"--media-keys-file", {true, [&](const std::string& v) { c.media_keys = v; }}},
+                {"--host", {true, host}},
+                {"--port", {true, [&](const std::string& v) { c.port = native::port_number("--port", v); }}},
+                {"--database-url", {true, [&](const std::string& v) { c.database_url = v; }}},
+                {"--init-keys", {false, [&](const std::string&) { o.init_keys = true; }}},
+            });
+  if (c.data_dir.empty()) throw std::invalid_argument("--data-dir no puede estar vacío");
+  if (!keys_given) c.keys_file = c.data_dir / "keys.json";
   return o;
 }
 
@@ -112,7 +95,7 @@ int run(int argc, char** argv) {
       db::Connection c(conninfo);
       const bool empty = c.exec("select to_regclass('kavix_meta.migrations') is null").get(0, 0) == "t";
       const int ran = migrate(c, KAVIX_MIGRATIONS_DIR);
-      log::line("", std::to_string(ran) + " migraciones aplicadas");
+      log::line("", std::to_string(ran) + " migrations applied");
       fresh = fresh || empty;
     }
     // Work that waits for a pooled connection runs on the blocking threads, each of which may hold
@@ -165,7 +148,7 @@ int run(int argc, char** argv) {
         [&](std::chrono::steady_clock::time_point deadline) {
           if (app->requests_in_flight == 0 || std::chrono::steady_clock::now() >= deadline) {
             if (app->requests_in_flight > 0)
-              log::line("", std::to_string(app->requests_in_flight.load()) + " peticiones sin terminar al detenerse");
+              log::line("", std::to_string(app->requests_in_flight.load()) + " requests still unfinished at the stop bound");
             stop();
             return;
           }
@@ -178,10 +161,10 @@ int run(int argc, char** argv) {
       beast::error_code ignore;
       app->stopping = true;
       acceptor.close(ignore);
-      log::line("", "deteniéndose: se terminan las peticiones en curso");
+      log::line("", "stopping: finishing the requests in flight");
       wait_for_requests(std::chrono::steady_clock::now() + kStopBound);
     });
-    log::line("", "escuchando en " + app->config.public_url());
+    log::line("", "listening on " + app->config.public_url());
 
     // The other loops may have nothing to do for a while; they run until the signal stops them.
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
@@ -198,14 +181,14 @@ int run(int argc, char** argv) {
     app->ended_sessions->stop();
     app->pool.reset();
   } catch (const db::Error& e) {
-    log::line("", "base de datos: " + e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"));
+    log::line("", "database: " + e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"));
     return 1;
   } catch (const std::exception& e) {
     log::line("", e.what());
     return 1;
   }
   if (cluster) cluster->stop();
-  log::line("", "detenido");
+  log::line("", "stopped");
   return 0;
 }
 

@@ -47,7 +47,7 @@ void load(App& app, const fs::path& dir) {
       throw db::Error(e.sqlstate, s.filename().string() + ": " + e.message, e.detail, e.hint);
     }
   }
-  log::line("", "datos de demostración cargados (" + std::to_string(made) + " cuentas)");
+  log::line("", "demo data loaded (" + std::to_string(made) + " accounts)");
 }
 
 }  // namespace kavix::backend::seed

@@ -5,7 +5,6 @@
 
 #include "../core/log.hpp"
 
-#include <poll.h>
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -139,23 +138,19 @@ class Judges {
         if (p < begin[slice + 1]) out[p] = true;
       }
     };
-    std::vector<PGconn*> sent(slices, nullptr);
+    std::vector<db::Connection*> sent(slices, nullptr);
     for (std::size_t i = 1; i < slices; ++i) {
-      PGconn* pc = helper(i - 1);
-      const char* values[3] = {relid.c_str(), image.c_str(), lists[i].c_str()};
-      if (pc && PQsendQueryParams(pc, kVisible, 3, nullptr, values, nullptr, nullptr, 0))
-        sent[i] = pc;
-      else if (pc)
+      db::Connection* helper_connection = helper(i - 1);
+      if (helper_connection && helper_connection->send(kVisible, {relid, image, lists[i]}))
+        sent[i] = helper_connection;
+      else if (helper_connection)
         helpers_[i - 1].reset();
     }
     mark(c.exec(kVisible, {relid, image, lists[0]}).get(0, 0), 0);
     for (std::size_t i = 1; i < slices; ++i) {
       std::optional<std::string> answer;
       if (sent[i]) {
-        while (PGresult* res = PQgetResult(sent[i])) {
-          if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1) answer = PQgetvalue(res, 0, 0);
-          PQclear(res);
-        }
+        if (const auto r = sent[i]->receive(); r && r->rows() == 1) answer = r->get(0, 0);
         if (!answer) helpers_[i - 1].reset();
       }
       mark(answer ? *answer : c.exec(kVisible, {relid, image, lists[i]}).get(0, 0), i);
@@ -165,8 +160,8 @@ class Judges {
 
  private:
   // A helper connection, made when first needed or after it failed; nullptr while it cannot be made.
-  PGconn* helper(std::size_t k) {
-    if (helpers_[k] && PQstatus(helpers_[k]->raw()) != CONNECTION_OK) helpers_[k].reset();
+  db::Connection* helper(std::size_t k) {
+    if (helpers_[k] && !helpers_[k]->healthy()) helpers_[k].reset();
     if (!helpers_[k]) {
       try {
         auto made = std::make_unique<db::Connection>(conninfo_);
@@ -177,7 +172,7 @@ class Judges {
         return nullptr;
       }
     }
-    return helpers_[k]->raw();
+    return helpers_[k].get();
   }
 
   std::string conninfo_;
@@ -365,12 +360,8 @@ void run(State& st) {
       delivered.swap(kept);
       auto last_sweep = clock::now();
       while (!st.stopping) {
-        if (!PQconsumeInput(c.raw())) throw std::runtime_error(PQerrorMessage(c.raw()));
         std::vector<std::string> ids;
-        while (PGnotify* n = PQnotifies(c.raw())) {
-          ids.emplace_back(n->extra);
-          PQfreemem(n);
-        }
+        for (auto& n : c.notifications()) ids.push_back(std::move(n.payload));
         if (!ids.empty()) {
           process(st, c, judges, delivered, ids);
           continue;
@@ -380,8 +371,7 @@ void run(State& st) {
           last_sweep = clock::now();
           continue;
         }
-        pollfd pfd{PQsocket(c.raw()), POLLIN, 0};
-        ::poll(&pfd, 1, 200);
+        c.wait_readable(std::chrono::milliseconds(200));
       }
     } catch (const std::exception& e) {
       if (st.stopping) break;

@@ -3,7 +3,7 @@
 #include "../core/app.hpp"
 #include "../core/log.hpp"
 
-#include <poll.h>
+#include <chrono>
 
 namespace kavix::backend::rest {
 
@@ -23,15 +23,10 @@ void run(App& app) {
       if (!first) reload_schema(app);
       first = false;
       while (!st.stopping) {
-        if (!PQconsumeInput(c.raw())) throw std::runtime_error(PQerrorMessage(c.raw()));
         bool reload = false;
-        while (PGnotify* n = PQnotifies(c.raw())) {
-          reload = reload || asks_reload(n->extra);
-          PQfreemem(n);
-        }
+        for (const auto& n : c.notifications()) reload = reload || asks_reload(n.payload);
         if (reload) reload_schema(app);
-        pollfd pfd{PQsocket(c.raw()), POLLIN, 0};
-        ::poll(&pfd, 1, 200);
+        c.wait_readable(std::chrono::milliseconds(200));
       }
     } catch (const std::exception& e) {
       if (st.stopping) break;

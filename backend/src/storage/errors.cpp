@@ -38,7 +38,7 @@ StorageError from_db(const db::Error& e) {
   if (e.sqlstate == "23505") return {http::status::conflict, "Duplicate", "Duplicate", e.message};
   if (e.sqlstate.rfind("22", 0) == 0 || e.sqlstate.rfind("23", 0) == 0)
     return {http::status::bad_request, "InvalidRequest", "Bad Request", e.message};
-  log::line("storage", "error de base de datos " + e.sqlstate);
+  log::line("storage", "database error " + e.sqlstate);
   return {http::status::internal_server_error, "DatabaseError", "Internal Server Error", e.message};
 }
 

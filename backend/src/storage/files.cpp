@@ -2,6 +2,9 @@
 
 #include "path.hpp"
 
+#include "native/files.hpp"
+#include "native/hex.hpp"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -20,23 +23,11 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("no se pudo escribir el archivo");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+std::string digest_hex(EVP_MD_CTX* md) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md, digest, &len);
+  return native::hex(digest, len);
 }
 
 }  // namespace
@@ -45,94 +36,43 @@ std::string md5_hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr) != 1) throw std::runtime_error("md5");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  return native::hex(md, len);
 }
 
 void FileStore::write(std::string_view bucket, std::string_view version, std::string_view bytes) const {
   const fs::path target = version_file(root_, bucket, version);
-  fs::create_directories(target.parent_path());
-  const fs::path tmp = target.parent_path() / (std::string(version) + ".part");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fail("no se pudo crear el archivo");
-  try {
-    write_all(fd, bytes);
-    if (::fsync(fd) != 0) fail("no se pudo guardar el archivo");
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    fail("no se pudo cerrar el archivo");
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    fail("no se pudo colocar el archivo");
-  }
-  sync_dir(target.parent_path());
+  native::AtomicFile out(target, target.parent_path() / (std::string(version) + ".part"));
+  out.write(bytes);
+  out.commit();
 }
 
 std::string FileStore::write_from(std::string_view bucket, std::string_view version, int src, std::uint64_t offset,
                                   std::uint64_t length) const {
   const fs::path target = version_file(root_, bucket, version);
-  fs::create_directories(target.parent_path());
-  const fs::path tmp = target.parent_path() / (std::string(version) + ".part");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fail("no se pudo crear el archivo");
+  native::AtomicFile out(target, target.parent_path() / (std::string(version) + ".part"));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  try {
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("md5");
-    constexpr std::size_t kPiece = 1 << 20;
-    auto buf = std::make_unique<char[]>(kPiece);
-    for (std::uint64_t done = 0; done < length;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - done));
-      const ssize_t n = ::pread(src, buf.get(), want, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("no se pudo leer la subida");
-      if (n == 0) throw std::runtime_error("la subida terminó antes de tiempo");
-      EVP_DigestUpdate(md.get(), buf.get(), static_cast<std::size_t>(n));
-      write_all(fd, std::string_view(buf.get(), static_cast<std::size_t>(n)));
-      done += static_cast<std::uint64_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("no se pudo guardar el archivo");
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("md5");
+  constexpr std::size_t kPiece = 1 << 20;
+  auto buf = std::make_unique<char[]>(kPiece);
+  for (std::uint64_t done = 0; done < length;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - done));
+    const ssize_t n = ::pread(src, buf.get(), want, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read the upload");
+    if (n == 0) throw std::runtime_error("the upload ended early");
+    EVP_DigestUpdate(md.get(), buf.get(), static_cast<std::size_t>(n));
+    out.write(std::string_view(buf.get(), static_cast<std::size_t>(n)));
+    done += static_cast<std::uint64_t>(n);
   }
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    fail("no se pudo cerrar el archivo");
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    fail("no se pudo colocar el archivo");
-  }
-  sync_dir(target.parent_path());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  out.commit();
+  return digest_hex(md.get());
 }
 
 std::string FileStore::adopt(std::string_view bucket, std::string_view version, const fs::path& from) const {
   const fs::path target = version_file(root_, bucket, version);
   fs::create_directories(target.parent_path());
   int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) fail("no se pudo abrir la subida");
+  if (fd < 0) fail("cannot open the upload");
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   try {
     if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("md5");
@@ -141,28 +81,18 @@ std::string FileStore::adopt(std::string_view bucket, std::string_view version, 
     for (;;) {
       const ssize_t n = ::read(fd, buf.get(), kPiece);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("no se pudo leer la subida");
+      if (n < 0) fail("cannot read the upload");
       if (n == 0) break;
       EVP_DigestUpdate(md.get(), buf.get(), static_cast<std::size_t>(n));
     }
-    if (::fsync(fd) != 0) fail("no se pudo guardar el archivo");
+    if (::fsync(fd) != 0) fail("cannot save the file");
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
-  if (::rename(from.c_str(), target.c_str()) != 0) fail("no se pudo colocar el archivo");
-  sync_dir(target.parent_path());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  native::place_file(from, target);
+  return digest_hex(md.get());
 }
 
 int FileStore::open_version(std::string_view bucket, std::string_view version) const {
@@ -175,11 +105,11 @@ void FileStore::duplicate(std::string_view from_bucket, std::string_view from_ve
   const fs::path to = version_file(root_, to_bucket, to_version);
   fs::create_directories(to.parent_path());
   if (::link(from.c_str(), to.c_str()) == 0) {
-    sync_dir(to.parent_path());
+    native::sync_folder(to.parent_path());
     return;
   }
   auto bytes = read(from_bucket, from_version);
-  if (!bytes) throw std::runtime_error("falta el archivo de origen");
+  if (!bytes) throw std::runtime_error("the source file is missing");
   write(to_bucket, to_version, *bytes);
 }
 

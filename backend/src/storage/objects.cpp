@@ -107,7 +107,7 @@ Response upload(App& app, const Request& req, const Claims& claims, const std::s
     if (streamed) {
       body.fd = ::open(streams->request_file->c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st {};
-      if (body.fd < 0 || ::fstat(body.fd, &st) != 0) throw std::runtime_error("no se pudo abrir la subida");
+      if (body.fd < 0 || ::fstat(body.fd, &st) != 0) throw std::runtime_error("cannot open the upload");
       body_size = static_cast<std::uint64_t>(st.st_size);
       from_file = read_upload_file(req, body.fd, body_size);
     } else {
@@ -220,7 +220,7 @@ Response serve(App& app, const Request& req, const std::string& bucket, const st
   file.fd = app.storage->files.open_version(bucket, f.version);
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
-    log::line("storage", "falta el archivo de un objeto de " + bucket);
+    log::line("storage", "the file of an object of " + bucket + " is missing");
     throw not_found();
   }
   Response res{http::status::ok, req.version()};
@@ -267,7 +267,7 @@ Response serve(App& app, const Request& req, const std::string& bucket, const st
   while (got < bytes.size()) {
     const ssize_t n = ::pread(file.fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("no se pudo leer el archivo");
+    if (n <= 0) throw std::runtime_error("cannot read the file");
     got += static_cast<std::size_t>(n);
   }
   res.body() = std::move(bytes);

@@ -117,7 +117,7 @@ void schedule_drain(App& app, std::shared_ptr<boost::asio::steady_timer> timer,
     try {
       drain_removed(app);
     } catch (const std::exception& e) {
-      log::line("storage", std::string("no se pudieron borrar archivos retirados: ") + e.what());
+      log::line("storage", std::string("could not delete withdrawn files: ") + e.what());
     }
     // A stale reservation is released within a third of the idle time after it became stale.
     const int idle = upload_idle_seconds();
@@ -210,7 +210,7 @@ void init(App& app) {
     tx.commit();
   }
   if (auto n = app.storage->files.sweep(live, std::chrono::minutes(10)))
-    log::line("storage", std::to_string(n) + " archivos sin objeto eliminados");
+    log::line("storage", std::to_string(n) + " files without an object deleted");
   drain_removed(app);
   // No upload of this process is under way yet: the reservations of uploads that were running
   // when the last one stopped are released now.

@@ -145,7 +145,7 @@ std::string read_at(int fd, std::uint64_t offset, std::size_t n) {
   while (got < n) {
     const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw std::runtime_error("no se pudo leer la subida");
+    if (r < 0) throw std::runtime_error("cannot read the upload");
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/fatal.hpp"
+#include "base/fatal.hpp"
 #include "src/platform/platform.hpp"
 
 extern char** environ;

@@ -21,11 +21,9 @@ Plugin deep_link_plugin() {
     // Emitted before the page exists: the page learns of the launch link through get_current.
     if (current()) app.emit("deep-link://new-url", Json::array({*current()}));
   };
-  p.handle = [](App&, Call& c) {
-    if (c.command != "get_current") return false;
-    c.reply->resolve(current() ? Json::array({*current()}) : Json(nullptr));
-    return true;
-  };
+  p.handle = by_name({{"get_current", [](App&, Call& c) {
+                         c.reply->resolve(current() ? Json::array({*current()}) : Json(nullptr));
+                       }}});
   return p;
 }
 

@@ -4,34 +4,33 @@
 
 namespace kavix {
 
+namespace {
+
+void open_url(App&, Call& c) {
+  if (!c.args["url"].is_string()) {
+    c.reply->reject("open_url needs a url");
+    return;
+  }
+  const std::string url = c.args["url"].get<std::string>();
+  if (!url_in_scope(url, c.access.scopes)) {
+    c.reply->reject("Not allowed to open url " + url);
+    return;
+  }
+  if (c.args.contains("with") && !c.args["with"].is_null()) {
+    c.reply->reject("opening with a named program is not supported");
+    return;
+  }
+  std::string error;
+  if (platform::open_with_default(url, error))
+    c.reply->resolve(nullptr);
+  else
+    c.reply->reject("Failed to open url " + url + ": " + error);
+}
+
+}  // namespace
+
 Plugin opener_plugin() {
-  return command_plugin("opener", [](App&, Call& c) {
-    if (c.command == "open_url") {
-      if (!c.args["url"].is_string()) {
-        c.reply->reject("open_url needs a url");
-        return true;
-      }
-      const std::string url = c.args["url"].get<std::string>();
-      if (!url_in_scope(url, c.access.scopes)) {
-        c.reply->reject("Not allowed to open url " + url);
-        return true;
-      }
-      if (c.args.contains("with") && !c.args["with"].is_null()) {
-        c.reply->reject("opening with a named program is not supported");
-        return true;
-      }
-      std::string error;
-      if (platform::open_with_default(url, error))
-        c.reply->resolve(nullptr);
-      else
-        c.reply->reject("Failed to open url " + url + ": " + error);
-    } else if (c.command == "reveal_item_in_dir") {
-      c.reply->reject(not_implemented(c));
-    } else {
-      return false;
-    }
-    return true;
-  });
+  return command_plugin("opener", by_name({{"open_url", open_url}, {"reveal_item_in_dir", reject_not_implemented}}));
 }
 
 }  // namespace kavix

@@ -4,14 +4,13 @@
 namespace kavix {
 
 Plugin process_plugin() {
-  return command_plugin("process", [](App& app, Call& c) {
-    if (c.command != "restart") return false;
-    static std::vector<ReplyPtr> never_answered;
-    never_answered.push_back(c.reply);
-    app.restart_after_exit = true;
-    app.close_window();
-    return true;  // never answered: the process ends
-  });
+  return command_plugin("process", by_name({{"restart", [](App& app, Call& c) {
+                                               // Never answered: the process ends.
+                                               static std::vector<ReplyPtr> never_answered;
+                                               never_answered.push_back(c.reply);
+                                               app.restart_after_exit = true;
+                                               app.close_window();
+                                             }}}));
 }
 
 }  // namespace kavix

@@ -173,6 +173,84 @@ bool load(App& app, Call& c) {
 
 }  // namespace
 
+namespace {
+
+using StorePtr = std::shared_ptr<Store>;
+using StoreCommand = std::function<void(Call&, const StorePtr&, const std::string& key)>;
+
+// A command on an open store named by `rid`, with the `key` it needs when `needs_key`.
+Command on_store(bool needs_key, StoreCommand run) {
+  return [needs_key, run = std::move(run)](App& app, Call& c) {
+    auto s = app.resource<Store>(c.args["rid"]);
+    if (!s) {
+      c.reply->reject("resource id " + c.args["rid"].dump() + " is invalid");
+      return;
+    }
+    if (needs_key && !c.args["key"].is_string()) {
+      c.reply->reject(c.command + " needs a key");
+      return;
+    }
+    run(c, s, needs_key ? c.args["key"].get<std::string>() : "");
+  };
+}
+
+void get(Call& c, const StorePtr& s, const std::string& key) {
+  const bool exists = s->data.contains(key);
+  c.reply->resolve(Json::array({exists ? s->data[key] : Json(nullptr), exists}));
+}
+
+void set(Call& c, const StorePtr& s, const std::string& key) {
+  s->data[key] = c.args.value("value", Json());
+  s->changed();
+  c.reply->resolve(nullptr);
+}
+
+void erase(Call& c, const StorePtr& s, const std::string& key) {
+  const bool existed = s->data.erase(key) > 0;
+  if (existed) s->changed();
+  c.reply->resolve(existed);
+}
+
+StoreCommand listing(void (*add)(Json& out, const std::string& key, const Json& value)) {
+  return [add](Call& c, const StorePtr& s, const std::string&) {
+    Json out = Json::array();
+    for (auto& [k, v] : s->data.items()) add(out, k, v);
+    c.reply->resolve(out);
+  };
+}
+
+void replace(Call& c, const StorePtr& s, Json data) {
+  s->data = std::move(data);
+  s->changed();
+  c.reply->resolve(nullptr);
+}
+
+void reload(Call& c, const StorePtr& store, const std::string&) {
+  disk().push([s = store, reply = c.reply]() mutable {
+    auto state = read_state(s->file, s->path, s->defaults);
+    App::post([s = std::move(s), reply = std::move(reply), state = std::move(state)]() mutable {
+      if (!state.ok) {
+        reply->reject("store " + s->path + " could not be read: " + state.error);
+        return;
+      }
+      s->data = std::move(state.data);
+      s->dirty = false;
+      reply->resolve(nullptr);
+    });
+  });
+}
+
+void save(Call& c, const StorePtr& s, const std::string&) {
+  s->save([reply = c.reply, path = s->path](const std::string& error) {
+    if (error.empty())
+      reply->resolve(nullptr);
+    else
+      reply->reject("store " + path + " could not be saved: " + error);
+  });
+}
+
+}  // namespace
+
 Plugin store_plugin() {
   Plugin p;
   p.name = "store";
@@ -181,82 +259,31 @@ Plugin store_plugin() {
       if (auto s = std::dynamic_pointer_cast<Store>(r)) s->save();
     disk().drain();
   };
-  p.handle = [](App& app, Call& c) {
-    const std::string& k = c.command;
-    if (k == "load") return load(app, c);
-    if (k == "get_store") {
-      auto file = c.args["path"].is_string() ? resolve(app, c.args["path"].get<std::string>()) : std::nullopt;
-      auto rid = file ? open_store(app, *file) : std::nullopt;
-      c.reply->resolve(rid ? Json(*rid) : Json(nullptr));
-      return true;
-    }
-    static const char* known[] = {"get",     "set",    "delete", "has",   "keys",   "values",
-                                  "entries", "length", "clear",  "reset", "reload", "save"};
-    if (std::find(std::begin(known), std::end(known), k) == std::end(known)) return false;
-    auto s = app.resource<Store>(c.args["rid"]);
-    if (!s) {
-      c.reply->reject("resource id " + c.args["rid"].dump() + " is invalid");
-      return true;
-    }
-    const bool needs_key = k == "get" || k == "set" || k == "delete" || k == "has";
-    if (needs_key && !c.args["key"].is_string()) {
-      c.reply->reject(k + " needs a key");
-      return true;
-    }
-    const std::string key = needs_key ? c.args["key"].get<std::string>() : "";
-    if (k == "get") {
-      const bool exists = s->data.contains(key);
-      c.reply->resolve(Json::array({exists ? s->data[key] : Json(nullptr), exists}));
-    } else if (k == "set") {
-      s->data[key] = c.args.value("value", Json());
-      s->changed();
-      c.reply->resolve(nullptr);
-    } else if (k == "delete") {
-      const bool existed = s->data.erase(key) > 0;
-      if (existed) s->changed();
-      c.reply->resolve(existed);
-    } else if (k == "has") {
-      c.reply->resolve(s->data.contains(key));
-    } else if (k == "keys" || k == "values" || k == "entries") {
-      Json out = Json::array();
-      for (auto& [kk, v] : s->data.items()) {
-        if (k == "keys")
-          out.push_back(kk);
-        else if (k == "values")
-          out.push_back(v);
-        else
-          out.push_back(Json::array({kk, v}));
-      }
-      c.reply->resolve(out);
-    } else if (k == "length") {
-      c.reply->resolve(s->data.size());
-    } else if (k == "clear" || k == "reset") {
-      s->data = k == "clear" ? Json::object() : s->defaults;
-      s->changed();
-      c.reply->resolve(nullptr);
-    } else if (k == "reload") {
-      disk().push([s, reply = c.reply]() mutable {
-        auto state = read_state(s->file, s->path, s->defaults);
-        App::post([s = std::move(s), reply = std::move(reply), state = std::move(state)]() mutable {
-          if (!state.ok) {
-            reply->reject("store " + s->path + " could not be read: " + state.error);
-            return;
-          }
-          s->data = std::move(state.data);
-          s->dirty = false;
-          reply->resolve(nullptr);
-        });
-      });
-    } else {  // save
-      s->save([reply = c.reply, path = s->path](const std::string& error) {
-        if (error.empty())
-          reply->resolve(nullptr);
-        else
-          reply->reject("store " + path + " could not be saved: " + error);
-      });
-    }
-    return true;
-  };
+  p.handle = by_name({
+      {"load", [](App& app, Call& c) { load(app, c); }},
+      {"get_store",
+       [](App& app, Call& c) {
+         auto file = c.args["path"].is_string() ? resolve(app, c.args["path"].get<std::string>()) : std::nullopt;
+         auto rid = file ? open_store(app, *file) : std::nullopt;
+         c.reply->resolve(rid ? Json(*rid) : Json(nullptr));
+       }},
+      {"get", on_store(true, get)},
+      {"set", on_store(true, set)},
+      {"delete", on_store(true, erase)},
+      {"has", on_store(true, [](Call& c, const StorePtr& s,
+                                const std::string& key) { c.reply->resolve(s->data.contains(key)); })},
+      {"keys", on_store(false, listing([](Json& out, const std::string& k, const Json&) { out.push_back(k); }))},
+      {"values", on_store(false, listing([](Json& out, const std::string&, const Json& v) { out.push_back(v); }))},
+      {"entries", on_store(false, listing([](Json& out, const std::string& k, const Json& v) {
+                             out.push_back(Json::array({k, v}));
+                           }))},
+      {"length",
+       on_store(false, [](Call& c, const StorePtr& s, const std::string&) { c.reply->resolve(s->data.size()); })},
+      {"clear", on_store(false, [](Call& c, const StorePtr& s, const std::string&) { replace(c, s, Json::object()); })},
+      {"reset", on_store(false, [](Call& c, const StorePtr& s, const std::string&) { replace(c, s, s->defaults); })},
+      {"reload", on_store(false, reload)},
+      {"save", on_store(false, save)},
+  });
   return p;
 }
 

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/version.hpp"
 #include "build_options.hpp"
 #include "src/app.hpp"
 #include "src/minisign.hpp"
 #include "src/platform/platform.hpp"
 #include "src/update_settings.hpp"
-#include "src/version.hpp"
 
 namespace kavix {
 
@@ -253,24 +253,19 @@ void download(App& app, Call& c, bool then_install) {
 Plugin updater_plugin() {
   Plugin p;
   p.name = "updater";
-  p.handle = [](App& app, Call& c) {
-    if (c.command == "check") {
-      check(app, c);
-    } else if (c.command == "download") {
-      download(app, c, false);
-    } else if (c.command == "download_and_install") {
-      download(app, c, true);
-    } else if (c.command == "install") {
-      auto u = app.resource<Update>(c.args["rid"]);
-      if (!u)
-        c.reply->reject("resource id " + c.args["rid"].dump() + " is invalid");
-      else
-        install_now(app, *u, c.reply);
-    } else {
-      return false;
-    }
-    return true;
-  };
+  p.handle = by_name({
+      {"check", check},
+      {"download", [](App& app, Call& c) { download(app, c, false); }},
+      {"download_and_install", [](App& app, Call& c) { download(app, c, true); }},
+      {"install",
+       [](App& app, Call& c) {
+         auto u = app.resource<Update>(c.args["rid"]);
+         if (!u)
+           c.reply->reject("resource id " + c.args["rid"].dump() + " is invalid");
+         else
+           install_now(app, *u, c.reply);
+       }},
+  });
   return p;
 }
 

@@ -129,25 +129,24 @@ Plugin window_state_plugin() {
     std::string error;
     if (!write_file(app, error)) std::fprintf(stderr, "window state not saved: %s\n", error.c_str());
   };
-  p.handle = [](App& app, Call& c) {
-    if (c.command == "filename") {
-      c.reply->resolve(kFile);
-    } else if (c.command == "save_window_state") {
-      capture_all(app);
-      std::string error;
-      if (write_file(app, error))
-        c.reply->resolve(nullptr);
-      else
-        c.reply->reject("window state not saved: " + error);
-    } else if (c.command == "restore_state") {
-      auto it = state().table.find(c.args.value("label", app.config.window.label));
-      if (it != state().table.end()) apply(app, it->second);
-      c.reply->resolve(nullptr);
-    } else {
-      return false;
-    }
-    return true;
-  };
+  p.handle = by_name({
+      {"filename", [](App&, Call& c) { c.reply->resolve(kFile); }},
+      {"save_window_state",
+       [](App& app, Call& c) {
+         capture_all(app);
+         std::string error;
+         if (write_file(app, error))
+           c.reply->resolve(nullptr);
+         else
+           c.reply->reject("window state not saved: " + error);
+       }},
+      {"restore_state",
+       [](App& app, Call& c) {
+         auto it = state().table.find(c.args.value("label", app.config.window.label));
+         if (it != state().table.end()) apply(app, it->second);
+         c.reply->resolve(nullptr);
+       }},
+  });
   return p;
 }
 

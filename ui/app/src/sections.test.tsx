@@ -1,6 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, test } from 'vitest';
+import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';
 import { AppGate } from '@ui/frame/src/gate/AppGate';
 import { SectionsProvider } from '@ui/frame/src/sections';
 import { SessionProvider } from '@ui/frame/src/session/SessionProvider';
@@ -120,5 +121,17 @@ describe('the subsystems in the frame', () => {
     expect(backend.queries.some((q) => q.table === 'meeting_participants' || q.table === 'meeting_admin_room')).toBe(
       false,
     );
+  });
+
+  test("the calendar's guest slot is the meetings' guest panel, which listens to the meeting's guests", async () => {
+    const backend = backendWith([alfa]);
+    const { MeetingGuestPanel } = sections;
+    render(
+      <BackendProvider client={backend.client}>
+        <MeetingGuestPanel meetingId="mt1" title="Revisión" />
+      </BackendProvider>,
+    );
+    expect(await screen.findByText('Generar enlace para invitados')).toBeInTheDocument();
+    expect(backend.channels.filter((c) => c.topic.startsWith('guests:mt1:'))).toHaveLength(1);
   });
 });

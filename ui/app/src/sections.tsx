@@ -5,6 +5,7 @@ import { calendarRoutes, useEventReminders } from '@ui/calendar/src';
 import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
 import { meetingRoomRoutes } from '@ui/meeting-room/src';
+import { GuestPanel } from '@ui/meetings/src';
 import { meetingsRoutes } from '@ui/meetings/src/routes';
 import { supportRoutes } from '@ui/support/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
@@ -32,4 +33,5 @@ export const sections: Sections = {
   useLivePresence,
   useEventReminders,
   presenceLabels: PRESENCE_LABELS,
+  MeetingGuestPanel: GuestPanel,
 };

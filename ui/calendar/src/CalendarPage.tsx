@@ -1,3 +1,4 @@
+// The calendar screen: the month, week or day of the user's events, with the editor and the details.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { ChevronLeft, ChevronRight, Filter, Plus } from 'lucide-react';

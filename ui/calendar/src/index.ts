@@ -29,3 +29,4 @@ export { notifyCalendarChanged } from './scheduler';
 export { REMINDER_OPTIONS } from './reminders';
 export { useEventReminders } from './useEventReminders';
 export { calendarRoutes } from './routes';
+export { administersMeeting, cancelMeeting } from './services/calendar';

@@ -1,3 +1,4 @@
+// The calendar's route in the company frame.
 import type { SectionRoute } from '@ui/frame/src/sections';
 import { CalendarPage } from './CalendarPage';
 

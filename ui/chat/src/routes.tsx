@@ -1,3 +1,4 @@
+// The chat's route in the company frame.
 import type { SectionRoute } from '@ui/frame/src/sections';
 import { ChatPage } from './ChatPage';
 

@@ -9,7 +9,7 @@ import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { Button, EmptyState, Input, Spinner, cx } from '@ui/foundation/src/kit';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
-import { useOrgStructure } from '@ui/organization/src/useOrgStructure';
+import { useOrgStructure } from '@ui/organization/src';
 import { usePeople } from '@ui/people/src';
 import { FilePreviewDialog } from './components/FilePreviewDialog';
 import { FileTable } from './components/FileTable';

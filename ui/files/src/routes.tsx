@@ -1,3 +1,4 @@
+// The files' route in the company frame.
 import type { SectionRoute } from '@ui/frame/src/sections';
 import { FilesPage } from './FilesPage';
 

@@ -1,5 +1,5 @@
 // The spaces of the files page, their codes in the query parameter `espacio`, and the user's teams.
-import type { OrgUnit, UnitMember } from '@ui/organization/src/types';
+import type { OrgUnit, UnitMember } from '@ui/organization/src';
 import type { FileSpace, SpaceKind } from './types';
 
 const CODES: Record<Exclude<SpaceKind, 'unit'>, string> = {

@@ -1,3 +1,4 @@
+// Dates and times as the interface writes them, in Spanish.
 import { format, formatDistanceToNow, isToday, isYesterday, parseISO } from 'date-fns';
 import { es } from 'date-fns/locale/es';
 

@@ -1,3 +1,4 @@
+// The top of the interface: session, section table, router and gate inside appearance and feedback.
 import { HashRouter } from 'react-router-dom';
 import type { Backend } from '@ui/foundation/src/backend/service';
 import { clearSignedUrlCache } from '@ui/foundation/src/backend/signedUrl';

@@ -1,3 +1,4 @@
+// The meeting room's route in the company frame.
 import { lazy, Suspense } from 'react';
 import { Spinner } from '@ui/foundation/src/kit';
 import type { SectionRoute } from '@ui/frame/src/sections';

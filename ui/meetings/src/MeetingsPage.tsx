@@ -1,3 +1,4 @@
+// The meetings section: the list and one meeting's detail by route.
 import { Route, Routes } from 'react-router-dom';
 import { MeetingDetail } from './components/MeetingDetail';
 import { MeetingsList } from './components/MeetingsList';

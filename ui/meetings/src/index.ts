@@ -1,11 +1,13 @@
 // What other subsystems use of meetings.
 export * from './services/meetings';
+export { inviteToMeeting } from './services/pages';
 export {
   GUEST_IN_CALL_MS,
   GUEST_LINK_EXPIRY,
   GUEST_STATUS_LABELS,
   copyMeetingLink,
   decideGuest,
+  recordGuestDecision,
   ensureGuestLink,
   guestWebLink,
   isGuestInCall,

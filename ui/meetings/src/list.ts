@@ -1,8 +1,7 @@
 // The meetings list's own rules: the occurrence each item shows, its time line, the split into
 // upcoming and past, and the code a pasted text gives.
 import { formatDate } from '@ui/foundation/src/format';
-import { expandEvent } from '@ui/calendar/src/recurrence';
-import type { CalendarEvent } from '@ui/calendar/src/types';
+import { expandEvent, type CalendarEvent } from '@ui/calendar/src';
 import type { Meeting, MeetingListItem } from './types';
 
 const HOUR_MS = 3_600_000;

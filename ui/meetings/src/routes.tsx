@@ -1,3 +1,4 @@
+// The meetings' route in the company frame.
 import type { SectionRoute } from '@ui/frame/src/sections';
 import { MeetingsPage } from './MeetingsPage';
 

@@ -1,5 +1,5 @@
 // The records of meetings as the backend stores them.
-import type { CalendarEvent } from '@ui/calendar/src/types';
+import type { CalendarEvent } from '@ui/calendar/src';
 
 export type MeetingStatus = 'scheduled' | 'live' | 'ended' | 'cancelled';
 

@@ -1,3 +1,4 @@
+// A meeting's guest link and guests, loaded and kept current.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { loadGuestState, subscribeGuests } from './services/guests';

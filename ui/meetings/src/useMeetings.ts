@@ -1,3 +1,4 @@
+// The company's meetings as the list shows them, kept current.
 import { useCallback, useEffect, useState } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';

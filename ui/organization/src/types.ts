@@ -26,16 +26,9 @@ export interface JobTitle {
   reports_to_id: string | null;
 }
 
-// A company role as the person dialog, the invitation dialog and the directory use it.
-export interface Role {
-  id: string;
-  org_id: string;
-  key: string | null;
-  name: string;
-  description: string | null;
-  rank: number;
-  is_system: boolean;
-}
+// A company role as the person dialog, the invitation dialog and the directory use it: the
+// session's own type.
+export type { Role } from '@ui/frame/src/session/types';
 
 export interface Structure {
   units: OrgUnit[];

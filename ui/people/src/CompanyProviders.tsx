@@ -1,3 +1,4 @@
+// The providers the company frame runs inside: notifications, then the company's people.
 import type { ReactNode } from 'react';
 import { PeopleProvider } from './PeopleProvider';
 import { NotificationsProvider } from './notifications/NotificationsProvider';

@@ -1,3 +1,4 @@
+// The busy spans of the chosen attendees on the edited event's day.
 import { useEffect, useState } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { UserAvatar } from '@ui/people/src';

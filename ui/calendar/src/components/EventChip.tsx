@@ -1,3 +1,4 @@
+// One occurrence of an event as a chip in the grids, coloured by the user's answer.
 import type { CSSProperties } from 'react';
 import { eventColor } from '../layout';
 import { formatTime } from '../dates';

@@ -1,5 +1,6 @@
 // The event details inside the company frame, against the foundation's fake client: the guest
-// panel of the linked meeting is for its administrators while the meeting is open.
+// panel of the linked meeting (the meetings subsystem's, given through the section table) is for
+// its administrators while the meeting is open.
 import { render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
@@ -43,6 +44,11 @@ function mount(status: string, admin: boolean) {
   const none = () => {};
   const sections = {
     ...PLACEHOLDER_SECTIONS,
+    MeetingGuestPanel: ({ meetingId, title }: { meetingId: string; title: string }) => (
+      <p>
+        Invitados de {meetingId}: {title}
+      </p>
+    ),
     companyRoutes: withRoutes([
       { path: '/detalle', element: <EventDetails occurrence={occurrence} close={none} edit={none} changed={none} /> },
     ]),
@@ -60,17 +66,14 @@ function mount(status: string, admin: boolean) {
 }
 
 describe('EventDetails and the meeting guests', () => {
-  const guestChannels = (backend: FakeBackend) => backend.channels.filter((c) => c.topic.startsWith('guests:mt1:'));
-
   it.each([
     ['scheduled', 'Unirse'],
     ['live', 'Unirse'],
   ])('an administrator of a %s meeting sees the guest panel', async (status, loaded) => {
-    const backend = mount(status, true);
+    mount(status, true);
     await screen.findByRole('button', { name: loaded });
     expect(await screen.findByText('Invitar participantes externos')).toBeInTheDocument();
-    expect(await screen.findByText('Generar enlace para invitados')).toBeInTheDocument();
-    expect(guestChannels(backend)).toHaveLength(1);
+    expect(await screen.findByText('Invitados de mt1: Revisión')).toBeInTheDocument();
   });
 
   it.each([
@@ -82,6 +85,6 @@ describe('EventDetails and the meeting guests', () => {
     else await screen.findByText(loaded);
     await waitFor(() => expect(backend.queries.some((q) => q.table === 'meeting_admin_room')).toBe(true));
     expect(screen.queryByText('Invitar participantes externos')).toBeNull();
-    expect(guestChannels(backend)).toEqual([]);
+    expect(screen.queryByText(/Invitados de/)).toBeNull();
   });
 });

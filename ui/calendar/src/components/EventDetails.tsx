@@ -1,3 +1,4 @@
+// The details of one occurrence: time, attendees, the answer, the linked meeting, edit and delete.
 import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Bell, Clock, MapPin, Pencil, Repeat, Trash2, Video } from 'lucide-react';
@@ -5,8 +6,8 @@ import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { Button, Modal } from '@ui/foundation/src/kit';
+import { useSections } from '@ui/frame/src/sections';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
-import { GuestPanel } from '@ui/meetings/src';
 import { UserAvatar, usePeople } from '@ui/people/src';
 import { capitalize, formatShortDate, occurrenceTimeText } from '../dates';
 import { describeRecurrence } from '../recurrence';
@@ -46,6 +47,7 @@ export function EventDetails({ occurrence, close, edit, changed }: Props) {
   const { session, can } = useOrg();
   const { byId } = usePeople();
   const { toast, confirm } = useFeedback();
+  const { MeetingGuestPanel } = useSections();
   const userId = session?.user.id ?? '';
   const ev = occurrence.event;
   const [attendees, setAttendees] = useState<{ user_id: string; response: AttendeeResponse }[]>([]);
@@ -235,7 +237,7 @@ export function EventDetails({ occurrence, close, edit, changed }: Props) {
           {ev.meeting_id && meeting?.admin && (meeting.status === 'scheduled' || meeting.status === 'live') && (
             <div className="mt-1" data-testid="event-guests">
               <p className="mb-1 text-[13px] font-semibold">Invitar participantes externos</p>
-              <GuestPanel meetingId={ev.meeting_id} title={ev.title} />
+              <MeetingGuestPanel meetingId={ev.meeting_id} title={ev.title} />
             </div>
           )}
           {own && ev.created_by !== userId && (

@@ -1,3 +1,4 @@
+// The month view: a grid of days with the occurrences of each.
 import { addDays, calendarRange, monthRows, WEEKDAYS_SHORT } from '../layout';
 import { cx } from '@ui/foundation/src/kit';
 import type { AttendeeResponse, EventOccurrence } from '../types';

@@ -1,3 +1,4 @@
+// The week and day views: hours down, days across, occurrences placed by their times.
 import { useEffect, useRef, useState } from 'react';
 import { Repeat, Video } from 'lucide-react';
 import { cx } from '@ui/foundation/src/kit';

@@ -272,13 +272,20 @@ export interface EventMeeting {
 export async function loadEventMeeting(client: Backend, meetingId: string): Promise<EventMeeting | null> {
   const [row, admin] = await Promise.all([
     client.from('meetings').select('status,invite_code').eq('id', meetingId).maybeSingle(),
-    client.rpc('meeting_admin_room', { p_meeting: meetingId }),
+    administersMeeting(client, meetingId),
   ]);
   if (row.error || !row.data) return null;
   const data = row.data as { status: EventMeeting['status']; invite_code: string };
-  return { ...data, admin: !admin.error };
+  return { ...data, admin };
 }
 
+// Whether the user administers the meeting's room (the procedure refuses everyone else).
+export async function administersMeeting(client: Backend, meetingId: string): Promise<boolean> {
+  const { error } = await client.rpc('meeting_admin_room', { p_meeting: meetingId });
+  return !error;
+}
+
+// Cancels a scheduled meeting; throws the backend's refusal.
 export async function cancelMeeting(client: Backend, meetingId: string): Promise<void> {
-  await client.rpc('cancel_meeting', { p_meeting: meetingId });
+  await unwrap(client.rpc('cancel_meeting', { p_meeting: meetingId }));
 }

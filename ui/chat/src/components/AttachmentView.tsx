@@ -1,3 +1,4 @@
+// A file attached to a message: its preview or its download link.
 import { Download, FileText } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { getSignedUrl, useSignedUrl } from '@ui/foundation/src/backend/signedUrl';

@@ -1,3 +1,4 @@
+// The icon of a conversation: the kind's symbol, or the other person's avatar.
 import { Hash, Lock, Users } from 'lucide-react';
 import { UserAvatar } from '@ui/people/src';
 import type { ConversationSummary } from '../types';

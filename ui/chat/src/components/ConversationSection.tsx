@@ -1,3 +1,4 @@
+// One section of the conversation list (channels, groups, direct messages).
 import type { ReactNode } from 'react';
 import { NavLink } from 'react-router-dom';
 import { BellOff } from 'lucide-react';

@@ -1,3 +1,4 @@
+// A message's text with its mentions and links drawn.
 import { openExternalUrl } from '@ui/foundation/src/platform';
 import { usePeople } from '@ui/people/src';
 import { splitBody } from '../logic/body';
@@ -27,6 +28,7 @@ export function MessageBody({ body, mentions }: { body: string; mentions: readon
               className="text-primary underline"
               onClick={(e) => {
                 e.preventDefault();
+                // An address the system cannot open leaves the user on the message, link still shown.
                 void openExternalUrl(part.text).catch(() => {});
               }}
             >

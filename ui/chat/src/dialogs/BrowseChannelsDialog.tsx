@@ -1,3 +1,4 @@
+// The dialog that lists the company's public channels to join.
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Hash } from 'lucide-react';

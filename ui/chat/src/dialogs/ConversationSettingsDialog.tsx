@@ -1,9 +1,10 @@
+// The settings of a channel or group: its name and topic, and archiving it.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { Button, Field, Input, Modal } from '@ui/foundation/src/kit';
+import { Button, Field, FormModal, Input } from '@ui/foundation/src/kit';
 import { MIN_CHANNEL_NAME, renamedName } from '../logic/names';
 import { archiveConversation, saveConversation } from '../services/conversations';
 import type { Conversation } from '../types';
@@ -24,7 +25,6 @@ export function ConversationSettingsDialog({
   const { toast, confirm } = useFeedback();
   const [name, setName] = useState('');
   const [topic, setTopic] = useState('');
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     if (!open) return;
@@ -32,25 +32,11 @@ export function ConversationSettingsDialog({
     setTopic(conversation.topic ?? '');
   }, [open, conversation]);
 
-  const save = async () => {
-    const next = renamedName(conversation.kind, name);
-    // A channel keeps a name it can be shown and found by.
-    if (conversation.kind !== 'group' && (next ?? '').length < MIN_CHANNEL_NAME) {
-      toast('El nombre debe tener al menos 2 caracteres.', 'danger');
-      return;
-    }
-    setBusy(true);
-    try {
-      await saveConversation(client, conversation.id, next, topic || null);
-      toast('Cambios guardados');
-      onSaved();
-      onClose();
-    } catch (e) {
-      toast(friendlyError(e), 'danger');
-    } finally {
-      setBusy(false);
-    }
-  };
+  // A channel keeps a name it can be shown and found by.
+  const validate = () =>
+    conversation.kind !== 'group' && (renamedName(conversation.kind, name) ?? '').length < MIN_CHANNEL_NAME
+      ? 'El nombre debe tener al menos 2 caracteres.'
+      : null;
 
   const archive = async () => {
     const yes = await confirm({
@@ -72,44 +58,30 @@ export function ConversationSettingsDialog({
   };
 
   return (
-    <Modal
+    <FormModal
       open={open}
       onClose={onClose}
       title="Ajustes de la conversación"
-      footer={
-        <div className="flex w-full items-center">
-          <Button
-            variant="danger"
-            onClick={() => {
-              void archive();
-            }}
-          >
-            Archivar
-          </Button>
-          <span className="flex-1" />
-          <Button variant="secondary" onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button
-            className="ml-2"
-            loading={busy}
-            onClick={() => {
-              void save();
-            }}
-          >
-            Guardar
-          </Button>
-        </div>
+      submitLabel="Guardar"
+      validate={validate}
+      onSubmit={() => saveConversation(client, conversation.id, renamedName(conversation.kind, name), topic || null)}
+      onDone={() => {
+        toast('Cambios guardados');
+        onSaved();
+        onClose();
+      }}
+      footerStart={
+        <Button variant="danger" onClick={() => void archive()}>
+          Archivar
+        </Button>
       }
     >
-      <div className="space-y-4">
-        <Field label="Nombre" htmlFor="conv-name">
-          <Input id="conv-name" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />
-        </Field>
-        <Field label="Tema" htmlFor="conv-topic">
-          <Input id="conv-topic" value={topic} maxLength={250} onChange={(e) => setTopic(e.target.value)} />
-        </Field>
-      </div>
-    </Modal>
+      <Field label="Nombre" htmlFor="conv-name">
+        <Input id="conv-name" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <Field label="Tema" htmlFor="conv-topic">
+        <Input id="conv-topic" value={topic} maxLength={250} onChange={(e) => setTopic(e.target.value)} />
+      </Field>
+    </FormModal>
   );
 }

@@ -1,8 +1,9 @@
+// The dialog with a conversation's members: adding and removing them.
 import { useEffect, useState } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
-import { Button, Modal } from '@ui/foundation/src/kit';
+import { Button, FormModal, Modal } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { PeoplePicker, UserAvatar, usePeople } from '@ui/people/src';
 import { addConversationMembers, removeMember } from '../services/conversations';
@@ -32,7 +33,6 @@ export function MembersDialog({
   const { toast, confirm } = useFeedback();
   const [adding, setAdding] = useState(false);
   const [chosen, setChosen] = useState<string[]>([]);
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     if (open) {
@@ -43,20 +43,6 @@ export function MembersDialog({
 
   const kind = conversation.kind;
   const canAdd = (kind !== 'dm' && moderator) || kind === 'group' || kind === 'public';
-
-  const add = async () => {
-    setBusy(true);
-    try {
-      await addConversationMembers(client, conversation.id, chosen);
-      toast('Personas añadidas');
-      setAdding(false);
-      onChanged();
-    } catch (e) {
-      toast(friendlyError(e), 'danger');
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const remove = async (userId: string) => {
     const name = byId.get(userId)?.full_name;
@@ -75,65 +61,64 @@ export function MembersDialog({
     }
   };
 
-  const footer = adding ? (
-    <>
-      <Button variant="secondary" onClick={() => setAdding(false)}>
-        Volver
-      </Button>
-      <Button
-        loading={busy}
-        disabled={chosen.length === 0}
-        onClick={() => {
-          void add();
+  if (adding) {
+    return (
+      <FormModal
+        open={open}
+        onClose={() => setAdding(false)}
+        width={480}
+        title="Añadir personas"
+        cancelLabel="Volver"
+        submitLabel="Añadir"
+        canSubmit={chosen.length > 0}
+        onSubmit={() => addConversationMembers(client, conversation.id, chosen)}
+        onDone={() => {
+          toast('Personas añadidas');
+          setAdding(false);
+          onChanged();
         }}
       >
-        Añadir
-      </Button>
-    </>
-  ) : canAdd ? (
-    <Button onClick={() => setAdding(true)}>Añadir personas</Button>
-  ) : undefined;
+        <PeoplePicker value={chosen} onChange={setChosen} multiple exclude={members.map((m) => m.user_id)} />
+      </FormModal>
+    );
+  }
 
   return (
     <Modal
       open={open}
       onClose={onClose}
       width={480}
-      title={adding ? 'Añadir personas' : `Miembros (${members.length})`}
-      footer={footer}
+      title={`Miembros (${members.length})`}
+      footer={canAdd ? <Button onClick={() => setAdding(true)}>Añadir personas</Button> : undefined}
     >
-      {adding ? (
-        <PeoplePicker value={chosen} onChange={setChosen} multiple exclude={members.map((m) => m.user_id)} />
-      ) : (
-        <ul className="divide-y divide-border">
-          {members.map((m) => {
-            const person = byId.get(m.user_id);
-            return (
-              <li key={m.user_id} className="flex items-center gap-3 py-2">
-                <UserAvatar id={m.user_id} size={32} showPresence />
-                <span className="min-w-0 flex-1">
-                  <span className="block text-sm font-medium">
-                    {person?.full_name || 'Usuario'}
-                    {m.user_id === selfId ? ' (tú)' : ''}
-                  </span>
-                  <span className="block text-[12px] text-muted">{ROLE_TEXT[m.role] ?? person?.job_title ?? ''}</span>
+      <ul className="divide-y divide-border">
+        {members.map((m) => {
+          const person = byId.get(m.user_id);
+          return (
+            <li key={m.user_id} className="flex items-center gap-3 py-2">
+              <UserAvatar id={m.user_id} size={32} showPresence />
+              <span className="min-w-0 flex-1">
+                <span className="block text-sm font-medium">
+                  {person?.full_name || 'Usuario'}
+                  {m.user_id === selfId ? ' (tú)' : ''}
                 </span>
-                {moderator && kind !== 'dm' && m.user_id !== selfId && (
-                  <Button
-                    size="sm"
-                    variant="ghost"
-                    onClick={() => {
-                      void remove(m.user_id);
-                    }}
-                  >
-                    Quitar
-                  </Button>
-                )}
-              </li>
-            );
-          })}
-        </ul>
-      )}
+                <span className="block text-[12px] text-muted">{ROLE_TEXT[m.role] ?? person?.job_title ?? ''}</span>
+              </span>
+              {moderator && kind !== 'dm' && m.user_id !== selfId && (
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  onClick={() => {
+                    void remove(m.user_id);
+                  }}
+                >
+                  Quitar
+                </Button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
     </Modal>
   );
 }

@@ -1,8 +1,8 @@
+// The dialog that opens a direct conversation with one person or a group with several.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
-import { Alert, Button, Field, Input, Modal } from '@ui/foundation/src/kit';
+import { Field, FormModal, Input } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { PeoplePicker } from '@ui/people/src';
 import { createConversation, getOrCreateDm } from '../services/conversations';
@@ -21,74 +21,48 @@ export function NewMessageDialog({
   const { org, role } = useOrg();
   const [chosen, setChosen] = useState<string[]>([]);
   const [groupName, setGroupName] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     if (open) {
       setChosen([]);
       setGroupName('');
-      setError('');
     }
   }, [open]);
 
   const group = chosen.length > 1;
   const disabled = chosen.length === 0 || (group && role.key === 'guest');
 
-  const start = async () => {
-    setError('');
-    setBusy(true);
-    try {
-      const id = group
-        ? await createConversation(client, {
-            orgId: org.id,
-            kind: 'group',
-            name: groupName.trim() || null,
-            members: chosen,
-          })
-        : await getOrCreateDm(client, org.id, chosen[0] ?? '');
-      onCreated();
-      onClose();
-      navigate(`/chat/${id}`);
-    } catch (e) {
-      setError(friendlyError(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const start = () =>
+    group
+      ? createConversation(client, {
+          orgId: org.id,
+          kind: 'group',
+          name: groupName.trim() || null,
+          members: chosen,
+        })
+      : getOrCreateDm(client, org.id, chosen[0] ?? '');
 
   return (
-    <Modal
+    <FormModal
       open={open}
       onClose={onClose}
       title="Nuevo mensaje"
       width={520}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button
-            loading={busy}
-            disabled={disabled}
-            onClick={() => {
-              void start();
-            }}
-          >
-            {group ? 'Crear grupo' : 'Abrir conversación'}
-          </Button>
-        </>
-      }
+      submitLabel={group ? 'Crear grupo' : 'Abrir conversación'}
+      canSubmit={!disabled}
+      onSubmit={start}
+      onDone={(id) => {
+        onCreated();
+        onClose();
+        navigate(`/chat/${id}`);
+      }}
     >
-      <div className="space-y-4">
-        {error && <Alert>{error}</Alert>}
-        <PeoplePicker value={chosen} onChange={setChosen} multiple excludeSelf />
-        {group && (
-          <Field label="Nombre del grupo (opcional)" htmlFor="group-name">
-            <Input id="group-name" value={groupName} maxLength={80} onChange={(e) => setGroupName(e.target.value)} />
-          </Field>
-        )}
-      </div>
-    </Modal>
+      <PeoplePicker value={chosen} onChange={setChosen} multiple excludeSelf />
+      {group && (
+        <Field label="Nombre del grupo (opcional)" htmlFor="group-name">
+          <Input id="group-name" value={groupName} maxLength={80} onChange={(e) => setGroupName(e.target.value)} />
+        </Field>
+      )}
+    </FormModal>
   );
 }

@@ -1,8 +1,8 @@
 // The composer's files: uploaded one after another into the conversation; when one fails, those
 // already stored for this attempt are purged again, so a failed send leaves nothing counted.
 import type { Backend } from '@ui/foundation/src/backend/service';
-import { uploadOrgFile } from '@ui/files/src';
-import type { UploadOptions } from '@ui/files/src/services/upload';
+import { purgeFile, uploadOrgFile } from '@ui/files/src';
+import type { UploadOptions } from '@ui/files/src';
 import type { MessageAttachment } from '../types';
 
 export async function uploadAttachments(
@@ -33,7 +33,7 @@ export async function uploadAttachments(
   } catch (error) {
     for (const a of done) {
       try {
-        await client.rpc('purge_file', { p_file: a.file_id });
+        await purgeFile(client, a.file_id);
       } catch {
         /* the first failure is the one reported */
       }

@@ -1,3 +1,4 @@
+// The icons of a file by its type and of a folder.
 import { File, FileImage, FileSpreadsheet, FileText, FileVideo, Folder } from 'lucide-react';
 import { fileIconKind } from '../icons';
 

@@ -1,9 +1,8 @@
 // Moving a file to another space or folder.
 import { useEffect, useState } from 'react';
 import type { Backend } from '@ui/foundation/src/backend/service';
-import type { OrgUnit } from '@ui/organization/src/types';
-import { Button, Field, Modal, Select } from '@ui/foundation/src/kit';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
+import type { OrgUnit } from '@ui/organization/src';
+import { Field, FormModal, Select } from '@ui/foundation/src/kit';
 import { loadMoveTargets, moveFile } from '../services/files';
 import type { FileFolder, StoredFile } from '../types';
 
@@ -24,7 +23,6 @@ let lastChoice = 'private:';
 export function MoveFileDialog({ client, orgId, tradeName, file, teams, onClose, onDone, toast }: MoveProps) {
   const [folders, setFolders] = useState<FileFolder[]>([]);
   const [choice, setChoice] = useState(lastChoice);
-  const [busy, setBusy] = useState(false);
   useEffect(() => {
     if (!file) return;
     setChoice(lastChoice);
@@ -43,36 +41,19 @@ export function MoveFileDialog({ client, orgId, tradeName, file, teams, onClose,
       : f.visibility === 'org'
         ? 'Empresa'
         : (teams.find((t) => t.id === f.unit_id)?.name ?? 'Equipo');
-  const move = async () => {
-    if (!file) return;
-    setBusy(true);
-    try {
-      await moveFile(client, file.id, choice);
-      toast('Archivo movido', 'success');
-      onDone();
-      onClose();
-    } catch (e) {
-      toast(friendlyError(e), 'danger');
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Modal
+    <FormModal
       open={!!file}
       onClose={onClose}
       title={`Mover «${file?.name ?? ''}»`}
       width={460}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button onClick={() => void move()} loading={busy}>
-            Mover
-          </Button>
-        </>
-      }
+      submitLabel="Mover"
+      onSubmit={() => moveFile(client, file?.id ?? '', choice)}
+      onDone={() => {
+        toast('Archivo movido', 'success');
+        onDone();
+        onClose();
+      }}
     >
       <Field label="Destino" htmlFor="move-target">
         <Select
@@ -95,10 +76,10 @@ export function MoveFileDialog({ client, orgId, tradeName, file, teams, onClose,
           ))}
         </Select>
       </Field>
-      <p className="m-0 mt-3 text-xs text-muted">
+      <p className="m-0 text-xs text-muted">
         Quién puede verlo cambia según el destino: personal (sólo tú y quienes compartas), empresa (todos los miembros)
         o equipo (sus integrantes).
       </p>
-    </Modal>
+    </FormModal>
   );
 }

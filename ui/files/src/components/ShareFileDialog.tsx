@@ -2,8 +2,7 @@
 // others to add.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { Backend } from '@ui/foundation/src/backend/service';
-import { Button, Modal } from '@ui/foundation/src/kit';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { Button, FormModal } from '@ui/foundation/src/kit';
 import { PeoplePicker, UserAvatar, usePeople } from '@ui/people/src';
 import { loadShares, shareFile, unshareFile } from '../services/files';
 import type { StoredFile } from '../types';
@@ -19,7 +18,6 @@ export function ShareFileDialog({ client, file, onClose, toast }: ShareProps) {
   const { byId } = usePeople();
   const [shares, setShares] = useState<string[]>([]);
   const [chosen, setChosen] = useState<string[]>([]);
-  const [busy, setBusy] = useState(false);
   const reload = useCallback(async () => {
     if (file) setShares(await loadShares(client, file.id));
   }, [client, file]);
@@ -31,43 +29,27 @@ export function ShareFileDialog({ client, file, onClose, toast }: ShareProps) {
   // The picker leaves out the current user, the uploader and those it is already shared with.
   const exclude = useMemo(() => (file?.uploaded_by ? [...shares, file.uploaded_by] : shares), [shares, file]);
 
-  const share = async () => {
-    if (!file || chosen.length === 0) return;
-    setBusy(true);
-    try {
-      const n = await shareFile(client, file.id, chosen);
-      toast(`Compartido con ${n} persona(s)`, 'success');
-      setChosen([]);
-      await reload();
-    } catch (e) {
-      toast(friendlyError(e), 'danger');
-    } finally {
-      setBusy(false);
-    }
-  };
-
   return (
-    <Modal
+    <FormModal
       open={!!file}
       onClose={onClose}
       title={`Compartir «${file?.name ?? ''}»`}
       width={520}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            Cerrar
-          </Button>
-          <Button onClick={() => void share()} disabled={chosen.length === 0} loading={busy}>
-            Compartir
-          </Button>
-        </>
-      }
+      cancelLabel="Cerrar"
+      submitLabel="Compartir"
+      canSubmit={chosen.length > 0}
+      onSubmit={() => shareFile(client, file?.id ?? '', chosen)}
+      onDone={async (n) => {
+        toast(`Compartido con ${n} persona(s)`, 'success');
+        setChosen([]);
+        await reload();
+      }}
     >
-      <p className="m-0 mb-3 text-sm text-muted">
+      <p className="m-0 text-sm text-muted">
         Las personas elegidas podrán ver y descargar el archivo. Recibirán un aviso.
       </p>
       {shares.length > 0 && (
-        <ul className="m-0 mb-3 list-none p-0" aria-label="Compartido con">
+        <ul className="m-0 list-none p-0" aria-label="Compartido con">
           {shares.map((id) => (
             <li key={id} className="flex items-center gap-2 py-1 text-sm">
               <UserAvatar id={id} size={24} />
@@ -86,6 +68,6 @@ export function ShareFileDialog({ client, file, onClose, toast }: ShareProps) {
         </ul>
       )}
       <PeoplePicker value={chosen} onChange={setChosen} multiple exclude={exclude} />
-    </Modal>
+    </FormModal>
   );
 }

@@ -1,3 +1,4 @@
+// The progress of a batch of uploads, with its cancel button.
 import { X } from 'lucide-react';
 import { Button } from '@ui/foundation/src/kit';
 import { formatFileSize } from '../sizes';

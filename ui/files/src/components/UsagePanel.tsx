@@ -1,3 +1,4 @@
+// The company's storage use against its limit.
 import { cx } from '@ui/foundation/src/kit';
 import { MAX_UPLOAD_LABEL, formatFileSize } from '../sizes';
 import { usageTone } from '../spaces';

@@ -1,5 +1,5 @@
 // Backend calls of the files page and the file actions. Each takes the client first.
-import type { Backend } from '@ui/foundation/src/backend/service';
+import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 import type { FileFolder, FileSpace, StorageUsage, StoredFile } from '../types';
 import { BUCKET } from './upload';
 
@@ -7,12 +7,6 @@ export const LINK_SECONDS = 300;
 export const FILE_LIST_LIMIT = 500;
 
 type Result<T> = { data: T | null; error: { message: string } | null };
-
-// Throws the backend's error, so that callers show it.
-function check<T>(r: Result<T>): T | null {
-  if (r.error) throw r.error;
-  return r.data;
-}
 
 export async function storageUsage(client: Backend, orgId: string): Promise<StorageUsage | null> {
   try {
@@ -88,8 +82,8 @@ export async function createFolder(
   parent: string | null,
   unit: string | null,
 ): Promise<void> {
-  check(
-    await client.rpc('create_folder', {
+  await unwrap(
+    client.rpc('create_folder', {
       p_org: orgId,
       p_name: name.trim(),
       p_visibility: visibility,
@@ -141,31 +135,37 @@ export async function fileLink(
 ): Promise<string> {
   const url = await sign(file.storage_path, LINK_SECONDS);
   if (!url) throw new NoAccessError();
+  // The download's record in the activity log is not the user's concern: a failure there keeps the download.
   void Promise.resolve(client.rpc('log_file_download', { p_file: file.id })).catch(() => {});
   return download ? `${url}&download=${encodeURIComponent(file.name)}` : url;
 }
 
 export async function renameFile(client: Backend, id: string, name: string) {
-  check(await client.rpc('rename_file', { p_file: id, p_name: name.trim() }));
+  await unwrap(client.rpc('rename_file', { p_file: id, p_name: name.trim() }));
 }
 export async function renameFolder(client: Backend, id: string, name: string) {
-  check(await client.rpc('rename_folder', { p_folder: id, p_name: name.trim() }));
+  await unwrap(client.rpc('rename_folder', { p_folder: id, p_name: name.trim() }));
 }
 export async function trashFile(client: Backend, id: string) {
-  check(await client.rpc('trash_file', { p_file: id }));
+  await unwrap(client.rpc('trash_file', { p_file: id }));
 }
 export async function trashFolder(client: Backend, id: string) {
-  check(await client.rpc('trash_folder', { p_folder: id }));
+  await unwrap(client.rpc('trash_folder', { p_folder: id }));
 }
 export async function restoreFile(client: Backend, id: string) {
-  check(await client.rpc('restore_file', { p_file: id }));
+  await unwrap(client.rpc('restore_file', { p_file: id }));
+}
+
+// Removes a file's record for good (its stored object is the caller's to remove first).
+export async function purgeFile(client: Backend, fileId: string): Promise<void> {
+  await unwrap(client.rpc('purge_file', { p_file: fileId }));
 }
 
 // Removes the stored object, then the record; a failed removal stops before the record goes.
 export async function deleteForGood(client: Backend, file: Pick<StoredFile, 'id' | 'storage_path'>) {
   const removed = await client.storage.from(BUCKET).remove([file.storage_path]);
   if (removed.error) throw removed.error;
-  check(await client.rpc('purge_file', { p_file: file.id }));
+  await purgeFile(client, file.id);
 }
 
 export async function loadShares(client: Backend, fileId: string): Promise<string[]> {
@@ -178,7 +178,7 @@ export async function loadShares(client: Backend, fileId: string): Promise<strin
 }
 
 export async function shareFile(client: Backend, fileId: string, users: string[]): Promise<number> {
-  return Number(check(await client.rpc('share_file', { p_file: fileId, p_users: users })) ?? 0);
+  return Number((await unwrap(client.rpc('share_file', { p_file: fileId, p_users: users }))) ?? 0);
 }
 
 export async function unshareFile(client: Backend, fileId: string, userId: string) {
@@ -207,5 +207,5 @@ export async function moveFile(client: Backend, fileId: string, value: string) {
     kind === 'folder'
       ? { p_file: fileId, p_folder: id }
       : { p_file: fileId, p_folder: null, p_visibility: kind, p_unit: kind === 'unit' ? id : null };
-  check(await client.rpc('move_file', args));
+  await unwrap(client.rpc('move_file', args));
 }

@@ -2,8 +2,9 @@
 // checks the quota and the per-file limit and chooses the path), send the bytes to that path in
 // `org-files`, and confirm. Every failure after the reservation undoes it, so nothing stays
 // reserved; every failure is thrown as an UploadError.
-import type { Backend } from '@ui/foundation/src/backend/service';
+import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 import { DEFAULT_MIME, MAX_UPLOAD_BYTES, MAX_UPLOAD_LABEL } from '../sizes';
+import { purgeFile } from './files';
 
 export const BUCKET = 'org-files';
 
@@ -146,13 +147,12 @@ export async function uploadOrgFile(
   const contentType = file.type || DEFAULT_MIME;
   let reservation: UploadReservation;
   try {
-    const { data, error } = await client.rpc('reserve_file_upload', reservationParams(orgId, file, target));
-    if (error) throw error;
+    const data = await unwrap(client.rpc('reserve_file_upload', reservationParams(orgId, file, target)));
     reservation = data as UploadReservation;
   } catch (error) {
     throw reservationError(error);
   }
-  const purge = () => settle(client.rpc('purge_file', { p_file: reservation.file_id }));
+  const purge = () => settle(purgeFile(client, reservation.file_id));
 
   try {
     const link = await client.storage.from(BUCKET).createSignedUploadUrl(reservation.path);

@@ -1,3 +1,4 @@
+// The light, dark or system appearance: the user's choice, kept and applied to the document.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 
 export type Appearance = 'light' | 'dark' | 'system';

@@ -1,3 +1,4 @@
+// The backend client handed down the tree: `BackendProvider` and `useBackend()`.
 import { createContext, useContext, type ReactNode } from 'react';
 import type { Backend } from './service';
 

@@ -3,10 +3,11 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 
 export type Backend = SupabaseClient;
 
-// The data of an answer; a refusal in the answer is thrown as it came (its message is what
-// `friendlyError` translates).
-export async function unwrap<A extends { data: unknown; error: unknown }>(answer: PromiseLike<A>): Promise<A['data']> {
-  const { data, error } = await answer;
-  if (error) throw error;
-  return data;
+// The data of an answer (nothing for an answer without data, such as signing out); a refusal in
+// the answer is thrown as it came (its message is what `friendlyError` translates).
+type DataOf<A> = A extends { data: infer D } ? D : undefined;
+export async function unwrap<A extends { error: unknown }>(answer: PromiseLike<A>): Promise<DataOf<A>> {
+  const got = await answer;
+  if (got.error) throw got.error;
+  return (got as { data?: unknown }).data as DataOf<A>;
 }

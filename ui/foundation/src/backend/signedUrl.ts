@@ -1,6 +1,7 @@
 // Signed URLs of private storage objects, cached per object for the signed-in user.
 import { useEffect, useState } from 'react';
 import { useBackend } from './BackendProvider';
+import { createSignedUrl } from '../services/storage';
 import type { Backend } from './service';
 
 export type Bucket = 'avatars' | 'org-files' | 'org-logos';
@@ -16,11 +17,10 @@ const cache = new Map<string, Entry>();
 // Requests still on their way, by lifetime and key: avatars of one person drawn together share one.
 const inflight = new Map<string, Promise<string | null>>();
 
+// No URL (null) for any failure: the picture or link is simply not shown, and asked again later.
 async function sign(client: Backend, bucket: string, path: string, seconds: number): Promise<string | null> {
   try {
-    const { data, error } = await client.storage.from(bucket).createSignedUrl(path, seconds);
-    if (error || !data?.signedUrl) return null;
-    return data.signedUrl;
+    return await createSignedUrl(client, bucket, path, seconds);
   } catch {
     return null;
   }

@@ -1,3 +1,4 @@
+// The product's logo and its mark.
 import { cx } from '../kit/cx';
 
 export function LogoMark({ size = 32, className }: { size?: number; className?: string }) {

@@ -1,3 +1,4 @@
+// Toasts and confirmations: the provider and `useFeedback()`.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Button, Modal, cx, type Tone } from '../kit';
 

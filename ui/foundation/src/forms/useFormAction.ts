@@ -1,3 +1,4 @@
+// One form's submission: the busy flag and the translated error around a service call.
 import { useCallback, useState } from 'react';
 import { friendlyError } from '../backend/errors';
 

@@ -1,3 +1,4 @@
+// The shell's deep links: the link the app was opened with and those that arrive later.
 import { isDesktopShell, invoke } from './invoke';
 import { listen, type UnlistenFn } from './event';
 

@@ -1,3 +1,4 @@
+// Desktop notifications through the shell; in a browser nothing is shown or asked.
 import { isDesktopShell, invoke } from './invoke';
 
 // System notifications exist only inside the shell; in a browser nothing is shown or asked.

@@ -1,3 +1,4 @@
+// The shell's process: restarting the application.
 import { isDesktopShell, invoke } from './invoke';
 
 // Ends the application and starts it again; the promise never settles on success. In a browser the

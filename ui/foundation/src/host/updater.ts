@@ -1,3 +1,4 @@
+// The shell's updater: checking for, downloading and installing an update.
 import { isDesktopShell, invoke, transformCallback } from './invoke';
 
 export type DownloadEvent =

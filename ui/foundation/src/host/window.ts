@@ -1,3 +1,4 @@
+// The shell's window: its state and the calls that change it.
 import { isDesktopShell, invoke } from './invoke';
 import { listen, type UnlistenFn } from './event';
 

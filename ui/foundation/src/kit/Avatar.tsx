@@ -1,3 +1,4 @@
+// A person's avatar: the picture or the initials on a colour of the name, with the presence dot.
 import { useState } from 'react';
 import { cx } from './cx';
 

@@ -1,3 +1,4 @@
+// The kit's buttons in their variants and sizes, with the busy spinner.
 import type { ComponentPropsWithRef, ReactNode } from 'react';
 import { Loader2 } from 'lucide-react';
 import { cx } from './cx';

@@ -1,3 +1,4 @@
+// The kit's dialog: title, body and footer over a dimmed page.
 import { useEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';

@@ -1,3 +1,4 @@
+// The kit's form controls: fields with their labels, inputs, text areas, selects.
 import type { ComponentPropsWithRef, ReactNode } from 'react';
 import { cx, setsWidth } from './cx';
 

@@ -1,3 +1,4 @@
+// The UI kit: every component a screen builds with.
 export {
   Button,
   IconButton,

@@ -1,3 +1,4 @@
+// The kit's surfaces: cards with their headers, spinners, empty states and alerts.
 import type { ComponentPropsWithRef, ReactNode } from 'react';
 import { Loader2 } from 'lucide-react';
 import { cx } from './cx';

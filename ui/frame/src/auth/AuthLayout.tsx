@@ -1,3 +1,4 @@
+// The frame of the sign-in pages: the brand beside a card with the title and the form.
 import type { ReactNode } from 'react';
 import { CalendarDays, MessagesSquare, ShieldCheck, Video } from 'lucide-react';
 import { Logo } from '@ui/foundation/src/brand';

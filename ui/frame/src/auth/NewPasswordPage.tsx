@@ -1,3 +1,4 @@
+// The page that sets a new password, after a recovery link or when the account requires it.
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';

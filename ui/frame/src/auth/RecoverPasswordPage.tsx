@@ -1,3 +1,4 @@
+// The page that sends a password recovery link to an e-mail address.
 import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';

@@ -1,3 +1,4 @@
+// The sign-in page: e-mail and password.
 import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';

@@ -1,3 +1,4 @@
+// What a visitor sees by session state: the sign-in, the password change, no company, or the company frame.
 import { useCallback, useState } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';

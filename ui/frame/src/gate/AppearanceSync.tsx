@@ -1,3 +1,4 @@
+// Keeps the appearance stored in the user's profile applied.
 import { useEffect } from 'react';
 import { useAppearance } from '@ui/foundation/src/appearance';
 import { useSession } from '../session/SessionProvider';

@@ -1,3 +1,4 @@
+// The screen shown while the session loads.
 import { LogoMark } from '@ui/foundation/src/brand';
 import { Spinner } from '@ui/foundation/src/kit';
 import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';

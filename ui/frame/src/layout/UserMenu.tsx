@@ -83,12 +83,18 @@ export function UserMenu() {
 
   async function choosePresence(value: PresenceChoice) {
     if (!userId) return;
-    await savePresence(client, userId, value).catch(() => {});
+    try {
+      await savePresence(client, userId, value);
+    } catch (error) {
+      toast(friendlyError(error), 'danger');
+      return;
+    }
     await refreshProfile();
   }
   function chooseAppearance(value: Appearance) {
     setAppearance(value);
-    if (userId) void saveAppearance(client, userId, value).catch(() => {});
+    if (userId)
+      void saveAppearance(client, userId, value).catch((error: unknown) => toast(friendlyError(error), 'danger'));
   }
   function chooseCompany(orgId: string) {
     void switchOrg(orgId);

@@ -29,6 +29,9 @@ export interface Sections {
   // names of the presences it shows (without them the user menu names only the chosen ones).
   useLivePresence: (userId: string | undefined) => string | null;
   presenceLabels: Readonly<Record<string, string>>;
+  // The guest invitations of a meeting, for its administrators, where another subsystem shows the
+  // meeting (the calendar's event details).
+  MeetingGuestPanel: ComponentType<{ meetingId: string; title: string }>;
 }
 
 export const PLACEHOLDER_ROUTES: readonly SectionRoute[] = [
@@ -65,6 +68,7 @@ export const PLACEHOLDER_SECTIONS: Sections = {
   useUnreadCount: () => 0,
   useLivePresence: () => null,
   presenceLabels: {},
+  MeetingGuestPanel: Nothing,
 };
 
 const SectionsContext = createContext<Sections>(PLACEHOLDER_SECTIONS);

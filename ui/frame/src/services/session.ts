@@ -54,6 +54,8 @@ export function watchMemberships(client: Backend, userId: string, onChange: () =
   let channel: RealtimeChannel | null = null;
   void client.realtime
     .setAuth()
+    // Without a token the join is answered as for an anonymous caller and simply delivers nothing;
+    // the next sign-in event hands the token again.
     .catch(() => {})
     .then(() => {
       if (!live) return;
@@ -74,6 +76,5 @@ export function watchMemberships(client: Backend, userId: string, onChange: () =
 
 // Ends this login session at the backend; a refusal (the backend out of reach) is thrown.
 export async function signOutHere(client: Backend): Promise<void> {
-  const { error } = await client.auth.signOut({ scope: 'local' });
-  if (error) throw error;
+  await unwrap(client.auth.signOut({ scope: 'local' }));
 }

@@ -1,3 +1,4 @@
+// The session and the current company: who is signed in, their companies, role and permissions.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Session } from '@supabase/supabase-js';
 import { BackendProvider } from '@ui/foundation/src/backend/BackendProvider';

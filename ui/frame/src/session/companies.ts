@@ -1,3 +1,4 @@
+// The user's companies from their memberships, and the one that becomes current.
 import type { CompanyEntry, Membership, Organization, Role } from './types';
 
 type MembershipRow = Membership & { org?: Organization | null; role?: Role | null };

@@ -1,3 +1,4 @@
+// The session's types: profile, company, role, membership and what the session contexts give.
 import type { Session } from '@supabase/supabase-js';
 
 export type PresenceChoice = 'available' | 'busy' | 'away' | 'dnd';

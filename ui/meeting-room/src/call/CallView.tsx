@@ -133,6 +133,7 @@ export function CallView({ room, meeting, grant, leaving, onLeave, onLost }: Cal
           {!isMicrophoneEnabled && state === ConnectionState.Connected && (
             <button
               type="button"
+              // A microphone that fails to start is reported by the room's media-device error (useRoomAttempt).
               onClick={() => void localParticipant.setMicrophoneEnabled(true).catch(() => {})}
               className="absolute bottom-4 left-1/2 z-10 inline-flex -translate-x-1/2 items-center gap-2 rounded-full bg-chrome-2/95 px-4 py-2 text-sm shadow-lg"
             >

@@ -6,7 +6,7 @@ import { FakeClient } from '@ui/foundation/src/testing/fakeClient';
 import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
 import { isInCall } from '@ui/people/src';
 import { CALL_PREFS_KEY, saveCallPrefs } from '../prefs/callPrefs';
-import { SHARE_TOGGLE_EVENT } from '../controls/ScreenShareControl';
+import { shareToggle } from '../controls/ScreenShareControl';
 import { disconnectOutcome } from './disconnect';
 import { FakeCallRoom } from './fakeCallRoom';
 import { HEARTBEAT_MS, useCallLifecycle } from './useCallLifecycle';
@@ -208,7 +208,7 @@ describe('the call view lifecycle', () => {
   test('the shortcuts flip the microphone and camera and toggle the share; others are left alone', () => {
     mount();
     const shares = vi.fn();
-    window.addEventListener(SHARE_TOGGLE_EVENT, shares);
+    const unsubscribe = shareToggle.subscribe(shares);
     const press = (key: string, mods: KeyboardEventInit = { ctrlKey: true, shiftKey: true }) => {
       const e = new KeyboardEvent('keydown', { key, cancelable: true, ...mods });
       window.dispatchEvent(e);
@@ -224,6 +224,6 @@ describe('the call view lifecycle', () => {
       { source: 'camera', on: true },
     ]);
     expect(shares).toHaveBeenCalledTimes(1);
-    window.removeEventListener(SHARE_TOGGLE_EVENT, shares);
+    unsubscribe();
   });
 });

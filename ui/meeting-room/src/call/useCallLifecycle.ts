@@ -7,7 +7,7 @@ import { useFeedback } from '@ui/foundation/src/feedback';
 import { isModKey } from '@ui/foundation/src/platform';
 import { setInCall } from '@ui/people/src';
 import { saveCallPrefs } from '../prefs/callPrefs';
-import { SHARE_TOGGLE_EVENT } from '../controls/ScreenShareControl';
+import { shareToggle } from '../controls/ScreenShareControl';
 import { sendHeartbeat, sendSessionLeft } from '../services/room';
 import { disconnectOutcome } from './disconnect';
 import type { MediaRoom } from './useRoomAttempt';
@@ -103,6 +103,7 @@ export function useCallLifecycle({ room, client, meetingId, leaving, onLeave, on
       for (const { kind, field, text } of DEVICE_FALLBACKS) {
         const active = room.getActiveDevice(kind);
         if (!active || active === 'default' || devices.some((d) => d.kind === kind && d.deviceId === active)) continue;
+        // The system's default device is always there; the toast below says what changed either way.
         room.switchActiveDevice(kind, 'default').catch(() => {});
         saveCallPrefs({ [field]: undefined });
         latest.current.toast(text, 'info');
@@ -139,6 +140,7 @@ export function useCallLifecycle({ room, client, meetingId, leaving, onLeave, on
       if (!isModKey(e) || !e.shiftKey) return;
       const lp = room.localParticipant;
       switch (e.key.toLowerCase()) {
+        // A device that fails to start is reported by the room's media-device error (useRoomAttempt).
         case 'a':
           lp.setMicrophoneEnabled(!lp.isMicrophoneEnabled).catch(() => {});
           break;
@@ -146,7 +148,7 @@ export function useCallLifecycle({ room, client, meetingId, leaving, onLeave, on
           lp.setCameraEnabled(!lp.isCameraEnabled).catch(() => {});
           break;
         case 's':
-          window.dispatchEvent(new Event(SHARE_TOGGLE_EVENT));
+          shareToggle.emit();
           break;
         default:
           return;

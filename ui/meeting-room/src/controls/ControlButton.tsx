@@ -1,3 +1,4 @@
+// One round button of the call's control bar.
 import type { ReactNode } from 'react';
 import { cx } from '@ui/foundation/src/kit';
 

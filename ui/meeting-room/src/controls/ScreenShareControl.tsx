@@ -1,16 +1,18 @@
-// Screen sharing from the control bar: the mode menu, the stop button, and the window event that
-// the keyboard shortcut dispatches.
+// Screen sharing from the control bar: the mode menu, the stop button, and the signal that the
+// keyboard shortcut raises.
 import { useEffect, useRef, useState } from 'react';
 import { useLocalParticipant } from '@livekit/components-react';
 import { ChevronUp, MonitorOff, MonitorUp } from 'lucide-react';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { cx } from '@ui/foundation/src/kit';
+import { createSignal } from '@ui/foundation/src/signal';
 import { modKeyLabel } from '@ui/foundation/src/platform';
 import { describeMediaError, mentionsSettings, openPrivacySettings } from '../prefs/mediaErrors';
 import { SHARE_MODES, buildScreenShareOptions, mediaCaps, type MediaCaps, type ShareMode } from '../prefs/mediaOptions';
 import { ControlButton } from './ControlButton';
 
-export const SHARE_TOGGLE_EVENT = 'kavix-share-toggle';
+// The call's keyboard shortcut asks the control to start or stop sharing.
+export const shareToggle = createSignal();
 
 export function ScreenShareControl({ caps = mediaCaps }: { caps?: MediaCaps }) {
   const { localParticipant, isScreenShareEnabled: sharing } = useLocalParticipant();
@@ -36,11 +38,11 @@ export function ScreenShareControl({ caps = mediaCaps }: { caps?: MediaCaps }) {
   useEffect(() => {
     if (!caps.screenShare) return;
     const onToggle = () => {
+      // Stopping a share only fails when it has already stopped.
       if (state.current.sharing) void localParticipant.setScreenShareEnabled(false).catch(() => {});
       else setMenuOpen((open) => !open);
     };
-    window.addEventListener(SHARE_TOGGLE_EVENT, onToggle);
-    return () => window.removeEventListener(SHARE_TOGGLE_EVENT, onToggle);
+    return shareToggle.subscribe(onToggle);
   }, [caps.screenShare, localParticipant]);
 
   if (!caps.screenShare) {
@@ -83,6 +85,7 @@ export function ScreenShareControl({ caps = mediaCaps }: { caps?: MediaCaps }) {
             type="button"
             className="inline-flex h-11 items-center gap-2 px-4 text-sm font-semibold hover:bg-white/10"
             title={`Dejar de compartir (${modKeyLabel}⇧S)`}
+            // Stopping a share only fails when it has already stopped.
             onClick={() => void localParticipant.setScreenShareEnabled(false).catch(() => {})}
           >
             <MonitorOff size={18} aria-hidden />

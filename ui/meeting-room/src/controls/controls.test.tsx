@@ -6,7 +6,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { fakeFeedback } from '@ui/foundation/src/testing/fakeFeedback';
 import { buildScreenShareOptions, type MediaCaps } from '../prefs/mediaOptions';
 import { ControlButton } from './ControlButton';
-import { SHARE_TOGGLE_EVENT, ScreenShareControl } from './ScreenShareControl';
+import { ScreenShareControl, shareToggle } from './ScreenShareControl';
 
 test('a control button names its shortcut in the tooltip, shows its off icon when off, and waits while pending', () => {
   const { rerender } = render(
@@ -65,11 +65,11 @@ describe('screen sharing', () => {
     await userEvent.click(screen.getByText('fuera'));
     expect(screen.queryByRole('menu')).toBeNull();
     act(() => {
-      window.dispatchEvent(new Event(SHARE_TOGGLE_EVENT));
+      shareToggle.emit();
     });
     expect(screen.getByRole('menu')).toBeInTheDocument();
     act(() => {
-      window.dispatchEvent(new Event(SHARE_TOGGLE_EVENT));
+      shareToggle.emit();
     });
     expect(screen.queryByRole('menu')).toBeNull();
   });

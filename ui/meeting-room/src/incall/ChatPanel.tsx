@@ -1,3 +1,4 @@
+// The call's chat panel: the messages sent in the room and the box to send one.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Send } from 'lucide-react';
 import { formatDate } from '@ui/foundation/src/format';

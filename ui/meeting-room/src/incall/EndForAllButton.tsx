@@ -1,3 +1,4 @@
+// The host's button that ends the meeting for everyone, after asking.
 import { useState } from 'react';
 import { PhoneOff } from 'lucide-react';
 import { useRoomContext } from '@livekit/components-react';

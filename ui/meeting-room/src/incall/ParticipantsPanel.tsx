@@ -1,7 +1,9 @@
+// The call's participants panel, with the host's mute and remove actions.
 import { Crown, MicOff, Monitor, UserMinus } from 'lucide-react';
 import { Track, type Participant, type RemoteParticipant } from 'livekit-client';
 import { useRoomContext } from '@livekit/components-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
+import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { IconButton, cx } from '@ui/foundation/src/kit';
 import { ConnectionBars } from '../stage/ConnectionBars';
@@ -10,8 +12,6 @@ import { muteInCall, removeFromCall } from './hostControls';
 import { parseMeta } from './participantMeta';
 import { useRoomParticipants } from './useRoomParticipants';
 import { VolumeSlider } from './VolumeSlider';
-
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // Who is in the call; the host may also mute and remove the others.
 export function ParticipantsPanel({ meetingId, isHost }: { meetingId: string; isHost: boolean }) {
@@ -50,7 +50,7 @@ function ParticipantRow({
       await muteInCall(client, meetingId, participant.identity, mic.trackSid);
       toast(`${name} silenciado`);
     } catch (error) {
-      toast(messageOf(error), 'danger');
+      toast(friendlyError(error), 'danger');
     }
   };
 
@@ -66,7 +66,7 @@ function ParticipantRow({
       await removeFromCall(client, meetingId, participant.identity);
       toast(`${name} salió de la llamada`);
     } catch (error) {
-      toast(messageOf(error), 'danger');
+      toast(friendlyError(error), 'danger');
     }
   };
 

@@ -1,3 +1,4 @@
+// The volume of one remote participant, for this user only.
 import { useState } from 'react';
 import { Volume2 } from 'lucide-react';
 import type { RemoteParticipant } from 'livekit-client';

@@ -1,8 +1,7 @@
 // The host's actions on someone in the call, through the token function and the backend. Each
-// takes the client first and throws an error whose message is the Spanish text to show.
+// takes the client first and throws the backend's refusal (shown through friendlyError).
 import type { Backend } from '@ui/foundation/src/backend/service';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
-import { endMeeting, muteParticipant, removeParticipant } from '@ui/meetings/src';
+import { endMeeting, muteParticipant, recordGuestDecision, removeParticipant } from '@ui/meetings/src';
 
 const GUEST_PREFIX = 'guest-';
 
@@ -16,8 +15,7 @@ export function guestIdOf(identity: string): string | null {
 export async function removeFromCall(client: Backend, meetingId: string, identity: string): Promise<void> {
   const guestId = guestIdOf(identity);
   if (guestId !== null) {
-    const { error } = await client.rpc('decide_guest', { p_guest: guestId, p_action: 'remove' });
-    if (error) throw new Error(friendlyError(error));
+    await recordGuestDecision(client, guestId, 'remove');
   }
   await removeParticipant(client, meetingId, identity);
 }

@@ -1,3 +1,4 @@
+// The call's chat messages and the count of those not yet seen.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useRoomContext } from '@livekit/components-react';
 import { chatFor, fromOthers, type ChatStore, type ReceivedChatMessage } from './chatStore';

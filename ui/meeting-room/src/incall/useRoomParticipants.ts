@@ -1,3 +1,4 @@
+// The room's participants, kept current as they come, go and change.
 import { RoomEvent, type Participant, type Room } from 'livekit-client';
 import { useEvents } from '../stage/useEvents';
 

@@ -1,3 +1,5 @@
+// The guests in the waiting room during a call, each announced once with an admit action.
+import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useEffect, useRef } from 'react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { useFeedback } from '@ui/foundation/src/feedback';
@@ -21,7 +23,7 @@ export function useWaitingGuests(meetingId: string, enabled: boolean): number {
         label: 'Admitir',
         run: () => {
           decideGuest(client, meetingId, guest, 'admit').catch((error: unknown) =>
-            toast(error instanceof Error ? error.message : String(error), 'danger'),
+            toast(friendlyError(error), 'danger'),
           );
         },
       });

@@ -186,6 +186,8 @@ export function PreJoin({ meeting, initialPrefs, busy, error, onJoin }: PreJoinP
         prefs.audioOut && mediaCaps.outputSelection
           ? (player as HTMLAudioElement & { setSinkId: (id: string) => Promise<void> }).setSinkId(prefs.audioOut)
           : Promise.resolve();
+      // A test sound that cannot use the chosen output plays on the default one, and one that cannot
+      // play at all is simply not heard: the user sees the meter and can try again.
       void sink
         .catch(() => {})
         .then(() => player.play())

@@ -1,3 +1,4 @@
+// The call's quality panel: the measured figures and the diagnostic to copy.
 import { Copy } from 'lucide-react';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { RTT_WARN_MS, diagnosticText } from './stats';
@@ -11,8 +12,10 @@ export function QualityPanel(_props: Record<string, never>) {
   if (!report) return <p className="p-4 text-sm text-chrome-text/70">Midiendo…</p>;
 
   const copy = () => {
-    void navigator.clipboard?.writeText(diagnosticText(report, navigator.userAgent)).catch(() => {});
-    toast('Diagnóstico copiado');
+    Promise.resolve(navigator.clipboard?.writeText(diagnosticText(report, navigator.userAgent))).then(
+      () => toast('Diagnóstico copiado'),
+      () => toast('No se pudo copiar el diagnóstico.', 'danger'),
+    );
   };
 
   return (

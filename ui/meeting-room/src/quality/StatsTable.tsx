@@ -1,3 +1,4 @@
+// A table of the call's sent or received media figures.
 import { cx } from '@ui/foundation/src/kit';
 import { LOSS_WARN_PERCENT, type CallStatsRow } from './stats';
 

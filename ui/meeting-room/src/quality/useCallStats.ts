@@ -1,3 +1,4 @@
+// The call's media figures, sampled every 2 s while enabled.
 import { useEffect, useState } from 'react';
 import { useMaybeRoomContext } from '@livekit/components-react';
 import { RateMemory, SAMPLE_PERIOD_MS, sampleCall, type CallStatsReport } from './stats';

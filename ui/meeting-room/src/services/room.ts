@@ -1,36 +1,28 @@
 // The meeting room's backend calls. Each takes the client first.
-import type { Backend } from '@ui/foundation/src/backend/service';
+import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 import type { Meeting, MeetingParticipant } from '@ui/meetings/src';
 
 // The meeting of the route in the current company; null when there is none or it is not visible.
 export async function loadMeeting(client: Backend, meetingId: string, orgId: string): Promise<Meeting | null> {
-  const { data, error } = await client
-    .from('meetings')
-    .select('*')
-    .eq('id', meetingId)
-    .eq('org_id', orgId)
-    .maybeSingle();
-  if (error) throw error;
+  const data = await unwrap(client.from('meetings').select('*').eq('id', meetingId).eq('org_id', orgId).maybeSingle());
   return (data as Meeting | null) ?? null;
 }
 
 export async function loadParticipants(client: Backend, meetingId: string): Promise<MeetingParticipant[]> {
-  const { data, error } = await client
-    .from('meeting_participants')
-    .select('user_id,role,invited,joined_at,left_at')
-    .eq('meeting_id', meetingId);
-  if (error) throw error;
+  const data = await unwrap(
+    client.from('meeting_participants').select('user_id,role,invited,joined_at,left_at').eq('meeting_id', meetingId),
+  );
   return (data as MeetingParticipant[] | null) ?? [];
 }
 
 // Tells the backend this media session is still in the meeting; a refusal is thrown.
 export async function sendHeartbeat(client: Backend, meetingId: string, sid: string): Promise<void> {
-  const { error } = await client.rpc('meeting_heartbeat', { p_meeting: meetingId, p_sid: sid });
-  if (error) throw error;
+  await unwrap(client.rpc('meeting_heartbeat', { p_meeting: meetingId, p_sid: sid }));
 }
 
 // Tells the backend the session ended, without waiting for the answer.
 export function sendSessionLeft(client: Backend, meetingId: string, sid: string): void {
+  // The backend also ends a session whose heartbeats stop, so a lost notice changes nothing for good.
   void Promise.resolve(client.rpc('meeting_session_left', { p_meeting: meetingId, p_sid: sid })).catch(() => {});
 }
 

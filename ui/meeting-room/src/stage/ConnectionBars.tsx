@@ -1,3 +1,4 @@
+// A participant's connection quality as bars.
 import { ConnectionQuality, ParticipantEvent, type Participant } from 'livekit-client';
 import { useEvents } from './useEvents';
 

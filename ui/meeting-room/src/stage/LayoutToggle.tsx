@@ -1,3 +1,4 @@
+// The choice between the grid and the speaker layouts.
 import { LayoutGrid } from 'lucide-react';
 import { cx } from '@ui/foundation/src/kit';
 import type { StageMode } from './layout';

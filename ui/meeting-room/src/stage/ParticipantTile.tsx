@@ -1,3 +1,4 @@
+// One participant's tile: video or avatar, name, microphone and connection.
 import { MicOff, Monitor, Pin, PinOff } from 'lucide-react';
 import { ParticipantEvent, Track } from 'livekit-client';
 import { VideoTrack, isTrackReference, type TrackReferenceOrPlaceholder } from '@livekit/components-react';

@@ -1,3 +1,4 @@
+// The call's stage in the chosen layout, with the pinned or speaking participant.
 import { useEffect, useRef, useState } from 'react';
 import { Track } from 'livekit-client';
 import { useTracks } from '@livekit/components-react';

@@ -1,3 +1,4 @@
+// The tiles of the call laid out in a grid that fits the stage.
 import { useRef } from 'react';
 import type { TrackReferenceOrPlaceholder } from '@livekit/components-react';
 import { GRID_GAP, bestFit } from './bestFit';

@@ -1,3 +1,4 @@
+// The participant speaking now, held briefly so that the stage does not flicker.
 import { useEffect, useState } from 'react';
 import { RoomEvent, type Participant } from 'livekit-client';
 import { useRoomContext } from '@livekit/components-react';

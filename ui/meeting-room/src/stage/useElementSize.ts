@@ -1,3 +1,4 @@
+// An element's size, kept current as it changes.
 import { useLayoutEffect, useState, type RefObject } from 'react';
 
 // The element's content size, measured again only when it changes.

@@ -1,3 +1,4 @@
+// A meeting's guest invitations: the guest link, its rules, and the guests with their admission.
 import { useState, type ReactNode } from 'react';
 import { Check, Copy, Link2, Mail, MessageCircle, RefreshCw, Share2, UserMinus, X } from 'lucide-react';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
@@ -157,7 +158,7 @@ export function GuestPanel({ meetingId, title, dark = false }: Props) {
             : `${guest.display_name} fue expulsado`,
       );
     } catch (error) {
-      toast(error instanceof Error ? error.message : friendlyError(error), 'danger');
+      toast(friendlyError(error), 'danger');
     }
     await reload();
   };

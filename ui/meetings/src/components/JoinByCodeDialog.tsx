@@ -1,8 +1,8 @@
+// The dialog that joins a meeting by its code or a pasted app link.
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
-import { Alert, Button, Input, Modal } from '@ui/foundation/src/kit';
+import { FormModal, Input } from '@ui/foundation/src/kit';
 import { joinMeetingByCode, meetingCompany } from '@ui/frame/src/services/links';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { joinCodeOf } from '../list';
@@ -16,60 +16,40 @@ export function JoinByCodeDialog({ open, close }: { open: boolean; close: () => 
   const { org, switchOrg } = useOrg();
   const navigate = useNavigate();
   const [text, setText] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
 
   const join = async () => {
-    const code = joinCodeOf(text);
-    if (!code) {
-      setError(CODE_LENGTH_MESSAGE);
-      return;
-    }
-    setError(null);
-    setBusy(true);
-    try {
-      const id = await joinMeetingByCode(client, code);
-      const company = await meetingCompany(client, id);
-      if (company && company !== org.id) await switchOrg(company);
-      close();
-      navigate(`/reuniones/${id}/sala`);
-    } catch (e) {
-      setError(friendlyError(e));
-    } finally {
-      setBusy(false);
-    }
+    const id = await joinMeetingByCode(client, joinCodeOf(text) ?? '');
+    const company = await meetingCompany(client, id);
+    if (company && company !== org.id) await switchOrg(company);
+    return id;
   };
 
   return (
-    <Modal
+    <FormModal
       open={open}
       onClose={close}
       title="Unirse con código"
       width={440}
-      footer={
-        <>
-          <Button variant="secondary" onClick={close}>
-            Cancelar
-          </Button>
-          <Button loading={busy} onClick={() => void join()}>
-            Unirme
-          </Button>
-        </>
-      }
+      submitLabel="Unirme"
+      validate={() => (joinCodeOf(text) ? null : CODE_LENGTH_MESSAGE)}
+      onSubmit={join}
+      onDone={(id) => {
+        close();
+        navigate(`/reuniones/${id}/sala`);
+      }}
     >
-      <div className="flex flex-col gap-3">
-        {error && <Alert>{error}</Alert>}
-        <Input
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') void join();
-          }}
-          placeholder="Código o enlace kavix://reunion?codigo=…"
-          aria-label="Código o enlace"
-        />
-        <p className="text-[13px] text-muted">Sólo puedes unirte a reuniones de empresas a las que perteneces.</p>
-      </div>
-    </Modal>
+      <Input
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          e.currentTarget.form?.requestSubmit();
+        }}
+        placeholder="Código o enlace kavix://reunion?codigo=…"
+        aria-label="Código o enlace"
+      />
+      <p className="text-[13px] text-muted">Sólo puedes unirte a reuniones de empresas a las que perteneces.</p>
+    </FormModal>
   );
 }

@@ -1,3 +1,4 @@
+// One meeting's detail: its state, participants, invitations, guests and cancellation.
 import { useCallback, useEffect, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { Copy, Link2, Video, XCircle } from 'lucide-react';
@@ -5,7 +6,7 @@ import { useBackend } from '@ui/foundation/src/backend/BackendProvider';
 import { friendlyError } from '@ui/foundation/src/backend/errors';
 import { useFeedback } from '@ui/foundation/src/feedback';
 import { formatDate } from '@ui/foundation/src/format';
-import { Alert, Button, Card, Modal, Spinner } from '@ui/foundation/src/kit';
+import { Alert, Button, Card, FormModal, Spinner } from '@ui/foundation/src/kit';
 import { useOrg } from '@ui/frame/src/session/SessionProvider';
 import { PeoplePicker, UserAvatar, usePeople } from '@ui/people/src';
 import { copyMeetingLink } from '../services/guests';
@@ -96,7 +97,7 @@ export function MeetingDetail() {
       toast('Reunión finalizada');
       await load();
     } catch (e) {
-      toast(e instanceof Error ? e.message : friendlyError(e), 'danger');
+      toast(friendlyError(e), 'danger');
     }
   };
 
@@ -220,45 +221,28 @@ function InviteDialog({
   const client = useBackend();
   const { toast } = useFeedback();
   const [chosen, setChosen] = useState<string[]>([]);
-  const [busy, setBusy] = useState(false);
 
   // Each opening starts with an empty choice.
   useEffect(() => {
     if (open) setChosen([]);
   }, [open]);
 
-  const invite = async () => {
-    setBusy(true);
-    try {
-      await inviteToMeeting(client, meetingId, chosen);
-      toast('Invitaciones enviadas');
-      close();
-      invited();
-    } catch (e) {
-      toast(friendlyError(e), 'danger');
-    } finally {
-      setBusy(false);
-    }
-  };
-
   return (
-    <Modal
+    <FormModal
       open={open}
       onClose={close}
       title="Invitar a la reunión"
       width={480}
-      footer={
-        <>
-          <Button variant="secondary" onClick={close}>
-            Cancelar
-          </Button>
-          <Button disabled={chosen.length === 0} loading={busy} onClick={() => void invite()}>
-            Invitar
-          </Button>
-        </>
-      }
+      submitLabel="Invitar"
+      canSubmit={chosen.length > 0}
+      onSubmit={() => inviteToMeeting(client, meetingId, chosen)}
+      onDone={() => {
+        toast('Invitaciones enviadas');
+        close();
+        invited();
+      }}
     >
       <PeoplePicker value={chosen} onChange={setChosen} exclude={exclude} />
-    </Modal>
+    </FormModal>
   );
 }

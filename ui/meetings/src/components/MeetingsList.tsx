@@ -1,3 +1,4 @@
+// The company's meetings: the live and upcoming ones, the past ones, and joining by code.
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { CalendarPlus, Hash, Link2, Repeat, Video } from 'lucide-react';

@@ -146,13 +146,11 @@ describe('decideGuest', () => {
     await expect(decideGuest(fake.client, 'm1', guest, 'remove')).resolves.toBeUndefined();
   });
 
-  it('throws the Spanish text of a refused decision and asks the media room nothing', async () => {
+  it('throws the refusal of a decision with its code and asks the media room nothing', async () => {
     const fake = new MeetingsFakeClient((q) =>
       q.op === 'rpc' ? { error: { code: '42501', message: 'permission denied for function decide_guest' } } : {},
     );
-    await expect(decideGuest(fake.client, 'm1', guest, 'remove')).rejects.toThrow(
-      'No tienes permiso para realizar esta acción.',
-    );
+    await expect(decideGuest(fake.client, 'm1', guest, 'remove')).rejects.toMatchObject({ code: '42501' });
     expect(fake.invocations).toEqual([]);
   });
 });

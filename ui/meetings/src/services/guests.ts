@@ -1,7 +1,6 @@
 // Guest links and the waiting room: reads, the link's procedures, the decision on a guest, and the
 // links and texts that are shared with people outside the company. Each takes the client first.
-import type { Backend } from '@ui/foundation/src/backend/service';
-import { friendlyError } from '@ui/foundation/src/backend/errors';
+import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 import { GUEST_SITE_URL } from '../guestSite';
 import type { GuestDecision, GuestLink, GuestStatus, MeetingGuest } from '../types';
 import { meetingAppLink, removeParticipant } from './meetings';
@@ -132,38 +131,38 @@ export async function createGuestLink(
   meetingId: string,
   options: { requireApproval: boolean; requireEmail: boolean; expiresAt: string | null },
 ): Promise<GuestLink> {
-  const { data, error } = await client.rpc('create_guest_link', {
-    p_meeting: meetingId,
-    p_require_approval: options.requireApproval,
-    p_require_email: options.requireEmail,
-    p_expires_at: options.expiresAt,
-  });
-  if (error) throw error;
+  const data = await unwrap(
+    client.rpc('create_guest_link', {
+      p_meeting: meetingId,
+      p_require_approval: options.requireApproval,
+      p_require_email: options.requireEmail,
+      p_expires_at: options.expiresAt,
+    }),
+  );
   return data as GuestLink;
 }
 
 export type GuestLinkRule = 'require_approval' | 'require_email' | 'locked';
 
 export async function updateGuestLink(client: Backend, linkId: string, rule: GuestLinkRule, on: boolean) {
-  const { error } = await client.rpc('update_guest_link', { p_link: linkId, [`p_${rule}`]: on });
-  if (error) throw error;
+  await unwrap(client.rpc('update_guest_link', { p_link: linkId, [`p_${rule}`]: on }));
 }
 
 export async function revokeGuestLink(client: Backend, linkId: string): Promise<void> {
-  const { error } = await client.rpc('revoke_guest_link', { p_link: linkId });
-  if (error) throw error;
+  await unwrap(client.rpc('revoke_guest_link', { p_link: linkId }));
 }
 
 // The guest web link of a link valid for more than another minute, made (approval on, e-mail off,
 // default expiry) when there is none; throws the backend's refusal.
 export async function ensureGuestLink(client: Backend, meetingId: string, now: () => number = Date.now) {
-  const { data, error } = await client
-    .from('meeting_guest_links')
-    .select('token,expires_at')
-    .eq('meeting_id', meetingId)
-    .is('revoked_at', null)
-    .maybeSingle();
-  if (error) throw error;
+  const data = await unwrap(
+    client
+      .from('meeting_guest_links')
+      .select('token,expires_at')
+      .eq('meeting_id', meetingId)
+      .is('revoked_at', null)
+      .maybeSingle(),
+  );
   const current = data as Pick<GuestLink, 'token' | 'expires_at'> | null;
   if (current && Date.parse(current.expires_at) - now() > GUEST_LINK_REUSE_MS) return guestWebLink(current.token);
   const made = await createGuestLink(client, meetingId, {
@@ -202,17 +201,21 @@ export async function copyMeetingLink(
   }
 }
 
-// Applies a decision on a guest; the error thrown already carries the Spanish text. An expelled
-// guest is also taken out of the media room at once (a failure there is not the user's concern:
-// the guest can no longer get a token).
+// Records a decision on a guest (admit, reject, remove); throws the backend's refusal.
+export async function recordGuestDecision(client: Backend, guestId: string, action: GuestDecision): Promise<void> {
+  await unwrap(client.rpc('decide_guest', { p_guest: guestId, p_action: action }));
+}
+
+// Applies a decision on a guest; throws the backend's refusal. An expelled guest is also taken out
+// of the media room at once (a failure there is not the user's concern: the guest can no longer
+// get a token).
 export async function decideGuest(
   client: Backend,
   meetingId: string,
   guest: Pick<MeetingGuest, 'id'>,
   action: GuestDecision,
 ): Promise<void> {
-  const { error } = await client.rpc('decide_guest', { p_guest: guest.id, p_action: action });
-  if (error) throw new Error(friendlyError(error));
+  await recordGuestDecision(client, guest.id, action);
   if (action === 'remove') {
     try {
       await removeParticipant(client, meetingId, `guest-${guest.id}`);

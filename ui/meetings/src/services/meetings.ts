@@ -1,6 +1,6 @@
 // Backend calls about meetings: the token function's actions, the instant meeting and the app link.
 // Each takes the client first.
-import type { Backend } from '@ui/foundation/src/backend/service';
+import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 import type { MeetingGrant, MeetingTokenRequest } from '../types';
 
 export type { MeetingParticipant } from '../types';
@@ -82,8 +82,7 @@ export async function createInstantMeeting(
   orgId: string,
   title: string = INSTANT_MEETING_TITLE,
 ): Promise<string> {
-  const { data, error } = await client.rpc('create_meeting', { p_org: orgId, p_title: title, p_kind: 'instant' });
-  if (error) throw error;
+  const data = await unwrap(client.rpc('create_meeting', { p_org: orgId, p_title: title, p_kind: 'instant' }));
   return data as string;
 }
 

@@ -1,7 +1,7 @@
 // The meetings pages' reads and procedures: the company's list and its channel, one meeting's
 // detail, join by code, invitations and cancelling. Each takes the client first.
-import type { Backend } from '@ui/foundation/src/backend/service';
-import type { CalendarEvent } from '@ui/calendar/src/types';
+import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
+import { administersMeeting, type CalendarEvent } from '@ui/calendar/src';
 import type { Meeting, MeetingParticipant } from '../types';
 
 export type MeetingRow = Meeting & { event: CalendarEvent | null };
@@ -46,21 +46,18 @@ export async function loadMeetingDetail(client: Backend, meetingId: string, orgI
   const [meeting, participants, admin] = await Promise.all([
     client.from('meetings').select('*').eq('id', meetingId).eq('org_id', orgId).maybeSingle(),
     client.from('meeting_participants').select('user_id,role,invited,joined_at,left_at').eq('meeting_id', meetingId),
-    client.rpc('meeting_admin_room', { p_meeting: meetingId }),
+    administersMeeting(client, meetingId),
   ]);
   return {
     meeting: meeting.error ? null : ((meeting.data as Meeting | null) ?? null),
     participants: participants.error ? [] : ((participants.data ?? []) as MeetingDetailData['participants']),
-    admin: !admin.error,
+    admin,
   };
 }
 
 export async function inviteToMeeting(client: Backend, meetingId: string, userIds: string[]): Promise<void> {
-  const { error } = await client.rpc('invite_to_meeting', { p_meeting: meetingId, p_users: userIds });
-  if (error) throw error;
+  await unwrap(client.rpc('invite_to_meeting', { p_meeting: meetingId, p_users: userIds }));
 }
 
-export async function cancelMeeting(client: Backend, meetingId: string): Promise<void> {
-  const { error } = await client.rpc('cancel_meeting', { p_meeting: meetingId });
-  if (error) throw error;
-}
+// The calendar owns the meeting's cancellation (its event details cancel a linked meeting too).
+export { cancelMeeting } from '@ui/calendar/src';

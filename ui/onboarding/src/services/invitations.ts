@@ -17,7 +17,6 @@ export async function acceptInvitation(client: Backend, invitationId: string): P
   return unwrap(client.rpc('accept_invitation', { p_invitation: invitationId })) as Promise<string>;
 }
 
-// Joins the company of an invitation known by the token of its link; gives that company's id.
-export async function acceptInvitationToken(client: Backend, token: string): Promise<string> {
-  return unwrap(client.rpc('accept_invitation', { p_token: token })) as Promise<string>;
-}
+// Joins the company of an invitation known by the token of its link (the frame's, which opens such
+// links too); gives that company's id.
+export { acceptInvitationLink as acceptInvitationToken } from '@ui/frame/src/services/links';

@@ -106,6 +106,5 @@ export async function listOwnSessions(client: Backend): Promise<OwnSession[]> {
 
 // Ends every login session of the user but this one.
 export async function signOutOthers(client: Backend): Promise<void> {
-  const { error } = await client.auth.signOut({ scope: 'others' });
-  if (error) throw error;
+  await unwrap(client.auth.signOut({ scope: 'others' }));
 }

@@ -1,3 +1,4 @@
+// The picker of the company's people, searched by name, e-mail or job title.
 import { useMemo, useState } from 'react';
 import { Check, Search } from 'lucide-react';
 import type { DirectoryPerson } from '../types';

@@ -1,3 +1,4 @@
+// A member's avatar by user id, from the company directory.
 import { Avatar } from '@ui/foundation/src/kit';
 import { useSignedUrl } from '@ui/foundation/src/backend/signedUrl';
 import { usePeople } from '../PeopleProvider';

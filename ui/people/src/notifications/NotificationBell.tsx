@@ -1,3 +1,4 @@
+// The title bar's notification bell and its panel.
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Bell, X } from 'lucide-react';

@@ -1,3 +1,4 @@
+// The route a notification leads to.
 import type { Notification } from '../types';
 
 // The route of the application a notification leads to; the first key of its link that applies wins.

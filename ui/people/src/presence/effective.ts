@@ -1,3 +1,4 @@
+// The presence others see and the names of the presences.
 import type { LiveEntry, PresenceState } from '../types';
 
 export const PRESENCE_LABELS: Record<PresenceState, string> = {

@@ -34,6 +34,7 @@ export function openPresence(client: Backend, orgId: string, userId: string, on:
   });
   return {
     track(meta) {
+      // A presence that did not go out is sent again on the next re-subscription (onSubscribed).
       if (channel && !closed) void channel.track({ ...meta }).catch(() => {});
     },
     close() {

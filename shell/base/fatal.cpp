@@ -1,4 +1,4 @@
-#include "src/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <unistd.h>
 

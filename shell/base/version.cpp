@@ -1,4 +1,4 @@
-#include "src/version.hpp"
+#include "base/version.hpp"
 
 #include <charconv>
 
