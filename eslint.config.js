@@ -9,7 +9,8 @@ import path from 'node:path';
 // The subsystems in their order (ui/README.md): a subsystem imports only those of the tiers before
 // its own, and each only through its `src/index.ts`.
 const SUBSYSTEM_TIERS = [
-  ['people', 'organization', 'onboarding'],
+  ['people', 'onboarding'],
+  ['organization'],
   ['files', 'calendar'],
   ['meetings'],
   ['chat', 'meeting-room'],

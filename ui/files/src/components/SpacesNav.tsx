@@ -2,7 +2,7 @@
 import { Building2, Lock, MessageSquare, Share2, Trash2, Users } from 'lucide-react';
 import { cx } from '@ui/foundation/src/kit';
 import { spaceCode } from '../spaces';
-import type { OrgUnit } from '@ui/organization/src/types';
+import type { OrgUnit } from '@ui/organization/src';
 import type { FileSpace } from '../types';
 
 const SPACES: [FileSpace, string, typeof Lock][] = [
