@@ -6,8 +6,7 @@ import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
 import { meetingRoomRoutes } from '@ui/meeting-room/src';
 import { meetingsRoutes } from '@ui/meetings/src/routes';
-import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
-import { onboardingRoutes } from '@ui/onboarding/src/routes';
+import { NoCompanyScreen, onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
 
 export const sections: Sections = {
@@ -20,7 +19,7 @@ export const sections: Sections = {
     meetingsRoutes,
     meetingRoomRoutes,
   ),
-  NoCompanyPage,
+  NoCompanyPage: NoCompanyScreen,
   CompanyProviders,
   NotificationBell,
   useUnreadCount,

@@ -1,4 +1,3 @@
-export { FilesPage } from './FilesPage';
 export { MAX_UPLOAD_BYTES, MAX_UPLOAD_LABEL, formatFileSize } from './sizes';
 export { UploadError, uploadOrgFile, type UploadResult, type UploadTarget } from './services/upload';
 export type { FileFolder, FileShare, FileSpace, StorageUsage, StoredFile } from './types';

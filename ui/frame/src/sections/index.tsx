@@ -4,6 +4,7 @@
 // given yet stays the placeholder below.
 import { createContext, useContext, type ComponentType, type ReactNode } from 'react';
 import { Placeholder } from './Placeholder';
+export { SectionLoading } from './SectionLoading';
 
 export interface SectionRoute {
   // A route path as the router takes it ("/chat/*" for a section with its own inner routes).
