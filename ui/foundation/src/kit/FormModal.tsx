@@ -53,8 +53,9 @@ export function FormModal<T>({
       setError(refusal);
       return;
     }
-    const sent = await run(onSubmit as () => PromiseLike<T & object>);
-    if (sent) await onDone?.(sent.data as T);
+    // Wrapped, so that whatever the call gives is handed over as it is.
+    const sent = await run(async () => ({ result: await onSubmit() }));
+    if (sent) await onDone?.(sent.data.result);
   }
 
   const close = () => {
