@@ -8,6 +8,7 @@ import { useEventReminders } from '@ui/calendar/src/start';
 import { chatRoutes } from '@ui/chat/src/routes';
 import { useUnreadCount } from '@ui/chat/src/start';
 import { filesRoutes } from '@ui/files/src/routes';
+import { homeRoutes, SearchPaletteSlot } from '@ui/home/src/routes';
 import { meetingRoomRoutes } from '@ui/meeting-room/src/routes';
 import { meetingsRoutes } from '@ui/meetings/src/routes';
 import { NoCompanyScreen, onboardingRoutes } from '@ui/onboarding/src/routes';
@@ -16,6 +17,7 @@ import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
   companyRoutes: withRoutes(
+    homeRoutes,
     onboardingRoutes,
     filesRoutes,
     calendarRoutes,
@@ -26,6 +28,7 @@ export const sections: Sections = {
   NoCompanyPage: NoCompanyScreen,
   CompanyProviders,
   NotificationBell,
+  SearchPalette: SearchPaletteSlot,
   useUnreadCount,
   useLivePresence,
   useEventReminders,
