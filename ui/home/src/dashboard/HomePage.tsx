@@ -42,7 +42,7 @@ export function HomePage() {
   }
 
   const column = (keys: WidgetKey[]) => (
-    <div className="flex min-w-0 flex-col gap-6">
+    <div className="flex min-w-0 flex-col gap-6" data-testid="home-column">
       {keys.map((key) => {
         const Widget = WIDGETS[key];
         return <Widget key={key} />;
