@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { check as hostCheck, type Update } from '@ui/foundation/src/host/updater';
 import { relaunch as hostRelaunch } from '@ui/foundation/src/host/process';
-import { getCurrentWindow } from '@ui/foundation/src/host/window';
 import { isDesktopShell } from '@ui/foundation/src/platform';
 
 export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
@@ -21,7 +20,9 @@ export const SHELL_UPDATES: UpdateHost = {
   inShell: isDesktopShell,
   check: hostCheck,
   relaunch: hostRelaunch,
-  onCloseRequested: (fn) => getCurrentWindow().onCloseRequested(fn),
+  // The window module loads on demand, as the drag regions load it.
+  onCloseRequested: async (fn) =>
+    (await import('@ui/foundation/src/host/window')).getCurrentWindow().onCloseRequested(fn),
 };
 
 // The shell's refusal of a package that does not verify, told in Spanish; other reasons as they came.
