@@ -155,6 +155,60 @@ describe('home', () => {
     expect(attempt.data).toEqual([]);
   });
 
+  test("the widgets show the member's meeting, teams, agenda and unread messages from the backend", async () => {
+    const ana = await makeUser('Ana Lagos');
+    const bruno = await makeUser('Bruno Lagos');
+    const orgId = await makeCompany(ana, 'Lagos Panel');
+    await addMember(orgId, bruno);
+    const units = await service()
+      .from('org_units')
+      .insert([
+        { org_id: orgId, name: 'Cuadrilla Sur', kind: 'team' },
+        { org_id: orgId, name: 'Cuadrilla Vieja', kind: 'team', is_archived: true },
+      ])
+      .select('id,name');
+    if (units.error) throw new Error(units.error.message);
+    await service()
+      .from('org_unit_members')
+      .insert((units.data as { id: string }[]).map((u) => ({ unit_id: u.id, user_id: bruno.id, org_id: orgId })));
+    const start = new Date(Date.now() + 30 * 60_000);
+    const meeting = await ana.client.rpc('create_meeting', { p_org: orgId, p_title: 'Obra al día', p_kind: 'instant' });
+    if (meeting.error) throw new Error(meeting.error.message);
+    await service()
+      .from('meetings')
+      .update({
+        status: 'scheduled',
+        scheduled_start: start.toISOString(),
+        scheduled_end: new Date(start.getTime() + 3_600_000).toISOString(),
+      })
+      .eq('id', meeting.data);
+    // Under way now, so it is in today's agenda whatever the hour of the run.
+    const event = await service()
+      .from('calendar_events')
+      .insert({
+        org_id: orgId,
+        created_by: bruno.id,
+        title: 'Visita a terreno',
+        calendar: 'org',
+        starts_at: new Date(Date.now() - 60_000).toISOString(),
+        ends_at: new Date(Date.now() + 60_000).toISOString(),
+        timezone: 'America/Santiago',
+      });
+    if (event.error) throw new Error(event.error.message);
+    const chat = await group(ana, orgId, 'Avance Sur', [bruno]);
+    await say(ana, orgId, chat, 'Hay novedades del avance');
+
+    const page = await open(bruno);
+    await page.getByRole('region', { name: 'Tus equipos' }).getByRole('button', { name: 'Cuadrilla Sur' }).waitFor();
+    expect(await page.getByText('Cuadrilla Vieja').count()).toBe(0);
+    await page.getByRole('region', { name: 'Próximas reuniones' }).getByText('Obra al día').waitFor();
+    await page
+      .getByRole('region', { name: 'Mensajes pendientes' })
+      .getByRole('button', { name: /^Avance Sur\s*1$/ })
+      .waitFor();
+    await page.getByRole('region', { name: 'Agenda de hoy' }).getByText('Visita a terreno').waitFor();
+  });
+
   test('a section opened for the first time loads its own chunk, then shows its screen', async () => {
     const ana = await makeUser('Ana Soto');
     await makeCompany(ana, 'Soto Archivos');

@@ -122,3 +122,13 @@ describe('the subsystems in the frame', () => {
     );
   });
 });
+
+describe('home in the frame', () => {
+  test('the start of a company is the dashboard, and Control+K opens the search palette over it', async () => {
+    mount(backendWith([alfa]), '/');
+    expect(await screen.findByTestId('home-page')).toBeInTheDocument();
+    expect(screen.queryByTestId('placeholder')).toBeNull();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true }));
+    expect(await screen.findByRole('dialog', { name: 'Buscar' })).toBeInTheDocument();
+  });
+});
