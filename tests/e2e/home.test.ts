@@ -163,7 +163,7 @@ describe('home', () => {
     const units = await service()
       .from('org_units')
       .insert([
-        { org_id: orgId, name: 'Cuadrilla Sur', kind: 'team' },
+        { org_id: orgId, name: 'Cuadrilla Sur', kind: 'team', is_archived: false },
         { org_id: orgId, name: 'Cuadrilla Vieja', kind: 'team', is_archived: true },
       ])
       .select('id,name');

@@ -1,8 +1,7 @@
 // When the shell looks for a new version, and what happens to one it found: checked at start and every
 // four hours, downloaded in the background, installed on "Reiniciar ahora" or when the window closes.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { check as hostCheck, type Update } from '@ui/foundation/src/host/updater';
-import { relaunch as hostRelaunch } from '@ui/foundation/src/host/process';
+import type { Update } from '@ui/foundation/src/host/updater';
 import { isDesktopShell } from '@ui/foundation/src/platform';
 
 export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
@@ -16,11 +15,11 @@ export interface UpdateHost {
   onCloseRequested: (fn: () => Promise<void>) => Promise<() => Promise<void>>;
 }
 
+// The host modules load on demand, only inside the shell, so none of them is in the main bundle.
 export const SHELL_UPDATES: UpdateHost = {
   inShell: isDesktopShell,
-  check: hostCheck,
-  relaunch: hostRelaunch,
-  // The window module loads on demand, as the drag regions load it.
+  check: async () => (await import('@ui/foundation/src/host/updater')).check(),
+  relaunch: async () => (await import('@ui/foundation/src/host/process')).relaunch(),
   onCloseRequested: async (fn) =>
     (await import('@ui/foundation/src/host/window')).getCurrentWindow().onCloseRequested(fn),
 };
