@@ -56,7 +56,7 @@ export async function loadMyUnits(client: Backend, orgId: string, userId: string
   const rows = await unwrap(
     client
       .from('org_unit_members')
-      .select('unit:org_units!inner(*)')
+      .select('unit:org_units!org_unit_members_unit_id_fkey!inner(*)')
       .eq('org_id', orgId)
       .eq('user_id', userId)
       .eq('unit.is_archived', false),
