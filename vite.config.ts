@@ -84,7 +84,8 @@ export default defineConfig({
     target: ['es2022', ...engines],
     // Style sheets are lowered for the same engines (nesting, which Chromium has from 112, included).
     cssTarget: engines,
-    // The main bundle's budget is 896,042 bytes (scripts/asset-sizes checks it); warn only above that.
+    // The main bundle's budget is 610,000 bytes (scripts/asset-sizes checks it); the meeting room's
+    // chunk is larger, so warn only above 900 kB.
     chunkSizeWarningLimit: 900,
   },
 });

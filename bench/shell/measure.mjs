@@ -12,6 +12,10 @@
 //   signed out    memory of the sign-in page, once it is steady
 //   signed in     the user signs in through the page's form; memory of the company frame (the page a
 //                 user keeps open all day), once the frame shows and its memory is steady
+//   signed-in screen  (shell sides) the program started again on the same profile, with the session it
+//                 kept: wall time from the process's start to the first frame showing the company's
+//                 first screen (the home dashboard; in an earlier build what stood in its place) in the
+//                 main area, past the splash and any section's loading spinner
 // Memory is PSS and RSS summed over the program's whole process tree (every process it started, and
 // Chromium's helpers that leave the tree, found by the profile folder on their command line), read from
 // /proc/<pid>/smaps_rollup. RSS counts a page shared by N processes N times; PSS counts 1/N of it in
@@ -203,6 +207,20 @@ const signInScript = (email, password) => `const email = document.querySelector(
 // The company frame: its navigation rail and its main area, with no password field left.
 const companyFrameScript = `return !document.querySelector('input[type=password]')
   && !!document.querySelector('nav[aria-label="Navegación principal"]') && !!document.querySelector('main');`;
+// The company's first screen in the main area (the home screen, or what stands in for it), past the
+// splash and any section's loading spinner: the moment, in epoch milliseconds, of the first frame
+// after it appeared. The first call installs the watch; later calls give the moment once there is one.
+const firstScreenScript = `if (window.__kavixScreenAt) return window.__kavixScreenAt;
+  if (!window.__kavixWatch) {
+    window.__kavixWatch = true;
+    const ready = () => { const m = document.querySelector('main');
+      return !!m && !m.querySelector('[data-testid=section-loading]') && m.innerText.trim().length > 0; };
+    const mark = () => requestAnimationFrame(() => { window.__kavixScreenAt = performance.timeOrigin + performance.now(); });
+    if (ready()) mark();
+    else { const o = new MutationObserver(() => { if (ready()) { o.disconnect(); mark(); } });
+      o.observe(document, { subtree: true, childList: true, characterData: true }); }
+  }
+  return null;`;
 const resourcesScript = `return performance.getEntriesByType('resource')
   .map((e) => ({ name: e.name.replace(location.origin, ''), type: e.initiatorType, bytes: e.decodedBodySize }));`;
 
@@ -226,6 +244,25 @@ async function measure({ proc, devtoolsPort, pageUrl, marker, account }) {
   }
 }
 
+// A start with the session kept from the sign-in before: from the process's start to the company's
+// first screen in the main area.
+async function measureSignedInStart(binary, home, trial) {
+  const devtoolsPort = await freePort();
+  const proc = spawn(binary, ['--automation'], {
+    env: { ...process.env, XDG_DATA_HOME: home, KAVIX_TEST_DEVTOOLS_PORT: String(devtoolsPort), ...trial },
+    stdio: 'ignore', detached: true });
+  const tree = () => processTree(proc.pid);
+  try {
+    const page = await pageSocket(devtoolsPort, 'kavix-app://localhost/', proc);
+    const shown = await until('the first screen of the company', () => page.run(firstScreenScript));
+    const started = startedAt(proc.pid);
+    page.close();
+    return shown - started;
+  } finally {
+    await stop(proc, tree);
+  }
+}
+
 async function measureShell(binary, account, trial = {}) {
   const devtoolsPort = await freePort();
   const home = mkdtempSync(join(tmpdir(), 'kavix-bench-shell-'));
@@ -233,7 +270,9 @@ async function measureShell(binary, account, trial = {}) {
     const proc = spawn(binary, ['--automation'], {
       env: { ...process.env, XDG_DATA_HOME: home, KAVIX_TEST_DEVTOOLS_PORT: String(devtoolsPort), ...trial },
       stdio: 'ignore', detached: true });
-    return await measure({ proc, devtoolsPort, pageUrl: 'kavix-app://localhost/', account });
+    const figures = await measure({ proc, devtoolsPort, pageUrl: 'kavix-app://localhost/', account });
+    // The session store has long been saved (its delay is 200 ms; the memory reading took seconds).
+    return { ...figures, signedInScreenMs: await measureSignedInStart(binary, home, trial) };
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
@@ -353,8 +392,9 @@ const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => { const s = sorted(xs); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
 // Median and the range of the runs: "312 (298–340)".
 const figure = (xs, digits) => `${median(xs).toFixed(digits)} (${sorted(xs)[0].toFixed(digits)}–${sorted(xs).at(-1).toFixed(digits)})`;
-const columns = ['first paint ms', 'signed out PSS', 'signed out RSS', 'signed in PSS', 'signed in RSS', 'procs'];
+const columns = ['first paint ms', 'signed-in screen ms', 'signed out PSS', 'signed out RSS', 'signed in PSS', 'signed in RSS', 'procs'];
 const cells = (rs) => [figure(rs.map((r) => r.firstPaintMs), 0),
+  rs.every((r) => r.signedInScreenMs !== undefined) ? figure(rs.map((r) => r.signedInScreenMs), 0) : '–',
   figure(rs.map((r) => r.signedOut.pssMiB), 1), figure(rs.map((r) => r.signedOut.rssMiB), 1),
   figure(rs.map((r) => r.signedIn.pssMiB), 1), figure(rs.map((r) => r.signedIn.rssMiB), 1),
   String(median(rs.map((r) => r.signedIn.processes)))];

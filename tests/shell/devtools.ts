@@ -78,7 +78,10 @@ export class Session {
 
   private constructor(private readonly proc: ChildProcess, private readonly socket: WebSocket, readonly pid: number) {
     socket.on('message', (data) => {
-      const m = JSON.parse(String(data)) as { id?: number; result?: unknown; error?: { message: string } };
+      const m = JSON.parse(String(data)) as { id?: number; result?: unknown; error?: { message: string };
+        method?: string; params?: { type: string; args: { value?: unknown }[] } };
+      if (m.method === 'Runtime.consoleAPICalled' && m.params)
+        this.console.push(`${m.params.type}: ${m.params.args.map((a) => String(a.value)).join(' ')}`);
       const p = m.id === undefined ? undefined : this.pending.get(m.id);
       if (!p) return;
       this.pending.delete(m.id!);
@@ -123,6 +126,10 @@ export class Session {
       "return location.origin === 'kavix-app://localhost' && document.readyState === 'complete'"));
     return s;
   }
+
+  // The page's console lines ("warning: …"), from `watchConsole` on (with those logged before it).
+  readonly console: string[] = [];
+  async watchConsole(): Promise<void> { await this.send('Runtime.enable'); }
 
   // What the shell wrote to its standard output and error so far.
   log(): string { return this.output; }

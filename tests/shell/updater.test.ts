@@ -111,12 +111,25 @@ const downloadScript = (rid: number) => `(async () => {
   return { events };
 })()`;
 
+// The interface's update notice checks as the page starts; a case that counts the server's requests
+// first waits for that check to be over: its notice shown, or its console warning.
+const noticeText = () => session!.execute<string | null>(
+  "const n = document.querySelector('[role=status]'); return n && n.textContent.includes('Nueva versión') ? n.textContent : null");
+async function noticeDone(s: Session, outcome: 'offered' | 'refused') {
+  if (outcome === 'offered') return waitFor('the notice', noticeText, 30_000);
+  await s.watchConsole();
+  return waitFor('the notice\'s warning', () =>
+    s.console.find((l) => l.startsWith('warning: Actualización: no se pudo comprobar')), 30_000);
+}
+
 describe('the updater', () => {
   it('checks one address, downloads a signed package and ends with code 0 once its installer started', async () => {
     manifest = makeManifest('1.5.0', '/pkg', 'package.minisig');
     requests.length = 0;
     const run = newRun();
     session = await start(run);
+    await noticeDone(session, 'offered');
+    requests.length = 0;
     const found = await session.invoke<{ rid: number; version: string; currentVersion: string; body: string; date: string }>('plugin:updater|check');
     expect(found.ok).toBe(true);
     if (!found.ok) return;
@@ -146,9 +159,10 @@ describe('the updater', () => {
     ['a redirect to http', '/pkg-to-http', 'package.minisig', /^the update could not be downloaded: Unsupported protocol$/],
   ])('refuses %s and never runs it', async (_what, url, sig, refusal) => {
     manifest = makeManifest('1.5.0', typeof url === 'function' ? url() : url, sig);
-    plainRequests.length = 0;
     const run = newRun();
     session = await start(run);
+    await noticeDone(session, 'refused');
+    plainRequests.length = 0;
     const found = await session.invoke<{ rid: number }>('plugin:updater|check');
     if (!found.ok) throw new Error(String(found.error));
     const dl = await session.settle<{ events: string[]; error?: string }>(downloadScript(found.value.rid));
@@ -185,5 +199,41 @@ describe('the updater', () => {
     manifest = make();
     session = await start(newRun());
     expect(await session.invoke('plugin:updater|check')).toEqual(answer);
+  });
+});
+
+// The page's update notice over the same updater: it checks as the interface starts.
+describe('the update notice', () => {
+
+  it('offers a signed update once it is downloaded, and installs it when the window closes', async () => {
+    manifest = makeManifest('1.5.0', '/pkg', 'package.minisig');
+    requests.length = 0;
+    const run = newRun();
+    session = await start(run);
+    const text = await noticeDone(session, 'offered');
+    expect(text).toContain('Nueva versión 1.5.0 lista');
+    expect(text).toContain('Reinicia para usarla. Si no, se instalará al cerrar KAVIX.');
+    // Checked once, the package downloaded whole before the notice showed.
+    expect(requests).toEqual(['/updates/latest.json', '/pkg']);
+    expect(existsSync(run.installed)).toBe(false);
+    await session.execute<void>('window.close()');
+    await waitFor('the exit code', () => existsSync(run.exitCode));
+    expect(readFileSync(run.exitCode, 'utf8').trim()).toBe('0');
+    await waitFor('the installer', () => existsSync(run.installed));
+    expect(readFileSync(run.installed, 'utf8').trim()).toBe('--passive');
+  });
+
+  it('refuses a package signed with another key: a Spanish warning, no notice, nothing run', async () => {
+    manifest = makeManifest('1.5.0', '/pkg', 'package.other.minisig');
+    requests.length = 0;
+    const run = newRun();
+    session = await start(run);
+    const warning = await noticeDone(session, 'refused');
+    expect(warning).toMatch(/^warning: Actualización: no se pudo comprobar la firma del paquete no es válida y no se instalará \(the update package's signature is not valid: /);
+    expect(requests).toEqual(['/updates/latest.json', '/pkg']);
+    expect(await noticeText()).toBeNull();
+    await session.execute<void>('window.close()');
+    await waitFor('the exit code', () => existsSync(run.exitCode));
+    expect(existsSync(run.installed)).toBe(false);
   });
 });

@@ -135,3 +135,13 @@ describe('the subsystems in the frame', () => {
     expect(backend.channels.filter((c) => c.topic.startsWith('guests:mt1:'))).toHaveLength(1);
   });
 });
+
+describe('home in the frame', () => {
+  test('the start of a company is the dashboard, and Control+K opens the search palette over it', async () => {
+    mount(backendWith([alfa]), '/');
+    expect(await screen.findByTestId('home-page')).toBeInTheDocument();
+    expect(screen.queryByTestId('placeholder')).toBeNull();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true }));
+    expect(await screen.findByRole('dialog', { name: 'Buscar' })).toBeInTheDocument();
+  });
+});

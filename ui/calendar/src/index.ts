@@ -25,7 +25,7 @@ export {
   zoneFormatter,
   zoneOffset,
 } from './timezones';
-export { notifyCalendarChanged } from './scheduler';
+export { notifyCalendarChanged } from './calendarEvents';
 export { REMINDER_OPTIONS } from './reminders';
 export { useEventReminders } from './useEventReminders';
 export { calendarRoutes } from './routes';

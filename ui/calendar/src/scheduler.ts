@@ -11,11 +11,7 @@ export const CHANGE_DELAY_MS = 500;
 const LATE_MS = 600_000;
 const BEGUN_MS = 900_000;
 
-export const CALENDAR_EVENT = 'kavix:calendar';
-
-export function notifyCalendarChanged(): void {
-  window.dispatchEvent(new Event(CALENDAR_EVENT));
-}
+export { CALENDAR_EVENT, notifyCalendarChanged } from './calendarEvents';
 
 export interface ReminderRow {
   id: string;

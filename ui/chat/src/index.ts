@@ -10,5 +10,6 @@ export type {
 } from './types';
 export { conversationTitle } from './logic/title';
 export { useUnreadCount } from './useUnreadCount';
+export { loadConversations } from './services/conversations';
 export { ConversationIcon } from './components/ConversationIcon';
 export { chatRoutes } from './routes';

@@ -1,5 +1,4 @@
 // What other subsystems use of the files.
-export { FilesPage } from './FilesPage';
 export { purgeFile } from './services/files';
 export { MAX_UPLOAD_BYTES, MAX_UPLOAD_LABEL, formatFileSize } from './sizes';
 export {

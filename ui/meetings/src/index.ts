@@ -27,6 +27,5 @@ export type {
   MeetingStatus,
 } from './types';
 export { meetingsRoutes } from './routes';
-export { MeetingsPage } from './MeetingsPage';
 export { meetingWhen, splitMeetings, joinCodeOf, listItem } from './list';
 export type { MeetingListItem } from './types';

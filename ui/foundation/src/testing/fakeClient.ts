@@ -86,6 +86,10 @@ export function fakeQueryBuilder(table: string, run: (q: FakeQuery) => Promise<u
       q.filters.or = text;
       return chain;
     },
+    textSearch(col: string, query: string, options?: unknown) {
+      q.filters[`${col} fts`] = { query, options };
+      return chain;
+    },
     order() {
       return chain;
     },

@@ -12,7 +12,7 @@ import { useSections } from '../sections';
 import { AppearanceSync } from './AppearanceSync';
 import { SplashScreen } from './SplashScreen';
 import { LinkHandler } from '../links/LinkHandler';
-import { UpdateNotice } from './stubs';
+import { UpdateNotice } from '../update/UpdateNotice';
 
 export function CompanyRoutes() {
   const { companyRoutes, PlatformConsole } = useSections();

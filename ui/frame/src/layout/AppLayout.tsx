@@ -10,7 +10,6 @@ import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 import { HelpDialog } from './HelpDialog';
 import { sectionOf, shortcutFor } from './nav';
 import { NavRail } from './NavRail';
-import { SearchPalette } from './SearchPalette';
 import { UserMenu } from './UserMenu';
 
 export function SuspendedNotice({ reason }: { reason: string | null }) {
@@ -30,7 +29,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
   const { pathname } = useLocation();
   const [searchOpen, setSearchOpen] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
-  const { NotificationBell, PersonDialogHost, useEventReminders } = useSections();
+  const { NotificationBell, PersonDialogHost, SearchPalette, useEventReminders } = useSections();
   useEventReminders();
 
   useEffect(() => {

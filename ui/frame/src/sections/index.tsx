@@ -4,6 +4,7 @@
 // given yet stays the placeholder below.
 import { createContext, useContext, type ComponentType, type ReactNode } from 'react';
 import { Placeholder } from './Placeholder';
+export { SectionLoading } from './SectionLoading';
 
 export interface SectionRoute {
   // A route path as the router takes it ("/chat/*" for a section with its own inner routes).
@@ -23,6 +24,8 @@ export interface Sections {
   // Pieces of the company layout.
   NotificationBell: ComponentType;
   PersonDialogHost: ComponentType;
+  // The search over the company's people, conversations and messages, opened from the title bar.
+  SearchPalette: ComponentType<{ open: boolean; onClose: () => void }>;
   useEventReminders: () => void;
   useUnreadCount: () => number;
   // The live presence of a user as the people directory knows it, when it lists them, and the
@@ -64,6 +67,7 @@ export const PLACEHOLDER_SECTIONS: Sections = {
   CompanyProviders: Pass,
   NotificationBell: Nothing,
   PersonDialogHost: Nothing,
+  SearchPalette: Nothing,
   useEventReminders: () => {},
   useUnreadCount: () => 0,
   useLivePresence: () => null,
