@@ -9,6 +9,7 @@ import { meetingsRoutes } from '@ui/meetings/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
+import { PersonDialogHost } from '@ui/organization/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
@@ -23,6 +24,7 @@ export const sections: Sections = {
   NoCompanyPage,
   CompanyProviders,
   NotificationBell,
+  PersonDialogHost,
   useUnreadCount,
   useLivePresence,
   useEventReminders,
