@@ -16,6 +16,7 @@ let outsider: TestUser; // owner of another company
 let org: string;
 let otherOrg: string;
 const roles: Record<string, string> = {};
+const role = (key: string) => roles[key] ?? '';
 
 async function roleId(key: string, company = org): Promise<string> {
   const { data } = await service.from('roles').select('id').eq('org_id', company).eq('key', key).single();
@@ -66,9 +67,13 @@ const upsert = (client: SupabaseClient, args: Partial<Record<string, unknown>>) 
   });
 
 beforeAll(async () => {
-  [owner, manager, worker, senior, outsider] = await Promise.all(
-    ['adm-owner', 'adm-manager', 'adm-worker', 'adm-senior', 'adm-outsider'].map((p) => signedInUser(p, service)),
-  );
+  [owner, manager, worker, senior, outsider] = await Promise.all([
+    signedInUser('adm-owner', service),
+    signedInUser('adm-manager', service),
+    signedInUser('adm-worker', service),
+    signedInUser('adm-senior', service),
+    signedInUser('adm-outsider', service),
+  ]);
   org = await newCompany(owner, 'adm');
   otherOrg = await newCompany(outsider, 'adm-other');
   roles.manager = await makeRole('Gerente', 50, ['roles.manage', 'sessions.manage', 'members.manage', 'audit.view']);
@@ -130,7 +135,7 @@ describe('roles', () => {
     const grants = await service.from('role_permissions').select('permission_key').eq('role_id', roles.filesKeeper);
     expect(grants.data!.map((g) => g.permission_key).sort()).toEqual(['audit.view', 'channels.create', 'files.manage']);
 
-    const entries = await auditOf('role.saved', roles.filesKeeper);
+    const entries = await auditOf('role.saved', role('filesKeeper'));
     expect(entries[0]).toMatchObject({ actor_id: manager.id, metadata: { name: 'Archivo' } });
   });
 
@@ -279,7 +284,7 @@ describe('login sessions', () => {
 
   const sessionId = async (client: SupabaseClient) => {
     const token = (await client.auth.getSession()).data.session!.access_token;
-    return JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).session_id as string;
+    return JSON.parse(Buffer.from(token.split('.')[1] ?? '', 'base64url').toString()).session_id as string;
   };
 
   it.each([

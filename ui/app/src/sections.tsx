@@ -1,6 +1,7 @@
 // The subsystems as the frame mounts them. A subsystem that joins the build adds its routes to
 // `companyRoutes` and puts its providers and layout pieces in place of the placeholders.
 import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/sections';
+import { adminRoutes } from '@ui/admin/src';
 import { calendarRoutes, useEventReminders } from '@ui/calendar/src';
 import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
@@ -20,6 +21,7 @@ export const sections: Sections = {
     chatRoutes,
     meetingsRoutes,
     meetingRoomRoutes,
+    adminRoutes(),
   ),
   NoCompanyPage,
   CompanyProviders,
