@@ -11,10 +11,11 @@ export function filterPeople<T extends Pick<DirectoryPerson, 'full_name' | 'emai
   people: readonly T[],
   { search, status, roleId }: PeopleFilters,
 ): T[] {
-  const needle = search.toLowerCase();
+  // Every word of the search must appear, so the starts of a first name and a surname find the person.
+  const words = search.toLowerCase().split(/\s+/).filter(Boolean);
   return people.filter(
     (p) =>
-      `${p.full_name} ${p.email}`.toLowerCase().includes(needle) &&
+      words.every((w) => `${p.full_name} ${p.email}`.toLowerCase().includes(w)) &&
       (!status || p.status === status) &&
       (!roleId || p.role_id === roleId),
   );
