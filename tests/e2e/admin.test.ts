@@ -110,8 +110,22 @@ describe('company administration', () => {
     // The member may now read the log, with the owner's change.
     await sections.getByRole('link', { name: 'Auditoría' }).click();
     await expect.poll(() => auditRows(memberPage)).toContain('Olga Dueña | guardó un rol | Auditores');
+
     await memberPage.getByLabel('Tipo de acción').selectOption({ label: 'Roles y permisos' });
     await expect.poll(() => auditRows(memberPage)).toEqual(['Olga Dueña | guardó un rol | Auditores']);
+
+    // Withdrawing the keys from the role reaches the member's open screen as well.
+    const withdrawn = await owner.client.rpc('upsert_role', {
+      p_org: org,
+      p_role: (role as { id: string }).id,
+      p_name: 'Auditores',
+      p_rank: 40,
+      p_permissions: [],
+      p_description: null,
+    });
+    expect(withdrawn.error).toBeNull();
+    await expect.poll(() => sections.getByRole('link').allTextContents()).toEqual(['Soporte']);
+    await expect.poll(() => moreMenuHasAdmin(memberPage)).toBe(false);
   });
 
   test('a manager sees higher roles locked, and a role raised meanwhile is refused by the server', async () => {

@@ -105,6 +105,10 @@ begin
   select v_role.id, k, p_org from unnest(v_wanted) k
   on conflict (role_id, permission_key) do nothing;
 
+  -- The holders' sessions follow their memberships' feed: a no-op update of each membership of the
+  -- role tells every open screen of its holders to read the role and its keys again.
+  update public.memberships set role_id = role_id where role_id = v_role.id;
+
   perform public.write_audit(p_org, 'role.saved', 'role', v_role.id::text,
     jsonb_build_object('name', v_role.name, 'rank', v_role.rank, 'permissions', to_jsonb(v_wanted)));
   return v_role.id;
