@@ -89,6 +89,24 @@ beforeAll(async () => {
   await giveRole(senior, roles.senior);
 });
 
+describe('without a session', () => {
+  it.each([
+    [
+      'upsert_role',
+      { p_org: 'org', p_role: null, p_name: 'Nadie', p_rank: 10, p_permissions: [], p_description: null },
+    ],
+    ['delete_role', { p_role: 'org' }],
+    ['org_sessions', { p_org: 'org' }],
+    ['revoke_session', { p_org: 'org', p_session: 'org' }],
+    ['revoke_member_sessions', { p_org: 'org', p_user: 'org' }],
+    ['update_org_settings', { p_org: 'org', p_settings: { invite_domains: [], invite_expiry_days: 14 } }],
+  ])('%s is refused', async (fn, args) => {
+    const values = Object.fromEntries(Object.entries(args).map(([k, v]) => [k, v === 'org' ? org : v]));
+    const { error } = await newClient('anon').rpc(fn, values);
+    expect(error?.code).toBe('42501');
+  });
+});
+
 describe('roles', () => {
   it.each([
     ['a member without roles.manage', () => worker, {}, '42501'],
