@@ -1,83 +1,10 @@
 // The administration area inside the company frame, against the foundation's fake client: which
 // sections a member sees, where a path leads, no redirect before the permissions are known, and the
 // roles section's rank rules as the member meets them.
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter, useLocation } from 'react-router-dom';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { AppGate } from '@ui/frame/src/gate/AppGate';
-import { PLACEHOLDER_SECTIONS, SectionsProvider, withRoutes } from '@ui/frame/src/sections';
-import { SessionProvider } from '@ui/frame/src/session/SessionProvider';
-import { FeedbackProvider } from '@ui/foundation/src/feedback';
-import { FakeBackend, deferred, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
-import { adminRoutes } from './routes';
-
-const CATALOGUE = [
-  { key: 'org.manage', category: 'organizacion', description: 'Editar la empresa' },
-  { key: 'structure.manage', category: 'organizacion', description: 'Gestionar la estructura' },
-  { key: 'roles.manage', category: 'permisos', description: 'Administrar roles' },
-  { key: 'channels.create', category: 'mensajeria', description: 'Crear canales' },
-  { key: 'files.manage', category: 'archivos', description: 'Gestionar archivos' },
-  { key: 'members.manage', category: 'personas', description: 'Gestionar personas' },
-  { key: 'audit.view', category: 'seguridad', description: 'Ver la auditoría' },
-  { key: 'sessions.manage', category: 'seguridad', description: 'Cerrar sesiones' },
-];
-
-const role = (id: string, name: string, rank: number, key: string | null = null, is_system = false) => ({
-  id,
-  org_id: 'a',
-  key,
-  name,
-  description: null,
-  rank,
-  is_system,
-});
-
-function Where() {
-  return <p data-testid="where">{useLocation().pathname}</p>;
-}
-
-function mount(
-  path: string,
-  mine: { key: string | null; rank: number; keys: string[] | Promise<Answer> },
-  answer: (q: Query) => Answer | undefined = () => undefined,
-) {
-  const membership = {
-    id: 'm-a',
-    user_id: 'u1',
-    org_id: 'a',
-    role_id: 'r-me',
-    status: 'active',
-    org: { id: 'a', trade_name: 'Alfa', slug: 'alfa', status: 'active', suspended_reason: null },
-    role: role('r-me', 'Gerencia', mine.rank, mine.key),
-  };
-  const backend = new FakeBackend(
-    (q) => {
-      if (q.table === 'profiles')
-        return { data: { id: 'u1', full_name: 'Ana', email: 'ana@x.test', last_org_id: 'a' } };
-      if (q.table === 'memberships') return { data: [membership] };
-      if (q.table === 'platform_admins') return { data: null };
-      if (q.table === 'role_permissions' && q.filters.role_id === 'r-me')
-        return Array.isArray(mine.keys) ? { data: mine.keys.map((k) => ({ permission_key: k })) } : mine.keys;
-      if (q.table === 'permissions') return { data: CATALOGUE };
-      return answer(q) ?? { data: null };
-    },
-    sessionFor('u1', 'ana@x.test'),
-  );
-  const sections = { ...PLACEHOLDER_SECTIONS, companyRoutes: withRoutes(adminRoutes()) };
-  render(
-    <FeedbackProvider>
-      <SessionProvider client={backend.client}>
-        <SectionsProvider sections={sections}>
-          <MemoryRouter initialEntries={[path]}>
-            <AppGate />
-            <Where />
-          </MemoryRouter>
-        </SectionsProvider>
-      </SessionProvider>
-    </FeedbackProvider>,
-  );
-  return backend;
-}
+import { deferred, type Answer } from '@ui/foundation/src/testing/fakeBackend';
+import { mount, role } from './testing/mountAdmin';
 
 const links = async () => {
   const nav = await screen.findByRole('navigation', { name: 'Secciones de administración' });
