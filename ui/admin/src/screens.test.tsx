@@ -176,3 +176,92 @@ describe('AuditLogPage', () => {
     expect(screen.queryByRole('button', { name: 'Cargar más' })).toBeNull();
   });
 });
+
+describe('AdminUsersPage', () => {
+  const later = new Date(Date.now() + 5 * 86_400_000).toISOString();
+  const past = new Date(Date.now() - 86_400_000).toISOString();
+  const invitation = (id: string, email: string, expires_at: string) => ({
+    id,
+    email,
+    status: 'pending',
+    expires_at,
+    created_at: past,
+    role: { name: 'Colaborador' },
+  });
+
+  it('revokes after asking, reloads on success, and keeps the list with a toast on refusal', async () => {
+    let listed = [invitation('i1', 'vigente@x.test', later), invitation('i2', 'vieja@x.test', past)];
+    const backend = mount('/admin/usuarios', { key: null, rank: 60, keys: ['members.manage'] }, (q) => {
+      if (q.table === 'invitations') return { data: listed };
+      if (q.table === 'revoke_invitation' && (q.values as { p_invitation: string }).p_invitation === 'i1') {
+        listed = listed.filter((i) => i.id !== 'i1');
+        return { data: null };
+      }
+      if (q.table === 'revoke_invitation') return { error: { message: 'permission denied', code: '42501' } };
+      return undefined;
+    });
+    expect(await screen.findByText('Invitaciones pendientes (2)')).toBeInTheDocument();
+    const line = (email: string) => screen.getByText(email).closest('li') as HTMLElement;
+    expect(within(line('vieja@x.test')).getByText('expirada')).toBeInTheDocument();
+    expect(
+      screen.getByText(/Sólo puedes administrar a personas con un rol inferior al tuyo \(Gerencia\)\./),
+    ).toBeTruthy();
+
+    fireEvent.click(within(line('vieja@x.test')).getByRole('button', { name: 'Revocar' }));
+    const ask = await screen.findByRole('dialog', { name: 'Revocar invitación' });
+    expect(ask.textContent).toContain('El enlace enviado a vieja@x.test dejará de funcionar.');
+    fireEvent.click(within(ask).getByRole('button', { name: 'Revocar' }));
+    expect(await screen.findByText('No tienes permiso para realizar esta acción.')).toBeInTheDocument();
+    expect(screen.getByText('Invitaciones pendientes (2)')).toBeInTheDocument();
+
+    fireEvent.click(within(line('vigente@x.test')).getByRole('button', { name: 'Revocar' }));
+    fireEvent.click(
+      within(await screen.findByRole('dialog', { name: 'Revocar invitación' })).getByRole('button', {
+        name: 'Revocar',
+      }),
+    );
+    expect(await screen.findByText('Invitaciones pendientes (1)')).toBeInTheDocument();
+    expect(backend.queries.filter((q) => q.table === 'revoke_invitation')).toHaveLength(2);
+  });
+});
+
+describe('company sections', () => {
+  it('shows a refused update in the form, keeps what was typed and raises no toast', async () => {
+    const backend = mount('/admin/empresa', { key: null, rank: 60, keys: ['org.manage'] }, (q) =>
+      q.table === 'organizations' && q.op === 'update'
+        ? { error: { message: 'new row for relation "organizations" violates check constraint "x"', code: '23514' } }
+        : undefined,
+    );
+    const name = await screen.findByLabelText('Nombre comercial');
+    fireEvent.change(name, { target: { value: 'A' } });
+    fireEvent.change(screen.getByLabelText('Razón social'), { target: { value: 'Alfa SpA' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    expect(await screen.findByText('Nombre comercial y razón social son obligatorios.')).toBeInTheDocument();
+    expect(backend.queries.some((q) => q.table === 'organizations' && q.op === 'update')).toBe(false);
+
+    fireEvent.change(name, { target: { value: 'Alfa Nueva' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    expect(await screen.findByText('Algún valor está fuera del rango permitido.')).toBeInTheDocument();
+    expect((name as HTMLInputElement).value).toBe('Alfa Nueva');
+    expect(screen.queryByText('Datos de la empresa guardados')).toBeNull();
+    expect(backend.queries.find((q) => q.table === 'organizations' && q.op === 'update')!.values).toMatchObject({
+      trade_name: 'Alfa Nueva',
+      legal_name: 'Alfa SpA',
+      tax_id: null,
+    });
+  });
+
+  it('sends the cleaned domains and the lifetime as a number', async () => {
+    const backend = mount('/admin/configuracion', { key: null, rank: 60, keys: ['org.manage'] });
+    fireEvent.change(await screen.findByLabelText(/^Dominios de correo permitidos para invitar/), {
+      target: { value: '@andes.cl, pacifico.com  otro.cl,,' },
+    });
+    fireEvent.change(screen.getByLabelText(/^Vigencia de las invitaciones/), { target: { value: '30' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar configuración' }));
+    expect(await screen.findByText('Configuración guardada')).toBeInTheDocument();
+    expect(backend.queries.find((q) => q.table === 'update_org_settings')!.values).toEqual({
+      p_org: 'a',
+      p_settings: { invite_domains: ['andes.cl', 'pacifico.com', 'otro.cl'], invite_expiry_days: 30 },
+    });
+  });
+});
