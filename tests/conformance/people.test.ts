@@ -77,8 +77,9 @@ describe('the directory read', () => {
     expect(rows.map((r) => r.user_id).sort()).toEqual([owner.id, worker.id, suspended.id].sort());
     expect(rows.find((r) => r.user_id === suspended.id)?.status).toBe('suspended');
     expect(rows.find((r) => r.user_id === owner.id)?.role?.key).toBe('owner');
-    // A suspended member shares no company, so its profile is not readable: the directory drops it.
     expect(rows.find((r) => r.user_id === owner.id)?.profile?.email).toBe(owner.email);
+    // A suspended member keeps its profile in the directory (its name in old messages, its reactivation).
+    expect(rows.find((r) => r.user_id === suspended.id)?.profile?.email).toBe(suspended.email);
 
     const other = await outsider.client.from('memberships').select(select).eq('org_id', orgA);
     expect(other.error).toBeNull();
@@ -378,10 +379,10 @@ describe('private topics of the company frame', () => {
     await suspended.client.from('profiles').update({ status_text: 'Fuera' }).eq('id', suspended.id);
     await service.from('memberships').update({ show_phone: true }).eq('org_id', orgA).eq('user_id', owner.id);
     await waitFor(() => profiles.length >= 1 && memberships.length >= 1, 10_000);
-    // A suspended member shares no company with the worker: its update is not delivered.
+    // A suspended member is still listed in the company's directory: its update is delivered too.
     await owner.client.from('profiles').update({ status_text: 'De vuelta' }).eq('id', owner.id);
-    await waitFor(() => profiles.length >= 2, 10_000);
-    expect(profiles).toEqual([owner.id, owner.id]);
+    await waitFor(() => profiles.length >= 3, 10_000);
+    expect([...profiles].sort()).toEqual([owner.id, owner.id, suspended.id].sort());
     expect(memberships).toEqual(['UPDATE']);
   });
 });

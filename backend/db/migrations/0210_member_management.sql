@@ -95,7 +95,7 @@ begin
       raise exception 'Solo puedes asignar roles de un rango inferior al tuyo.' using errcode = '42501';
     end if;
     v_new.role_id := p_role;
-    v_fields := v_fields || 'role';
+    v_fields := array_append(v_fields, 'role');
   end if;
 
   if p_clear_job_title then
@@ -107,7 +107,7 @@ begin
     v_new.job_title_id := p_job_title;
   end if;
   if v_new.job_title_id is distinct from v_target.job_title_id then
-    v_fields := v_fields || 'job_title';
+    v_fields := array_append(v_fields, 'job_title');
   end if;
 
   if p_clear_unit then
@@ -119,7 +119,7 @@ begin
     v_new.primary_unit_id := p_unit;
   end if;
   if v_new.primary_unit_id is distinct from v_target.primary_unit_id then
-    v_fields := v_fields || 'unit';
+    v_fields := array_append(v_fields, 'unit');
   end if;
 
   if p_clear_manager then
@@ -135,7 +135,7 @@ begin
     v_new.manager_user_id := p_manager;
   end if;
   if v_new.manager_user_id is distinct from v_target.manager_user_id then
-    v_fields := v_fields || 'manager';
+    v_fields := array_append(v_fields, 'manager');
   end if;
 
   if p_status is not null and p_status <> v_target.status then
@@ -159,9 +159,7 @@ begin
   end if;
   if v_new.status <> v_target.status then
     update public.memberships set status = v_new.status where id = v_target.id;
-    perform public.write_audit(v_org, case when v_new.status = 'suspended' then 'member.suspended'
-                                           else 'member.reactivated' end,
-                               'membership', v_target.id::text,
+    perform public.write_audit(v_org, 'member.updated', 'membership', v_target.id::text,
                                jsonb_build_object('status', v_new.status, 'user_id', v_target.user_id));
   end if;
 end $$;

@@ -10,7 +10,7 @@ import { meetingsRoutes } from '@ui/meetings/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
-import { PersonDialogHost } from '@ui/organization/src';
+import { organizationRoutes, PersonDialogHost } from '@ui/organization/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
@@ -21,6 +21,7 @@ export const sections: Sections = {
     chatRoutes,
     meetingsRoutes,
     meetingRoomRoutes,
+    organizationRoutes,
     adminRoutes(),
   ),
   NoCompanyPage,

@@ -36,3 +36,4 @@ export {
   type PendingInvitation,
 } from './services/invitations';
 export { removeMember, setMemberStatus, updateMember, revokeMemberSessions } from './services/members';
+export { organizationRoutes } from './routes';

@@ -37,17 +37,19 @@ export function InviteDialog({ open, onClose, units, titles, onInvited }: Invite
   const [created, setCreated] = useState<CreatedInvitation | null>(null);
   const [copied, setCopied] = useState(false);
 
+  // Each opening starts afresh; the roles arriving later only fill the role, keeping what was typed.
   useEffect(() => {
     if (!open) return;
     setCreated(null);
     setCopied(false);
     setEmail('');
-    setRoleId(defaultInviteRole(offered));
     setJobTitle('');
     setUnit('');
-    // Reset on each opening and when the roles arrive.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, offered.length]);
+  }, [open]);
+  const fallbackRole = defaultInviteRole(offered);
+  useEffect(() => {
+    if (open) setRoleId(fallbackRole);
+  }, [open, fallbackRole]);
 
   useEffect(() => {
     if (!copied) return;

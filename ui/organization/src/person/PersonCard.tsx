@@ -9,7 +9,8 @@ import type { OrgUnit } from '../types';
 export interface PersonCardProps {
   person: DirectoryPerson;
   isSelf: boolean;
-  unitNames: string[];
+  // The units the person is in (main unit or member rows), not archived, in the units' order.
+  memberUnits: OrgUnit[];
   units: OrgUnit[];
   onChat: () => void;
   onCall?: (video: boolean) => void;
@@ -20,14 +21,16 @@ export interface PersonCardProps {
 const ORG_HINT =
   'Sin jefatura ni personas a cargo registradas. Se configura en Organización › Editar persona › «Reporta a».';
 
-export function PersonCard({ person, isSelf, unitNames, units, onChat, onCall, onMail, onOpen }: PersonCardProps) {
+export function PersonCard({ person, isSelf, memberUnits, units, onChat, onCall, onMail, onOpen }: PersonCardProps) {
   const { people, byId } = usePeople();
   const chain = managerChain(person, byId);
   const reports = reportsOf(person.id, people);
   const path = unitPath(person.unit_id, units);
   const main = path[path.length - 1];
   const presenceLabel = PRESENCE_LABELS[person.presence] ?? person.presence;
-  const others = unitNames.filter((n) => n !== main?.name);
+  const unitNames = memberUnits.map((u) => u.name);
+  // Compared by unit, so that another unit of the same name as the main one is still listed.
+  const others = memberUnits.filter((u) => u.id !== main?.id).map((u) => u.name);
   const unitText = main ? `${UNIT_KIND_LABELS[main.kind]} ${main.name}` : unitNames.join(', ') || '—';
   const active = person.status === 'active';
 

@@ -106,7 +106,7 @@ export function PersonDialog({ person, onClose, units, unitMembers, titles }: Pe
       <PersonCard
         person={shown}
         isSelf={d.isSelf}
-        unitNames={personUnits(shown, units, unitMembers).map((u) => u.name)}
+        memberUnits={personUnits(shown, units, unitMembers)}
         units={units}
         onChat={() => void d.chat()}
         onCall={d.call ? (video) => void d.call?.(video) : undefined}
