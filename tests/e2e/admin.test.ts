@@ -233,4 +233,46 @@ describe('company administration', () => {
       .poll(() => auditRows(page))
       .toEqual(expect.arrayContaining(['Omar Dueño | editó los datos de la empresa | Campos: logo_path']));
   });
+  test('company data and invitation settings are saved, seen by the whole frame, and audited', async () => {
+    const owner = await makeUser('Octavio Dueño');
+    const org = await makeCompany(owner, 'Datos Firmes');
+    const page = await open(owner, '/admin/empresa');
+
+    await page.getByLabel('Correo de contacto').fill('hola@datos');
+    await page.getByRole('button', { name: 'Guardar cambios' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Correo de contacto no válido.' }).waitFor();
+
+    await page.getByLabel('Correo de contacto').fill('hola@datos.cl');
+    await page.getByLabel('Nombre comercial').fill('Datos Renovados');
+    await page.getByLabel('Zona horaria de la empresa').selectOption('Europe/Madrid');
+    await page.getByRole('button', { name: 'Guardar cambios' }).click();
+    await toast(page, 'Datos de la empresa guardados');
+    await page.getByRole('complementary').getByText('Datos Renovados').waitFor();
+
+    await page.getByRole('link', { name: 'Configuración' }).click();
+    await page.getByLabel(/^Dominios de correo/).fill('@datos.cl, otro.cl');
+    await page.getByLabel(/^Vigencia de las invitaciones/).fill('61');
+    await page.getByRole('button', { name: 'Guardar configuración' }).click();
+    await page
+      .getByRole('alert')
+      .filter({ hasText: 'La vigencia de las invitaciones debe ser un número entero de días entre 1 y 60.' })
+      .waitFor();
+    await page.getByLabel(/^Vigencia de las invitaciones/).fill('21');
+    await page.getByRole('button', { name: 'Guardar configuración' }).click();
+    await toast(page, 'Configuración guardada');
+    const { data } = await service().from('organizations').select('settings, timezone').eq('id', org).single();
+    expect(data).toEqual({
+      settings: { invite_domains: ['datos.cl', 'otro.cl'], invite_expiry_days: 21 },
+      timezone: 'Europe/Madrid',
+    });
+
+    await page.getByRole('link', { name: 'Auditoría' }).click();
+    await page.getByLabel('Tipo de acción').selectOption({ label: 'Empresa y configuración' });
+    await expect
+      .poll(() => auditRows(page))
+      .toEqual([
+        'Octavio Dueño | cambió la configuración | ',
+        'Octavio Dueño | editó los datos de la empresa | Campos: contact_email, timezone, trade_name',
+      ]);
+  });
 });

@@ -77,7 +77,7 @@ export function CompanyDataPage() {
         </label>
       </Card>
       <Card className="p-6">
-        <form onSubmit={save} className="grid grid-cols-2 gap-4">
+        <form onSubmit={save} noValidate className="grid grid-cols-2 gap-4">
           {FIELDS.map(({ key, label, max, type, wide }) => (
             <Field key={key} label={label} className={wide ? 'col-span-2' : undefined}>
               <Input

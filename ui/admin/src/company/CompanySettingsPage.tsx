@@ -31,7 +31,7 @@ export function CompanySettingsPage() {
     <>
       <AdminHeader title="Configuración" text="Reglas que el servidor aplica a toda la empresa." />
       <Card className="p-6">
-        <form onSubmit={save} className="flex flex-col gap-4">
+        <form onSubmit={save} noValidate className="flex flex-col gap-4">
           <Field
             label="Dominios de correo permitidos para invitar"
             hint="Separados por comas, por ejemplo: andeslogistica.cl, andes.com. Vacío = cualquier dominio."
