@@ -4,10 +4,12 @@ import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
   addMember,
+  inviteToken,
   makeCompany,
   makeUser,
   rail,
   requireBackend,
+  roleId,
   service,
   signIn,
   type TestUser,
@@ -274,5 +276,38 @@ describe('company administration', () => {
         'Octavio Dueño | cambió la configuración | ',
         'Octavio Dueño | editó los datos de la empresa | Campos: contact_email, timezone, trade_name',
       ]);
+  });
+  test('people are filtered, a person opens in the person dialog, and a revoked invitation leaves the list', async () => {
+    const owner = await makeUser('Octavia Dueña');
+    const elena = await makeUser('Elena Rojas');
+    const felipe = await makeUser('Felipe Soto');
+    const org = await makeCompany(owner, 'Personas Claras');
+    await addMember(org, elena);
+    await addMember(org, felipe, 'guest');
+    await service().from('memberships').update({ status: 'suspended' }).eq('org_id', org).eq('user_id', felipe.id);
+    await inviteToken(org, 'nueva.persona@pruebas.kavix.test', await roleId(org, 'worker'), owner.id);
+
+    const page = await open(owner, '/admin/usuarios');
+    const people = page.locator('table tbody tr');
+    await expect.poll(() => people.count()).toBe(3);
+    await page.getByLabel('Buscar usuarios').fill('fel sot');
+    await expect.poll(() => people.allTextContents()).toEqual([expect.stringContaining('Felipe Soto')]);
+    await page.getByLabel('Buscar usuarios').fill('');
+    await page.getByLabel('Estado').selectOption({ label: 'Activos' });
+    await expect.poll(() => people.count()).toBe(2);
+    await page.getByRole('row').filter({ hasText: 'Elena Rojas' }).getByRole('button', { name: 'Gestionar' }).click();
+    await page.getByRole('dialog').getByText('Elena Rojas').first().waitFor();
+    await page.keyboard.press('Escape');
+
+    await page.getByText('Invitaciones pendientes (1)').waitFor();
+    const line = page.getByRole('list', { name: 'Invitaciones pendientes' }).getByRole('listitem');
+    await line.getByRole('button', { name: 'Revocar' }).click();
+    await page.getByRole('dialog', { name: 'Revocar invitación' }).getByRole('button', { name: 'Revocar' }).click();
+    await page.getByText('No hay invitaciones pendientes.').waitFor();
+
+    await page.getByRole('link', { name: 'Auditoría' }).click();
+    await expect
+      .poll(() => auditRows(page))
+      .toContain('Octavia Dueña | revocó una invitación | nueva.persona@pruebas.kavix.test');
   });
 });
