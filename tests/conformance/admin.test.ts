@@ -280,6 +280,24 @@ describe('company data and settings', () => {
     const [entry] = await auditOf('settings.updated', org);
     expect(entry).toMatchObject({ actor_id: owner.id });
   });
+  it('are the rules new invitations follow', async () => {
+    const settings = { invite_domains: ['reglas.cl'], invite_expiry_days: 3 };
+    expect((await owner.client.rpc('update_org_settings', { p_org: org, p_settings: settings })).error).toBeNull();
+    const invite = (email: string) =>
+      owner.client.rpc('create_invitation', {
+        p_org: org,
+        p_email: email,
+        p_role: role('worker'),
+        p_job_title: null,
+        p_unit: null,
+      });
+    expect((await invite('alguien@otra.com')).error?.code).toBe('22023');
+    const made = await invite(`nueva-${randomBytes(3).toString('hex')}@reglas.cl`);
+    expect(made.error).toBeNull();
+    const days = (Date.parse((made.data as { expires_at: string }).expires_at) - Date.now()) / 86_400_000;
+    expect(days).toBeGreaterThan(2.9);
+    expect(days).toBeLessThan(3.1);
+  });
 });
 
 describe('login sessions', () => {
