@@ -80,6 +80,8 @@ describe('company administration', () => {
     await addMember(org, member);
 
     const memberPage = await open(member, '/');
+    const scripts: string[] = [];
+    memberPage.on('request', (r) => scripts.push(new URL(r.url()).pathname));
     expect(await moreMenuHasAdmin(memberPage)).toBe(false);
 
     const ownerPage = await open(owner, '/admin/roles');
@@ -108,6 +110,8 @@ describe('company administration', () => {
       .poll(() => sections.getByRole('link').allTextContents())
       .toEqual(['Resumen', 'Auditoría', 'Sesiones', 'Soporte']);
     expect(new URL(memberPage.url()).hash).toBe('#/admin/resumen');
+    // The area is a chunk of its own, fetched when it first opens.
+    expect(scripts.filter((p) => /\/AdminPage-[^/]*\.js$/.test(p))).toHaveLength(1);
 
     // The member may now read the log, with the owner's change.
     await sections.getByRole('link', { name: 'Auditoría' }).click();
