@@ -258,6 +258,12 @@ describe('company data and settings', () => {
     expect((await owner.client.from('organizations').update({ logo_path: name }).eq('id', org)).error).toBeNull();
     const signed = await worker.client.storage.from('org-logos').createSignedUrl(name, 60);
     expect(signed.error).toBeNull();
+    // A member without org.manage removes nothing; someone outside cannot even read it.
+    await manager.client.storage.from('org-logos').remove([name]);
+    const kept = await service.storage.from('org-logos').list(org);
+    expect(kept.data!.map((o) => `${org}/${o.name}`)).toContain(name);
+    const outside = await outsider.client.storage.from('org-logos').createSignedUrl(name, 60);
+    expect(outside.error).toMatchObject({ status: 404, code: 'NoSuchKey' });
   });
 
   it.each([
