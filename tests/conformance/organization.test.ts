@@ -318,3 +318,15 @@ describe('invitations', () => {
     ]);
   });
 });
+
+describe('without a session', () => {
+  it.each([
+    ['update_member', () => ({ p_membership: ms.guest, p_status: 'suspended' })],
+    ['remove_member', () => ({ p_membership: ms.guest })],
+    ['create_invitation', () => ({ p_org: orgA, p_email: 'x@example.com', p_role: roleIds.guest })],
+    ['revoke_invitation', () => ({ p_invitation: ms.guest })],
+  ])('%s is refused', async (name, args) => {
+    const { error } = await newClient('anon').rpc(name, args());
+    expect(error?.code).toBe('42501');
+  });
+});
