@@ -3,6 +3,7 @@
 // subsystem's `routes.tsx` (its screens behind `lazy`) and `start.ts` (what the frame mounts at
 // start) are imported here, never its index, so that no screen lands in the main bundle.
 import { PLACEHOLDER_SECTIONS, withRoutes, type Sections } from '@ui/frame/src/sections';
+import { adminRoutes } from '@ui/admin/src/routes';
 import { calendarRoutes } from '@ui/calendar/src/routes';
 import { useEventReminders } from '@ui/calendar/src/start';
 import { chatRoutes } from '@ui/chat/src/routes';
@@ -16,7 +17,7 @@ import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } 
 import { GuestPanel } from '@ui/meetings/src/start';
 import { organizationRoutes } from '@ui/organization/src/routes';
 import { PersonDialogHost } from '@ui/organization/src/start';
-import { supportRoutes } from '@ui/support/src/routes';
+import { SupportPage } from '@ui/support/src/routes';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
@@ -25,11 +26,11 @@ export const sections: Sections = {
     onboardingRoutes,
     filesRoutes,
     calendarRoutes,
-    supportRoutes,
     chatRoutes,
     meetingsRoutes,
     meetingRoomRoutes,
     organizationRoutes,
+    adminRoutes({ support: SupportPage }),
   ),
   NoCompanyPage: NoCompanyScreen,
   CompanyProviders,

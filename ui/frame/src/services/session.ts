@@ -47,6 +47,7 @@ export async function saveLastCompany(client: Backend, userId: string, orgId: st
 }
 
 // Calls `onChange` at every change of the user's memberships until the returned function is called.
+// When the backend closes the channel, the session is checked, so an ended one signs out at once.
 // The realtime client is handed the user's token before the channel joins: a join sent without it
 // would be answered as for an anonymous caller, and the user's changes would not arrive.
 export function watchMemberships(client: Backend, userId: string, onChange: () => void): () => void {
@@ -66,7 +67,11 @@ export function watchMemberships(client: Backend, userId: string, onChange: () =
           { event: '*', schema: 'public', table: 'memberships', filter: `user_id=eq.${userId}` },
           onChange,
         )
-        .subscribe();
+        .subscribe((status) => {
+          // The backend closes the channels of a login session that has ended (an administrator
+          // closed it): asking for the user then fails as such, and the client signs out here too.
+          if (live && (status === 'CLOSED' || status === 'CHANNEL_ERROR')) void client.auth.getUser();
+        });
     });
   return () => {
     live = false;
