@@ -1,6 +1,7 @@
 // The organisation pages in Chromium: a manager builds a team with its channel, changes a member's
-// role and manager, suspends and reactivates them (whose open page follows live), invites someone who
-// joins with the link; a member without the right sees no managing control and is refused by the server.
+// role and manager, suspends them (their open page is signed out at once) and reactivates them,
+// invites someone who joins with the link; a member without the right sees no managing control and
+// is refused by the server.
 import { beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
@@ -104,8 +105,9 @@ describe('the organisation pages', () => {
     await card.getByRole('button', { name: 'Suspender' }).click();
     await dialog(page, 'Suspender acceso').getByRole('button', { name: 'Suspender' }).click();
     await toast(page, 'Acceso suspendido');
-    // The suspended member's open page loses the company without reloading.
-    await nicoPage.getByRole('heading', { name: '¿Te invitaron?' }).waitFor();
+    // The suspended member's open page loses the company without reloading: their login sessions
+    // were ended with the suspension, so it is back at the sign-in.
+    await nicoPage.getByRole('button', { name: 'Iniciar sesión' }).waitFor();
     expect(await rail(nicoPage).count()).toBe(0);
 
     // Their old message still carries their name.
@@ -122,8 +124,10 @@ describe('the organisation pages', () => {
     await dialog(page, 'Perfil').getByText('Acceso suspendido').waitFor();
     await dialog(page, 'Perfil').getByRole('button', { name: 'Reactivar' }).click();
     await toast(page, 'Acceso reactivado');
-    await rail(nicoPage).waitFor();
     expect((await row())?.status).toBe('active');
+    // Signed in again, they find the company.
+    await signIn(nicoPage, url(), nico, '/');
+    await rail(nicoPage).waitFor();
   });
 
   test('an invitation made in the dialog is accepted with its link and the person joins the directory', async () => {
