@@ -5,7 +5,9 @@ import { join } from 'node:path';
 const dir = process.argv[2];
 let passed = 0;
 let failed = 0;
-const lines = existsSync(join(dir, 'layers.txt')) ? readFileSync(join(dir, 'layers.txt'), 'utf8').trim().split('\n') : [];
+const lines = existsSync(join(dir, 'layers.txt'))
+  ? readFileSync(join(dir, 'layers.txt'), 'utf8').trim().split('\n')
+  : [];
 for (const line of lines) {
   const [name, rcText, kind] = line.split(' ');
   const rc = Number(rcText);

@@ -8,8 +8,14 @@ import { toZoneWallClock } from '@ui/calendar/src/timezones';
 import type { CalendarEvent, EventOccurrence } from '@ui/calendar/src/types';
 
 const ZONES = ['Europe/Madrid', 'America/New_York', 'America/Santiago', 'UTC'];
-const RULES = ['FREQ=DAILY;INTERVAL=1', 'FREQ=WEEKLY;INTERVAL=1;BYDAY=MO,WE,FR', 'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU',
-  'FREQ=MONTHLY;INTERVAL=1', 'FREQ=MONTHLY;BYDAY=1MO', 'FREQ=DAILY;INTERVAL=3'];
+const RULES = [
+  'FREQ=DAILY;INTERVAL=1',
+  'FREQ=WEEKLY;INTERVAL=1;BYDAY=MO,WE,FR',
+  'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU',
+  'FREQ=MONTHLY;INTERVAL=1',
+  'FREQ=MONTHLY;BYDAY=1MO',
+  'FREQ=DAILY;INTERVAL=3',
+];
 const FROM = Date.parse('2026-01-01T00:00:00Z');
 const TO = Date.parse('2027-01-01T00:00:00Z');
 const DAY = 86_400_000;
@@ -18,11 +24,23 @@ export function makeEvents(n: number, recurring: boolean, from = FROM, span = 36
   return Array.from({ length: n }, (_, i) => {
     const start = from + (i % span) * DAY + ((i * 37) % 20) * 1_800_000;
     return {
-      id: `e${i}`, org_id: 'o', created_by: 'u', title: `Evento ${i}`, calendar: i % 3 === 0 ? 'org' : 'personal',
-      all_day: false, starts_at: new Date(start - (recurring ? 200 * DAY : 0)).toISOString(),
-      ends_at: new Date(start - (recurring ? 200 * DAY : 0) + 3_600_000).toISOString(), timezone: ZONES[i % ZONES.length]!,
-      location: null, description: null, rrule: recurring ? RULES[i % RULES.length]! : null, recurrence_until: null,
-      exdates: [], status: 'confirmed', meeting_id: null, color: null,
+      id: `e${i}`,
+      org_id: 'o',
+      created_by: 'u',
+      title: `Evento ${i}`,
+      calendar: i % 3 === 0 ? 'org' : 'personal',
+      all_day: false,
+      starts_at: new Date(start - (recurring ? 200 * DAY : 0)).toISOString(),
+      ends_at: new Date(start - (recurring ? 200 * DAY : 0) + 3_600_000).toISOString(),
+      timezone: ZONES[i % ZONES.length]!,
+      location: null,
+      description: null,
+      rrule: recurring ? RULES[i % RULES.length]! : null,
+      recurrence_until: null,
+      exdates: [],
+      status: 'confirmed',
+      meeting_id: null,
+      color: null,
     };
   });
 }
@@ -50,8 +68,15 @@ export function renderMonth(occurrences: EventOccurrence[]): number {
   const root = createRoot(host);
   const t0 = performance.now();
   flushSync(() => {
-    root.render(<MonthGrid cursor={Date.parse('2026-03-15T12:00:00Z')} occurrences={occurrences} responses={new Map()}
-      open={() => {}} create={() => {}} />);
+    root.render(
+      <MonthGrid
+        cursor={Date.parse('2026-03-15T12:00:00Z')}
+        occurrences={occurrences}
+        responses={new Map()}
+        open={() => {}}
+        create={() => {}}
+      />,
+    );
   });
   void host.getBoundingClientRect().height; // layout included
   const ms = performance.now() - t0;

@@ -11,7 +11,7 @@
 
 namespace kavix {
 
-void fatal(std::string_view message, std::source_location where) {
+void fatal(std::string_view message, const char* file, unsigned line) {
   // Written with plain stdio calls: nothing here may allocate once memory is gone.
   std::string name;
   try {
@@ -19,8 +19,8 @@ void fatal(std::string_view message, std::source_location where) {
   } catch (...) {
     name = "?";
   }
-  std::fprintf(stderr, "thread '%s' failed at %s:%u:\n%.*s\n", name.c_str(), where.file_name(),
-               static_cast<unsigned>(where.line()), static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "thread '%s' failed at %s:%u:\n%.*s\n", name.c_str(), file, line,
+               static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   platform::fail_fast();
 }

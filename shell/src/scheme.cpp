@@ -34,7 +34,7 @@ void finish(QWebEngineUrlRequestJob* job, AssetResponse&& r) {
   // The engine cannot answer a status other than success here; a missing document still shows
   // its "asset not found" text.
   auto* body = new QBuffer(job);
-  body->setData(reinterpret_cast<const char*>(r.body.data()), static_cast<qsizetype>(r.body.size()));
+  body->setData(QByteArray(reinterpret_cast<const char*>(r.body.data()), static_cast<qsizetype>(r.body.size())));
   job->reply(QByteArray::fromStdString(r.content_type), body);
 }
 
