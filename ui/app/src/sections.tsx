@@ -9,6 +9,7 @@ import { meetingsRoutes } from '@ui/meetings/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
+import { PlatformConsole } from '@ui/platform/src';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
@@ -21,6 +22,7 @@ export const sections: Sections = {
     meetingRoomRoutes,
   ),
   NoCompanyPage,
+  PlatformConsole,
   CompanyProviders,
   NotificationBell,
   useUnreadCount,
