@@ -75,8 +75,11 @@ export default function PlatformAdminsPage() {
         text="Acceso total a la plataforma. Sólo se puede nombrar a cuentas con correo verificado; siempre debe quedar al menos uno."
       />
       <form onSubmit={(e) => void appoint(e)} className="mb-4 flex gap-2">
+        {/* Text, not an e-mail input: the browser would strip a trailing space that must keep the button off. */}
         <Input
-          type="email"
+          type="text"
+          inputMode="email"
+          autoComplete="email"
           aria-label="Correo"
           placeholder="persona@empresa.cl"
           className="w-[20rem]"
