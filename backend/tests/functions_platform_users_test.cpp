@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"OneLetterAfterTrim",
                 {{"full_name", "  A  "}, {"email", "a@b.cl"}},
                 "Escribe el nombre completo (al menos 2 caracteres)."},
-        Refused{"NoPointAfterAt", {{"full_name", "Ana"}, {"email", "ana@local"}}, "El correo electrónico no es válido."},
+        Refused{
+            "NoPointAfterAt", {{"full_name", "Ana"}, {"email", "ana@local"}}, "El correo electrónico no es válido."},
         Refused{"SpaceInside", {{"full_name", "Ana"}, {"email", "a na@b.cl"}}, "El correo electrónico no es válido."},
         Refused{"TwoAts", {{"full_name", "Ana"}, {"email", "a@b@c.cl"}}, "El correo electrónico no es válido."},
         Refused{"RoleWithoutCompany",
@@ -54,10 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlatformCreateUser, TrimsAndLowersWhatItKeeps) {
-  const auto r = parse_request({{"full_name", "  Ana Pérez "},
-                                {"email", " Ana.Perez@Empresa.CL "},
-                                {"org_id", kOrg},
-                                {"role_id", kRole}});
+  const auto r = parse_request(
+      {{"full_name", "  Ana Pérez "}, {"email", " Ana.Perez@Empresa.CL "}, {"org_id", kOrg}, {"role_id", kRole}});
   ASSERT_TRUE(std::holds_alternative<CreateRequest>(r));
   const auto& req = std::get<CreateRequest>(r);
   EXPECT_EQ(req.full_name, "Ana Pérez");

@@ -103,8 +103,7 @@ inline constexpr const char* kSessionEnded = "Session from session_id claim in J
 // A token whose user must still replace a temporary password is refused (403) with
 // kPasswordChangeRequired: until then the account only reaches the auth service.
 Claims caller_claims(const App& app, std::string_view apikey, const std::optional<std::string>& token);
-inline constexpr const char* kPasswordChangeRequired =
-    "Debes cambiar tu contraseña temporal antes de continuar.";
+inline constexpr const char* kPasswordChangeRequired = "Debes cambiar tu contraseña temporal antes de continuar.";
 // Whether the claims are those of a signed-in user still marked `must_change_password`.
 bool must_change_password(const Claims& claims);
 // The same from a request's `apikey` and `Authorization` headers.

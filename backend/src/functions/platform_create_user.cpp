@@ -112,8 +112,8 @@ Response handle(const Call& c) {
     tx.commit();
     if (const auto why = res.opt(0, 0)) member_error = *why;
   }
-  return json_response(http::status::ok, {{"email", r.email}, {"temp_password", password}, {"member_error", member_error}},
-                       v);
+  return json_response(http::status::ok,
+                       {{"email", r.email}, {"temp_password", password}, {"member_error", member_error}}, v);
 }
 
 }  // namespace kavix::backend::functions::platform_users
