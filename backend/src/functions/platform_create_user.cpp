@@ -23,7 +23,7 @@ std::optional<std::string> text_field(const Json& body, const char* name) {
   return std::string(text::trim(raw));
 }
 
-// Characters, then a white space, "@", the same, a point, the same, over the whole text.
+// Characters other than "@" and white space, "@", the same, a point, the same, over the whole text.
 bool email_shape(const std::string& s) {
   static const std::regex re("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$");
   return std::regex_match(s, re);
@@ -101,7 +101,7 @@ Response handle(const Call& c) {
   } catch (const std::invalid_argument&) {
     return error(http::status::bad_request, "El correo electrónico no es válido.", v);
   }
-  log::line("functions", "platform-create-user: cuenta " + user_id + " creada por " + *c.claims.sub);
+  log::line("functions", "platform-create-user: account " + user_id + " made by " + *c.claims.sub);
 
   Json member_error = nullptr;
   if (r.org_id) {
