@@ -42,15 +42,18 @@ function Created({ account, onClose }: { account: CreatedAccount; onClose: () =>
   );
 }
 
-export function CreateAccountDialog({
-  open,
-  onClose,
-  onCreated,
-}: {
+interface DialogProps {
   open: boolean;
   onClose: () => void;
   onCreated: (email: string) => void;
-}) {
+}
+
+// Each opening mounts the form anew, so it starts empty (nothing typed is ever cleared after the fact).
+export function CreateAccountDialog(props: DialogProps) {
+  return props.open ? <AccountForm {...props} /> : null;
+}
+
+function AccountForm({ onClose, onCreated }: DialogProps) {
   const client = useBackend();
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
@@ -61,13 +64,6 @@ export function CreateAccountDialog({
   const [created, setCreated] = useState<CreatedAccount | null>(null);
 
   useEffect(() => {
-    if (!open) return;
-    setName('');
-    setEmail('');
-    setOrg('');
-    setRole('');
-    setRoles([]);
-    setCreated(null);
     let live = true;
     listCompanies(client, '').then(
       (all) => live && setCompanies(all.filter((c) => c.status === 'active')),
@@ -77,7 +73,7 @@ export function CreateAccountDialog({
     return () => {
       live = false;
     };
-  }, [open, client]);
+  }, [client]);
 
   useEffect(() => {
     setRole('');
@@ -98,13 +94,13 @@ export function CreateAccountDialog({
     };
   }, [org, client]);
 
-  if (open && created) {
+  if (created) {
     return <Created account={created} onClose={onClose} />;
   }
   const ready = name.trim().length >= 2 && EMAIL_SHAPE.test(email.trim()) && (!org || !!role);
   return (
     <FormModal
-      open={open}
+      open
       onClose={onClose}
       width={500}
       title="Crear usuario"
