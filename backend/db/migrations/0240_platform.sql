@@ -80,8 +80,9 @@ language sql stable security definer set search_path = pg_catalog, public as $$
                      from public.organizations o join public.plans p on p.id = o.plan_id
                     where o.id = p_org), false)
 $$;
-revoke all on function public.plan_allows_member(uuid) from public, anon;
-grant execute on function public.plan_allows_member(uuid) to authenticated, service_role;
+-- For the server's own procedures (the trigger above holds the cap whatever they do).
+revoke all on function public.plan_allows_member(uuid) from public, anon, authenticated;
+grant execute on function public.plan_allows_member(uuid) to service_role;
 
 -- Suspension. A member of a suspended company is no member for the company's data: every rule
 -- that asks `is_member`, `has_permission` or `member_rank` now also asks that the company is
