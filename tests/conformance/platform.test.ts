@@ -8,7 +8,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { addMembership, clusterHome, clusterSql, newClient, newCompany, signedInUser, type TestUser } from './support';
-import { closeAll, subscribed, waitFor } from './realtime-support';
+import { closeAll, roundTrip, subscribed, waitFor } from './realtime-support';
 
 const service = newClient('service');
 const ZERO = '00000000-0000-4000-8000-000000000000';
@@ -412,5 +412,37 @@ describe('the operators', () => {
       storage: { budget: expect.any(Number), egress_budget: 5368709120 },
       alerts: expect.any(Array),
     });
+  });
+});
+
+describe('changes of the platform tables', () => {
+  const open: SupabaseClient[] = [];
+  afterAll(async () => closeAll(...open));
+
+  it('reach platform administrators only', async () => {
+    const admin = await newAdmin();
+    const outsider = await signedInUser('platrt', service);
+    open.push(admin.client, outsider.client);
+    const email = `rt-${randomBytes(4).toString('hex')}@example.com`;
+    const seen = new Map<string, unknown[]>();
+    for (const [who, client] of [
+      ['admin', admin.client],
+      ['outsider', outsider.client],
+    ] as const) {
+      await client.realtime.setAuth();
+      const got: unknown[] = [];
+      seen.set(who, got);
+      await subscribed(
+        client
+          .channel(`requests-${who}-${email}`)
+          .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'access_requests' }, (p) => {
+            if ((p.new as { email?: string }).email === email) got.push(p);
+          }),
+      );
+    }
+    await service.from('access_requests').insert({ full_name: 'Tiempo Real', email });
+    await waitFor(() => seen.get('admin')!.length > 0);
+    await roundTrip(outsider.client);
+    expect(seen.get('outsider')).toEqual([]);
   });
 });
