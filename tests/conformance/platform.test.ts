@@ -445,4 +445,25 @@ describe('changes of the platform tables', () => {
     await roundTrip(outsider.client);
     expect(seen.get('outsider')).toEqual([]);
   });
+
+  it('announce a new access request to administrators who work in a company, in that company', async () => {
+    const admin = await newAdmin();
+    const org = await newCompany(admin, 'platnotif');
+    const email = `aviso-${randomBytes(4).toString('hex')}@example.com`;
+    await service.from('access_requests').insert({ full_name: 'Aviso Nuevo', email, company: 'Viña Sur' });
+    const { data } = await admin.client
+      .from('notifications')
+      .select('org_id,kind,title,body,link')
+      .eq('kind', 'access_request')
+      .eq('body', 'Aviso Nuevo · Viña Sur');
+    expect(data).toEqual([
+      {
+        org_id: org,
+        kind: 'access_request',
+        title: 'Nueva solicitud de acceso',
+        body: 'Aviso Nuevo · Viña Sur',
+        link: { admin: 'requests' },
+      },
+    ]);
+  });
 });

@@ -562,3 +562,32 @@ begin
 end $$;
 revoke all on function public.platform_add_created_member(uuid, uuid, uuid) from public, anon;
 grant execute on function public.platform_add_created_member(uuid, uuid, uuid) to authenticated, service_role;
+
+-- A new access request is announced to every platform administrator, in the company they work in
+-- now (the last one chosen, else their first), since notifications belong to a company; an
+-- administrator without one finds it in the console's list.
+create or replace function public.notify_access_request() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public as $$
+declare
+  v_admin record;
+begin
+  for v_admin in
+    select a.user_id,
+           coalesce((select m.org_id from public.memberships m
+                      where m.user_id = a.user_id and m.status = 'active' and m.org_id = p.last_org_id),
+                    (select m.org_id from public.memberships m
+                      where m.user_id = a.user_id and m.status = 'active' order by m.joined_at, m.org_id limit 1))
+             as org_id
+      from public.platform_admins a join public.profiles p on p.id = a.user_id
+  loop
+    if v_admin.org_id is not null then
+      perform public.create_notification(v_admin.user_id, v_admin.org_id, 'access_request',
+        'Nueva solicitud de acceso', new.full_name || coalesce(' · ' || new.company, ''),
+        jsonb_build_object('admin', 'requests'));
+    end if;
+  end loop;
+  return null;
+end $$;
+revoke all on function public.notify_access_request() from public, anon, authenticated;
+create trigger access_requests_notify after insert on public.access_requests
+  for each row execute function public.notify_access_request();
