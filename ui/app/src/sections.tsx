@@ -6,6 +6,7 @@ import { chatRoutes, useUnreadCount } from '@ui/chat/src';
 import { filesRoutes } from '@ui/files/src/routes';
 import { meetingRoomRoutes } from '@ui/meeting-room/src';
 import { meetingsRoutes } from '@ui/meetings/src/routes';
+import { supportRoutes } from '@ui/support/src/routes';
 import { NoCompanyPage } from '@ui/onboarding/src/NoCompanyPage';
 import { onboardingRoutes } from '@ui/onboarding/src/routes';
 import { CompanyProviders, NotificationBell, PRESENCE_LABELS, useLivePresence } from '@ui/people/src';
@@ -17,6 +18,7 @@ export const sections: Sections = {
     onboardingRoutes,
     filesRoutes,
     calendarRoutes,
+    supportRoutes,
     chatRoutes,
     meetingsRoutes,
     meetingRoomRoutes,
