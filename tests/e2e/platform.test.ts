@@ -150,4 +150,35 @@ describe('the platform console', () => {
     await userPage.getByRole('button', { name: 'Guardar contraseña' }).click();
     await rail(userPage).waitFor();
   });
+
+  test('the staff desk in the console answers a company request, and the member sees the answer live', async () => {
+    const owner = await makeUser('Zoe Dueña');
+    const name = `Consultas ${randomUUID().slice(0, 6)}`;
+    const org = await makeCompany(owner, name);
+    const subject = `No puedo subir archivos ${randomUUID().slice(0, 6)}`;
+    const opened = await owner.client.rpc('create_support_ticket', {
+      p_org: org,
+      p_subject: subject,
+      p_body: 'Sale un error al subir.',
+      p_priority: 'high',
+    });
+    if (opened.error) throw new Error(opened.error.message);
+    const memberPage = await newPage();
+    await signIn(memberPage, url(), owner, `/admin/soporte/${opened.data as string}`);
+    await memberPage.getByRole('heading', { name: subject }).waitFor();
+
+    const operator = await makeOperator();
+    const page = await console(operator, 'resumen');
+    await page.getByRole('button', { name: /^Soporte abierto/ }).click();
+    await expect.poll(() => new URL(page.url()).hash).toBe('#/superadmin/soporte');
+    await page.getByTestId('support-ticket-row').filter({ hasText: subject }).click();
+    await page.getByText('Sale un error al subir.').waitFor();
+    await page.getByLabel('Respuesta').fill('Ya lo revisamos: prueba de nuevo.');
+    await page.getByRole('button', { name: 'Responder' }).click();
+
+    await memberPage
+      .getByTestId('support-message')
+      .filter({ hasText: 'Ya lo revisamos: prueba de nuevo.' })
+      .waitFor({ timeout: 10_000 });
+  });
 });

@@ -1,12 +1,6 @@
-// The staff desk of the support requests, in the console's `soporte` section.
-import { Route, Routes } from 'react-router-dom';
-import { EmptyState } from '@ui/foundation/src/kit';
-import { LifeBuoy } from 'lucide-react';
+// The `soporte` section: the support subsystem's staff desk (the inbox, and one request at `:id`).
+import { StaffSupportDesk } from '@ui/support/src';
 
 export function SupportSection() {
-  return (
-    <Routes>
-      <Route path="*" element={<EmptyState icon={<LifeBuoy size={20} />} title="Soporte" />} />
-    </Routes>
-  );
+  return <StaffSupportDesk />;
 }
