@@ -43,13 +43,20 @@ describe('demo data', () => {
   it('has an account with a temporary password and an invitation waiting', async () => {
     const { client, user } = await as('nuevo@andes.local');
     expect(user.user_metadata.must_change_password).toBe(true);
-    const { data } = await client.rpc('my_pending_invitations', {});
+    // Until the temporary password is replaced the account reaches nothing but auth, so the
+    // invitation is read with the service key.
+    const held = await client.rpc('my_pending_invitations', {});
+    expect(held.status).toBe(403);
+    const service = newClient('service');
+    const carla = await service.from('profiles').select('id,full_name').eq('email', 'carla@andes.local').single();
+    expect(carla.data?.full_name).toBe('Carla Rojas');
+    const { data } = await service
+      .from('invitations')
+      .select('invited_by,org:organizations(trade_name),role:roles(name)')
+      .eq('email', 'nuevo@andes.local')
+      .eq('status', 'pending');
     expect(data).toEqual([
-      expect.objectContaining({
-        org_name: 'Andes Logística',
-        role_name: 'Colaborador',
-        invited_by_name: 'Carla Rojas',
-      }),
+      { invited_by: carla.data!.id, org: { trade_name: 'Andes Logística' }, role: { name: 'Colaborador' } },
     ]);
   });
 });

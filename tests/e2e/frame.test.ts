@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { newClient } from '../conformance/support';
+import { clusterSql, newClient } from '../conformance/support';
 import {
   addMember,
   requireBackend,
@@ -135,8 +135,12 @@ describe('frame', () => {
   });
 
   test('an account with a temporary password must choose its own before anything else', async () => {
-    const gabi = await makeUser('Gabriela Ríos', { must_change_password: true });
+    const gabi = await makeUser('Gabriela Ríos');
     await makeCompany(gabi, 'Ríos Textil');
+    // Marked afterwards: until the change, the account's tokens reach nothing but auth.
+    clusterSql(
+      `update auth.users set raw_user_meta_data = raw_user_meta_data || '{"must_change_password": true}' where id = '${gabi.id}'`,
+    );
     const page = await newPage();
     await signIn(page, url(), gabi);
     await page.getByText('Tu cuenta tiene una contraseña temporal. Elige una propia para continuar.').waitFor();

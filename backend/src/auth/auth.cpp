@@ -113,6 +113,9 @@ Response route(App& app, const Request& req, std::string_view path, const std::s
 void init(App& app) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
   app.auth = std::make_shared<State>();
+  app.create_account = [&app](const std::string& email, const std::string& password, const Json& meta) {
+    return create_user(app, email, password, meta);
+  };
 }
 
 Response handle(App& app, const Request& req, std::string_view path, const std::string& peer) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,11 @@ struct App {
   // process stops once no request is left between its header and its answer (or a bound passed).
   std::atomic<bool> stopping{false};
   std::atomic<int> requests_in_flight{0};
+  // Makes an account with a confirmed e-mail and returns its id; set by the auth service, so that
+  // another service can make one without including it. Throws db::Error (23505 for a taken e-mail)
+  // or std::invalid_argument ("email", "password") for a refused address or password.
+  std::function<std::string(const std::string& email, const std::string& password, const Json& user_metadata)>
+      create_account;
 };
 
 // Tokens (core/jwt.cpp): HS256 with the keys' secret.
@@ -99,7 +105,12 @@ inline constexpr const char* kSessionEnded = "Session from session_id claim in J
 // The identity of a caller from its API key and Bearer token (either may be empty, not both):
 // the key must be one of ours, the token (or else the key) decides the role (core/identity.cpp).
 // Throws jwt::AuthError.
+// A token whose user must still replace a temporary password is refused (403) with
+// kPasswordChangeRequired: until then the account only reaches the auth service.
 Claims caller_claims(const App& app, std::string_view apikey, const std::optional<std::string>& token);
+inline constexpr const char* kPasswordChangeRequired = "Debes cambiar tu contraseña temporal antes de continuar.";
+// Whether the claims are those of a signed-in user still marked `must_change_password`.
+bool must_change_password(const Claims& claims);
 // The same from a request's `apikey` and `Authorization` headers.
 Claims request_claims(const App& app, const Request& req);
 

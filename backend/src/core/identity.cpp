@@ -12,7 +12,20 @@ Claims caller_claims(const App& app, std::string_view apikey, const std::optiona
   }
   // The API key must itself be one of ours, whatever token the request carries.
   if (!apikey.empty()) jwt::verify(app, apikey);
-  return jwt::verify(app, has_token ? std::string_view(*token) : apikey);
+  Claims claims = jwt::verify(app, has_token ? std::string_view(*token) : apikey);
+  // Until a temporary password is replaced, the account may only change it (the auth service).
+  if (must_change_password(claims)) {
+    throw jwt::AuthError(http::status::forbidden, kPasswordChangeRequired, "password_change_required");
+  }
+  return claims;
+}
+
+bool must_change_password(const Claims& claims) {
+  if (claims.role != Role::authenticated) return false;
+  const auto meta = claims.raw.find("user_metadata");
+  if (meta == claims.raw.end() || !meta->is_object()) return false;
+  const auto flag = meta->find("must_change_password");
+  return flag != meta->end() && flag->is_boolean() && flag->get<bool>();
 }
 
 Claims request_claims(const App& app, const Request& req) {

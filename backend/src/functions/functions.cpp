@@ -1,6 +1,7 @@
 #include "functions.hpp"
 
 #include "livekit_token.hpp"
+#include "platform_create_user.hpp"
 
 #include "../core/log.hpp"
 #include "../core/request.hpp"
@@ -21,6 +22,7 @@ Response echo(const Call& c) {
 std::map<std::string, Handler, std::less<>> make_registry() {
   std::map<std::string, Handler, std::less<>> r;
   r.emplace("livekit-token", livekit::handle);
+  r.emplace("platform-create-user", platform_users::handle);
   const char* test = std::getenv("KAVIX_TEST_FUNCTIONS");
   if (test && std::string_view(test) == "1") r.emplace("echo", echo);
   return r;

@@ -8,9 +8,11 @@ import { SessionProvider } from '@ui/frame/src/session/SessionProvider';
 import { FakeBackend, sessionFor, type Answer, type Query } from '@ui/foundation/src/testing/fakeBackend';
 import { sections } from './sections';
 
-function backendWith(memberships: unknown[]) {
+function backendWith(memberships: unknown[], platformAdmin = false) {
   const respond = (q: Query): Answer => {
     switch (q.table) {
+      case 'platform_admins':
+        return { data: platformAdmin ? { user_id: 'u1' } : null };
       case 'profiles':
         return { data: { id: 'u1', full_name: 'Ana Pérez', email: 'ana@x.test' } };
       case 'memberships':
@@ -121,6 +123,23 @@ describe('the subsystems in the frame', () => {
     expect(backend.queries.some((q) => q.table === 'meeting_participants' || q.table === 'meeting_admin_room')).toBe(
       false,
     );
+  });
+
+  test('a platform administrator without a company gets the standalone console, loaded on demand', async () => {
+    mount(backendWith([], true), '/superadmin');
+    expect(
+      await screen.findByRole('navigation', { name: 'Secciones de plataforma' }, { timeout: 10_000 }),
+    ).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Crear o unirme a una empresa' })).toBeInTheDocument();
+    await waitFor(() =>
+      expect(screen.getByRole('link', { name: 'Resumen' }).getAttribute('aria-current')).toBe('page'),
+    );
+  });
+
+  test('inside a company, a member who is not a platform administrator finds the console closed', async () => {
+    mount(backendWith([alfa]), '/superadmin');
+    expect(await screen.findByText('Acceso restringido', {}, { timeout: 10_000 })).toBeInTheDocument();
+    expect(screen.getByText('Esta sección es sólo para el equipo de KAVIX.')).toBeInTheDocument();
   });
 
   test("the calendar's guest slot is the meetings' guest panel, which listens to the meeting's guests", async () => {

@@ -18,6 +18,7 @@ import { GuestPanel } from '@ui/meetings/src/start';
 import { organizationRoutes } from '@ui/organization/src/routes';
 import { PersonDialogHost } from '@ui/organization/src/start';
 import { SupportPage } from '@ui/support/src/routes';
+import { PlatformConsole } from '@ui/platform/src/PlatformConsole';
 
 export const sections: Sections = {
   ...PLACEHOLDER_SECTIONS,
@@ -33,6 +34,7 @@ export const sections: Sections = {
     adminRoutes({ support: SupportPage }),
   ),
   NoCompanyPage: NoCompanyScreen,
+  PlatformConsole,
   CompanyProviders,
   NotificationBell,
   PersonDialogHost,

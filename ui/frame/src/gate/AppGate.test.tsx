@@ -211,6 +211,17 @@ describe('the company frame', () => {
     expect(screen.getByRole('navigation', { name: 'Navegación principal' })).toBeInTheDocument();
   });
 
+  test.each([
+    ['a platform administrator reaches the console', true, '/superadmin/empresas', false],
+    ['anyone else sees the notice there too', false, '/superadmin/empresas', true],
+    ['a platform administrator sees the notice elsewhere', true, '/chat', true],
+  ])('inside a suspended company %s', async (_name, admin, path, notice) => {
+    mount(backendFor({ admin, memberships: [entry('a', 'Alfa', 'worker', { status: 'suspended' })] }), path);
+    await frame();
+    await waitFor(() => expect(!!screen.queryByRole('heading', { name: 'Esta empresa está suspendida' })).toBe(notice));
+    expect(!!screen.queryByRole('heading', { name: 'Superadmin KAVIX' })).toBe(!notice);
+  });
+
   test('the modifier with a digit goes to that rail entry; a plain digit does nothing', async () => {
     mount(backendFor({ memberships: [entry('a', 'Alfa')] }));
     await frame();

@@ -28,14 +28,15 @@ export function CompanyRoutes() {
 }
 
 export function AppGate() {
-  const { loading, session, current, isPlatformAdmin } = useSession();
+  const { loading, session, current, isPlatformAdmin, refresh } = useSession();
   const { CompanyProviders, NoCompanyPage, PlatformConsole } = useSections();
   const client = useBackend();
   const [recovery, setRecovery] = useState(false);
   const passwordDone = useCallback(() => {
     setRecovery(false);
-    void refreshSession(client);
-  }, [client]);
+    // A temporary password kept the account out of its data; the fresh session reads it again.
+    void refreshSession(client).then(refresh);
+  }, [client, refresh]);
   const onRecovery = useCallback(() => setRecovery(true), []);
 
   if (loading) return <SplashScreen />;

@@ -4,7 +4,7 @@ import { ChevronLeft, ChevronRight, CircleHelp, Search } from 'lucide-react';
 import { Logo } from '@ui/foundation/src/brand';
 import { IconButton } from '@ui/foundation/src/kit';
 import { isMac, isModKey, modKeyLabel } from '@ui/foundation/src/platform';
-import { useOrg } from '../session/SessionProvider';
+import { useOrg, useSession } from '../session/SessionProvider';
 import { useSections } from '../sections';
 import { DRAG_REGION } from '@ui/foundation/src/host/dragRegion';
 import { HelpDialog } from './HelpDialog';
@@ -23,8 +23,11 @@ export function SuspendedNotice({ reason }: { reason: string | null }) {
   );
 }
 
+const isUnderConsole = (path: string) => path === '/superadmin' || path.startsWith('/superadmin/');
+
 export function AppLayout({ children }: { children: ReactNode }) {
   const { org } = useOrg();
+  const { isPlatformAdmin } = useSession();
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const [searchOpen, setSearchOpen] = useState(false);
@@ -88,7 +91,8 @@ export function AppLayout({ children }: { children: ReactNode }) {
       <div className="flex min-h-0 flex-1">
         <NavRail />
         <main className="min-w-0 flex-1 overflow-auto rounded-tl-[20px] bg-bg">
-          {org.status === 'suspended' ? (
+          {/* The platform console uses nothing of the company, so a suspended one does not hide it. */}
+          {org.status === 'suspended' && !(isPlatformAdmin && isUnderConsole(pathname)) ? (
             <SuspendedNotice reason={org.suspended_reason} />
           ) : (
             <div key={sectionOf(pathname)} className="h-full">
