@@ -4,17 +4,8 @@ import { useNavigate } from 'react-router-dom';
 import { Spinner, cx } from '@ui/foundation/src/kit';
 import { usagePercent, usageTone } from './labels';
 
-export function PlatformHeader({ title, text, action }: { title: string; text?: ReactNode; action?: ReactNode }) {
-  return (
-    <div className="mb-6 flex flex-wrap items-start gap-4">
-      <div className="min-w-0 flex-1">
-        <h1 className="m-0 text-2xl font-bold text-text">{title}</h1>
-        {text && <p className="m-0 mt-1 text-sm text-muted">{text}</p>}
-      </div>
-      {action && <div className="shrink-0">{action}</div>}
-    </div>
-  );
-}
+// The section header is the kit's page header, shared with the administration and support screens.
+export { PageHeader as PlatformHeader } from '@ui/foundation/src/kit';
 
 export function PlatformLoading() {
   return (

@@ -17,6 +17,8 @@ export {
   type Tone,
   type AlertProps,
   type CardHeaderProps,
+  PageHeader,
+  type PageHeaderProps,
   type EmptyStateProps,
 } from './surfaces';
 export { Avatar, AVATAR_PALETTE, avatarColor, avatarInitials, presenceColor, type AvatarProps } from './Avatar';

@@ -79,3 +79,23 @@ export function Alert({ tone = 'danger', className, ...rest }: AlertProps) {
     />
   );
 }
+
+export interface PageHeaderProps {
+  title: ReactNode;
+  text?: ReactNode;
+  action?: ReactNode;
+}
+
+// The heading block of a section's page: the title, a muted line under it and an optional action at
+// the right (the administration, support and platform screens).
+export function PageHeader({ title, text, action }: PageHeaderProps) {
+  return (
+    <div className="mb-6 flex flex-wrap items-start gap-4">
+      <div className="min-w-0 flex-1">
+        <h1 className="m-0 text-2xl font-semibold text-text">{title}</h1>
+        {text && <p className="m-0 mt-1 text-sm text-muted">{text}</p>}
+      </div>
+      {action && <div className="flex shrink-0 items-start gap-2">{action}</div>}
+    </div>
+  );
+}
