@@ -148,7 +148,8 @@ int run(int argc, char** argv) {
         [&](std::chrono::steady_clock::time_point deadline) {
           if (app->requests_in_flight == 0 || std::chrono::steady_clock::now() >= deadline) {
             if (app->requests_in_flight > 0)
-              log::line("", std::to_string(app->requests_in_flight.load()) + " requests still unfinished at the stop bound");
+              log::line(
+                  "", std::to_string(app->requests_in_flight.load()) + " requests still unfinished at the stop bound");
             stop();
             return;
           }
