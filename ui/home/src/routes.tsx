@@ -1,3 +1,4 @@
+// The home subsystem as the entry mounts it: the dashboard's route and the header's search slot.
 import { lazy, Suspense, useState } from 'react';
 import { SectionLoading, type SectionRoute } from '@ui/frame/src/sections';
 

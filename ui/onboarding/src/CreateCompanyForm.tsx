@@ -1,3 +1,4 @@
+// The form that registers a company: names, identifier, tax id, time zone and contact.
 import { useState, type FormEvent } from 'react';
 import { Building2 } from 'lucide-react';
 import { Alert, Button, Field, Input, Select } from '@ui/foundation/src/kit';

@@ -1,3 +1,4 @@
+// Joining a company with an invitation link's token.
 import { useState, type FormEvent } from 'react';
 import { Alert, Button, Field, Input } from '@ui/foundation/src/kit';
 import { useBackend } from '@ui/foundation/src/backend/BackendProvider';

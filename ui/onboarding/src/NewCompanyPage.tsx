@@ -1,3 +1,4 @@
+// The page that registers another company for a signed-in user.
 import { useNavigate } from 'react-router-dom';
 import { Card } from '@ui/foundation/src/kit';
 import { CreateCompanyForm } from './CreateCompanyForm';

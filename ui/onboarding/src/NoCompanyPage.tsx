@@ -1,3 +1,4 @@
+// What a signed-in user without a company sees: pending invitations, joining by link, a new company.
 import { LogOut } from 'lucide-react';
 import { Button, Card } from '@ui/foundation/src/kit';
 import { Logo } from '@ui/foundation/src/brand';

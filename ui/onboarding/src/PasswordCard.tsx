@@ -1,3 +1,4 @@
+// The profile's card for changing the password.
 import { useState, type FormEvent } from 'react';
 import { KeyRound } from 'lucide-react';
 import { Alert, Button, Card, Field, Input } from '@ui/foundation/src/kit';

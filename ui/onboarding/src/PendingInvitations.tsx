@@ -1,3 +1,4 @@
+// The invitations waiting for the signed-in user, each accepted or left.
 import { useEffect, useState } from 'react';
 import { MailOpen } from 'lucide-react';
 import { Button, Card } from '@ui/foundation/src/kit';

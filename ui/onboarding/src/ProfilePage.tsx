@@ -1,3 +1,4 @@
+// The profile page: name, picture, phones, password and login sessions.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Camera } from 'lucide-react';
 import { Avatar, Button, Card, Field, Input, Select } from '@ui/foundation/src/kit';

@@ -1,3 +1,4 @@
+// The profile's card of the user's login sessions, each closed on its own or all at once.
 import { useCallback, useEffect, useState } from 'react';
 import { Laptop, LogOut } from 'lucide-react';
 import { Button, Card } from '@ui/foundation/src/kit';

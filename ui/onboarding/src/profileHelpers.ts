@@ -1,3 +1,4 @@
+// What the profile page checks of a picture before it is uploaded, and the name it is stored under.
 export const MAX_AVATAR_BYTES = 5_242_880;
 
 export function isAcceptableAvatar(file: { type: string; size: number }): boolean {

@@ -1,3 +1,4 @@
+// The onboarding screens as the entry mounts them: the profile and the company registration.
 import { lazy, Suspense } from 'react';
 import { SectionLoading, type SectionRoute } from '@ui/frame/src/sections';
 

@@ -1,3 +1,4 @@
+// The company identifier: its rule and the one proposed for a name.
 export const SLUG_PATTERN = /^[a-z0-9][a-z0-9-]{1,46}[a-z0-9]$/;
 
 // The company identifier proposed for a name: no accents, lower case, runs of anything else as one

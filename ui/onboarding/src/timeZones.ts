@@ -1,3 +1,4 @@
+// The time zones a company may choose, and the machine's own.
 const FALLBACK = 'America/Santiago';
 
 function supportedZones(): string[] {

@@ -1,3 +1,5 @@
+// What other subsystems use of the organisation: its structure data, the rank rules, the person
+// dialog and the invitation dialog.
 export type { JobTitle, OrgUnit, Role, Structure, UnitKind, UnitMember } from './types';
 export { assignableRoles, notifyStructureChanged, OWNER_RANK, STRUCTURE_EVENT } from './structure';
 export {

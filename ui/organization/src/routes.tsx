@@ -1,3 +1,4 @@
+// The teams and organisation pages as the entry mounts them.
 import { lazy, Suspense, type ReactNode } from 'react';
 import { Spinner } from '@ui/foundation/src/kit';
 import type { SectionRoute } from '@ui/frame/src/sections';

@@ -1,3 +1,5 @@
+// The company frame's layout: the navigation rail, the header (search, help, bell, user menu), the
+// section on screen, the person dialog's host and the suspended company's notice.
 import { useEffect, useState, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { ChevronLeft, ChevronRight, CircleHelp, Search } from 'lucide-react';

@@ -1,3 +1,4 @@
+// The keyboard shortcuts dialog opened from the help button.
 import { Button, Modal } from '@ui/foundation/src/kit';
 import { modKeyLabel } from '@ui/foundation/src/platform';
 

@@ -1,3 +1,4 @@
+// The navigation rail: one entry a section, with its badge, and the "more" menu.
 import { useState } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { Building2, MoreHorizontal, Settings, ShieldCheck, User, type LucideIcon } from 'lucide-react';

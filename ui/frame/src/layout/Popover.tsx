@@ -1,3 +1,4 @@
+// Panels that close on a press outside them or on Escape (the menus of the header and the rail).
 import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
 
 // Watches one element while `open`: a press outside it, or Escape, calls `onClose`. The outside-press

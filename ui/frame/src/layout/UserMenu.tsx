@@ -1,3 +1,4 @@
+// The user's menu in the header: presence, appearance, the companies, the profile and signing out.
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import {

@@ -1,3 +1,4 @@
+// The sections of the navigation rail, in order, and the permissions that show administration.
 import { Activity, CalendarDays, FileText, MessageSquare, Users, Video, type LucideIcon } from 'lucide-react';
 
 export interface NavEntry {

@@ -1,3 +1,4 @@
+// The stand-in screen of a section the table does not fill.
 import { Construction } from 'lucide-react';
 
 // Stands in for a section whose screens are not part of this build yet.
