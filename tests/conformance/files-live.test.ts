@@ -65,11 +65,19 @@ async function watch(who: TestUser): Promise<Change[]> {
 // watcher may read arrived (the feed hands out changes in their order, so nothing about `file` can
 // come after it). The file's own insert and confirmation may still reach a watcher that joined after
 // them, and are left out.
-async function settled(lists: Change[][], file: string): Promise<Change[][]> {
+async function settled(lists: Change[][], file: string, from: number[]): Promise<Change[][]> {
+  await caughtUp(lists);
+  const after = (c: Change) => c.eventType !== 'INSERT' && c.old?.status !== 'pending';
+  return lists.map((l, i) => l.slice(from[i]).filter((c) => (c.new?.id === file || c.old?.id === file) && after(c)));
+}
+
+// Where each watcher's list stands once everything written so far reached it: a file stored now
+// arrives after all that came before it. A test takes this before it acts, so that a late change of
+// storing its own file is not counted as the action's.
+async function caughtUp(lists: Change[][]): Promise<number[]> {
   const mark = await stored('org');
   await waitFor(() => lists.every((l) => l.some((c) => c.new?.id === mark)), 10_000);
-  const after = (c: Change) => c.eventType !== 'INSERT' && c.old?.status !== 'pending';
-  return lists.map((l) => l.filter((c) => (c.new?.id === file || c.old?.id === file) && after(c)));
+  return lists.map((l) => l.length);
 }
 
 beforeAll(async () => {
@@ -107,8 +115,9 @@ describe('a reader hears that a file left their reach', () => {
   ])('%s: the reader gets the update with the old row only', async (_, end) => {
     const id = await stored('org');
     const seen = await watch(ana);
+    const from = await caughtUp([seen]);
     expect((await end(id)).error).toBeNull();
-    const [mine] = await settled([seen], id);
+    const [mine] = await settled([seen], id, from);
     expect(mine).toHaveLength(1);
     expect(mine![0]!.eventType).toBe('UPDATE');
     expect(mine![0]!.old).toMatchObject({ id, status: 'ready', visibility: 'org' });
@@ -119,10 +128,11 @@ describe('a reader hears that a file left their reach', () => {
   test('moved out of the private space into the company: the reader gets the new row, and of the old one only its id', async () => {
     const id = await stored('private');
     const seen = await watch(ana);
+    const from = await caughtUp([seen]);
     expect(
       (await owner.client.rpc('move_file', { p_file: id, p_folder: null, p_visibility: 'org', p_unit: null })).error,
     ).toBeNull();
-    const [mine] = await settled([seen], id);
+    const [mine] = await settled([seen], id, from);
     expect(mine).toHaveLength(1);
     expect(mine![0]!.new).toMatchObject({ id, visibility: 'org', status: 'ready' });
     expect(mine![0]!.old).toEqual({ id });
@@ -131,11 +141,12 @@ describe('a reader hears that a file left their reach', () => {
   test('deleted for good: the trash of its uploader drops it too', async () => {
     const id = await stored('org');
     const [reader, own] = [await watch(ana), await watch(owner)];
+    const from = await caughtUp([reader, own]);
     expect((await owner.client.rpc('trash_file', { p_file: id })).error).toBeNull();
     const { data: row } = await owner.client.from('files').select('storage_path').eq('id', id).single();
     expect((await owner.client.storage.from('org-files').remove([row!.storage_path as string])).error).toBeNull();
     expect((await owner.client.rpc('purge_file', { p_file: id })).error).toBeNull();
-    const [theirs, mine] = await settled([reader, own], id);
+    const [theirs, mine] = await settled([reader, own], id, from);
     // The reader lost the file with the trash; the uploader still saw it there until the delete.
     expect(theirs!.map((c) => c.eventType)).toEqual(['UPDATE']);
     expect(mine!.map((c) => c.eventType)).toEqual(['UPDATE', 'DELETE']);
@@ -145,12 +156,13 @@ describe('a reader hears that a file left their reach', () => {
   test('a member who never could read the file hears nothing of it, while its uploader hears all', async () => {
     const id = await stored('private');
     const [others, own] = [await watch(carla), await watch(owner)];
+    const from = await caughtUp([others, own]);
     expect(
       (await owner.client.rpc('move_file', { p_file: id, p_folder: null, p_visibility: 'private', p_unit: null }))
         .error,
     ).toBeNull();
     expect((await owner.client.rpc('trash_file', { p_file: id })).error).toBeNull();
-    const [theirs, mine] = await settled([others, own], id);
+    const [theirs, mine] = await settled([others, own], id, from);
     expect(theirs).toEqual([]);
     expect(mine!.map((c) => [c.eventType, c.new?.status])).toEqual([
       ['UPDATE', 'ready'],

@@ -2,6 +2,7 @@
 // (re)joins reports it like an event, since whatever changed while it was away was never delivered.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import type { Backend } from '@ui/foundation/src/backend/service';
+import { openChannel } from '@ui/foundation/src/backend/services/realtime';
 import type { Message, MessageReaction } from '../types';
 import { toMessage } from './messages';
 
@@ -15,34 +16,32 @@ const onJoined = (then: () => void) => (status: string) => {
 // Any new message, conversation change or new membership of the company.
 export function subscribeConversationList(client: Backend, orgId: string, onEvent: () => void): () => void {
   const filter = `org_id=eq.${orgId}`;
-  const ch = client
-    .channel(`convlist:${orgId}`)
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, onEvent)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'conversations', filter }, onEvent)
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, onEvent)
-    .subscribe(onJoined(onEvent));
-  return () => {
-    void client.removeChannel(ch);
-  };
+  const open = openChannel(client, `convlist:${orgId}`, undefined, (ch) =>
+    ch
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, onEvent)
+      .on('postgres_changes', { event: '*', schema: 'public', table: 'conversations', filter }, onEvent)
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, onEvent)
+      .subscribe(onJoined(onEvent)),
+  );
+  return open.close;
 }
 
 export function subscribeUnread(client: Backend, orgId: string, userId: string, onEvent: () => void): () => void {
-  const ch = client
-    .channel(`unread:${orgId}`)
-    .on(
-      'postgres_changes',
-      { event: 'INSERT', schema: 'public', table: 'messages', filter: `org_id=eq.${orgId}` },
-      onEvent,
-    )
-    .on(
-      'postgres_changes',
-      { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter: `user_id=eq.${userId}` },
-      onEvent,
-    )
-    .subscribe(onJoined(onEvent));
-  return () => {
-    void client.removeChannel(ch);
-  };
+  const open = openChannel(client, `unread:${orgId}`, undefined, (ch) =>
+    ch
+      .on(
+        'postgres_changes',
+        { event: 'INSERT', schema: 'public', table: 'messages', filter: `org_id=eq.${orgId}` },
+        onEvent,
+      )
+      .on(
+        'postgres_changes',
+        { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter: `user_id=eq.${userId}` },
+        onEvent,
+      )
+      .subscribe(onJoined(onEvent)),
+  );
+  return open.close;
 }
 
 export interface ConversationFeed {
@@ -70,40 +69,43 @@ export function openConversationChannel(
 ): ConversationChannel {
   const filter = `conversation_id=eq.${conversationId}`;
   const row = (p: unknown) => ((p as Change).new ?? {}) as Record<string, unknown>;
-  const ch: RealtimeChannel = client
-    .channel(`conv:${conversationId}`, { config: { private: true, broadcast: { self: false } } })
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, (p) =>
-      feed.messageInserted(toMessage(row(p))),
-    )
-    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'messages', filter }, (p) =>
-      feed.messageUpdated(toMessage(row(p))),
-    )
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'message_reactions', filter }, (p) =>
-      feed.reactionAdded(row(p) as unknown as MessageReaction),
-    )
-    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter }, (p) =>
-      feed.memberUpdated(row(p) as unknown as { user_id: string }),
-    )
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, () =>
-      feed.membersChanged(),
-    )
-    .on('broadcast', { event: 'typing' }, (m) => {
-      const id = (m.payload as { user_id?: unknown } | undefined)?.user_id;
-      if (typeof id === 'string') feed.typing(id);
-    })
-    .on('broadcast', { event: 'reaction_removed' }, (m) => {
-      const p = m.payload as Partial<MessageReaction> | undefined;
-      if (p?.message_id && p.user_id && p.emoji)
-        feed.reactionRemoved({ message_id: p.message_id, user_id: p.user_id, emoji: p.emoji });
-    })
-    .on('broadcast', { event: 'members_changed' }, () => feed.membersChanged())
-    .subscribe(onJoined(() => feed.joined()));
+  const open = openChannel(
+    client,
+    `conv:${conversationId}`,
+    { config: { private: true, broadcast: { self: false } } },
+    (ch: RealtimeChannel) =>
+      ch
+        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'messages', filter }, (p) =>
+          feed.messageInserted(toMessage(row(p))),
+        )
+        .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'messages', filter }, (p) =>
+          feed.messageUpdated(toMessage(row(p))),
+        )
+        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'message_reactions', filter }, (p) =>
+          feed.reactionAdded(row(p) as unknown as MessageReaction),
+        )
+        .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'conversation_members', filter }, (p) =>
+          feed.memberUpdated(row(p) as unknown as { user_id: string }),
+        )
+        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'conversation_members', filter }, () =>
+          feed.membersChanged(),
+        )
+        .on('broadcast', { event: 'typing' }, (m) => {
+          const id = (m.payload as { user_id?: unknown } | undefined)?.user_id;
+          if (typeof id === 'string') feed.typing(id);
+        })
+        .on('broadcast', { event: 'reaction_removed' }, (m) => {
+          const p = m.payload as Partial<MessageReaction> | undefined;
+          if (p?.message_id && p.user_id && p.emoji)
+            feed.reactionRemoved({ message_id: p.message_id, user_id: p.user_id, emoji: p.emoji });
+        })
+        .on('broadcast', { event: 'members_changed' }, () => feed.membersChanged())
+        .subscribe(onJoined(() => feed.joined())),
+  );
   return {
     broadcast: (event, payload) => {
-      void ch.send({ type: 'broadcast', event, payload });
+      void open.current()?.send({ type: 'broadcast', event, payload });
     },
-    close: () => {
-      void client.removeChannel(ch);
-    },
+    close: open.close,
   };
 }

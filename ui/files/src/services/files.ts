@@ -2,6 +2,7 @@
 import { unwrap, type Backend } from '@ui/foundation/src/backend/service';
 import type { FileFolder, FileSpace, StorageUsage, StoredFile } from '../types';
 import { BUCKET } from './upload';
+import { openChannel } from '@ui/foundation/src/backend/services/realtime';
 
 export const LINK_SECONDS = 300;
 export const FILE_LIST_LIMIT = 500;
@@ -95,26 +96,25 @@ export async function createFolder(
 
 // Changes of files, folders and the user's shares; answers the unsubscribe.
 export function subscribeFiles(client: Backend, orgId: string, userId: string, onChange: () => void): () => void {
-  const channel = client
-    .channel(`files:${orgId}:${userId}`)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'files', filter: `org_id=eq.${orgId}` }, onChange)
-    .on(
-      'postgres_changes',
-      { event: '*', schema: 'public', table: 'file_folders', filter: `org_id=eq.${orgId}` },
-      onChange,
-    )
-    .on(
-      'postgres_changes',
-      { event: '*', schema: 'public', table: 'file_shares', filter: `user_id=eq.${userId}` },
-      onChange,
-    )
-    // Every (re)join counts as a change: what happened while the feed was away was never delivered.
-    .subscribe((status: string) => {
-      if (status === 'SUBSCRIBED') onChange();
-    });
-  return () => {
-    void client.removeChannel(channel);
-  };
+  const open = openChannel(client, `files:${orgId}:${userId}`, undefined, (ch) =>
+    ch
+      .on('postgres_changes', { event: '*', schema: 'public', table: 'files', filter: `org_id=eq.${orgId}` }, onChange)
+      .on(
+        'postgres_changes',
+        { event: '*', schema: 'public', table: 'file_folders', filter: `org_id=eq.${orgId}` },
+        onChange,
+      )
+      .on(
+        'postgres_changes',
+        { event: '*', schema: 'public', table: 'file_shares', filter: `user_id=eq.${userId}` },
+        onChange,
+      )
+      // Every (re)join counts as a change: what happened while the feed was away was never delivered.
+      .subscribe((status: string) => {
+        if (status === 'SUBSCRIBED') onChange();
+      }),
+  );
+  return open.close;
 }
 
 // --- actions on one file or folder -------------------------------------------------------------
