@@ -62,6 +62,18 @@ describe('the update notice', () => {
     expect(f.log).toEqual(['check', 'download 1.5.0', 'listen close', 'install 1.5.0']);
   });
 
+  test('the notice waits until closing the window would install the update', async () => {
+    const f = fakeUpdates([]);
+    f.host.check = async () => f.update('1.5.0');
+    const listening = deferred<() => Promise<void>>();
+    f.host.onCloseRequested = () => listening.promise;
+    render(<UpdateNotice host={f.host} />);
+    await act(async () => {});
+    expect(screen.queryByRole('status')).toBeNull();
+    await act(async () => listening.resolve(async () => {}));
+    expect(await screen.findByRole('status')).toHaveTextContent('se instalará al cerrar KAVIX');
+  });
+
   test('"Reiniciar ahora" installs then restarts; a failed install makes the button usable again', async () => {
     const gate = deferred<void>();
     const f = fakeUpdates([]);

@@ -38,6 +38,8 @@ export interface WaitingUpdate {
 
 export function useUpdates(host: UpdateHost = SHELL_UPDATES) {
   const [waiting, setWaiting] = useState<WaitingUpdate | null>(null);
+  // The update whose install on close is in place: the notice promises it only from then on.
+  const [armed, setArmed] = useState<WaitingUpdate | null>(null);
   const [installing, setInstalling] = useState(false);
   const checking = useRef(false);
   const found = useRef<WaitingUpdate | null>(null);
@@ -86,7 +88,10 @@ export function useUpdates(host: UpdateHost = SHELL_UPDATES) {
       })
       .then((stop) => {
         if (ended) void stop();
-        else unlisten = stop;
+        else {
+          unlisten = stop;
+          setArmed(waiting);
+        }
       });
     return () => {
       ended = true;
@@ -105,5 +110,5 @@ export function useUpdates(host: UpdateHost = SHELL_UPDATES) {
     }
   }, [host, waiting]);
 
-  return { waiting, installing, restartNow };
+  return { waiting: armed, installing, restartNow };
 }
